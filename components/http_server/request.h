@@ -1,0 +1,57 @@
+// Request: one HTTP request as a handler sees it.
+#pragma once
+
+#include <any>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "components/base/context.h"
+#include "components/http_server/headers.h"
+
+namespace http_server {
+
+// kMaxBodyBytes is the largest request body the server reads (16 MiB). A larger body is never
+// buffered: the request reaches the handler with an empty body and `body_too_large` set, the
+// handler chooses the answer, and the server closes the connection after it.
+inline constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
+
+// Request is one HTTP request. The server fills it and hands it to one handler call on one
+// thread; it is not thread-safe. Middleware passes values to later handlers with SetValue.
+struct Request {
+  std::string method;       // as sent, e.g. "GET"
+  std::string target;       // as it arrived: path, and "?" and query when present
+  std::string path;         // target up to the first "?"
+  std::string query;        // text after the first "?", without it; empty when absent
+  Headers header;           // request header fields
+  std::string body;         // the whole body; empty when body_too_large
+  bool body_too_large = false;  // the body exceeded kMaxBodyBytes and was not read
+  std::string remote_addr;  // client address as "ip:port"
+  // context ends when the request's answer has been sent, the client has gone away or the
+  // server stops waiting for the request during shutdown.
+  base::Context context = base::Context::Background();
+
+  // SetValue stores a value for later middleware and handlers under the key (replacing one).
+  void SetValue(std::string key, std::any value) { values_[std::move(key)] = std::move(value); }
+  // Value gives the value stored under the key, or nullptr.
+  const std::any* Value(std::string_view key) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? nullptr : &it->second;
+  }
+  // ValueAs gives the value under the key when it holds a T, or nullptr.
+  template <typename T>
+  const T* ValueAs(std::string_view key) const {
+    const std::any* v = Value(key);
+    return v ? std::any_cast<T>(v) : nullptr;
+  }
+
+ private:
+  std::map<std::string, std::any, std::less<>> values_;
+};
+
+// NewRequest builds a request from a method, a target ("/path?query") and a body, splitting
+// path and query; for tests and for callers that serve requests without a socket.
+Request NewRequest(std::string method, std::string target, std::string body = {});
+
+}  // namespace http_server

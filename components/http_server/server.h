@@ -1,0 +1,35 @@
+// StartServer: runs an HTTP server as a background task with a graceful shutdown.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "components/base/wait_group.h"
+#include "components/http_server/response_writer.h"
+
+namespace http_server {
+
+// ShutdownFunc stops a server gracefully; call it once.
+using ShutdownFunc = std::function<void()>;
+
+// ServerOptions are the limits of a server; the defaults are the service's.
+struct ServerOptions {
+  // read_header_timeout bounds the time from a request's first byte until its headers are read.
+  std::chrono::steady_clock::duration read_header_timeout = std::chrono::seconds(10);
+  // shutdown_timeout bounds how long shutdown waits for requests in progress.
+  std::chrono::steady_clock::duration shutdown_timeout = std::chrono::seconds(10);
+  // listening, when set, is called with the bound port once the server listens (useful with
+  // port 0).
+  std::function<void(int port)> listening;
+};
+
+// StartServer listens on "host:port" (all interfaces when host is empty) and serves plain HTTP
+// with the handler on a task counted in wg until the returned function shuts it down or
+// listening fails (logged; the caller is not told). The handler runs on the server's request
+// threads and may block; idle keep-alive connections hold no thread. Thread-safe.
+ShutdownFunc StartServer(base::WaitGroup& wg, const std::string& host, int port, Handler handler);
+ShutdownFunc StartServer(base::WaitGroup& wg, const std::string& host, int port, Handler handler,
+                         ServerOptions options);
+
+}  // namespace http_server
