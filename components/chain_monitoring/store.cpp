@@ -1,0 +1,96 @@
+#include "components/chain_monitoring/store.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "components/logger/logger.h"
+
+namespace chain_monitoring {
+
+namespace {
+
+base::Error visitAll(const std::map<std::string, std::vector<std::shared_ptr<Identifiable>>>& map,
+                     const Store::Visitor& f) {
+  std::vector<base::Error> errs;
+  for (const auto& [check, list] : map) {
+    for (const auto& item : list) {
+      if (auto err = f(check, *item)) errs.push_back(std::move(err));
+    }
+  }
+  return base::Join(errs);
+}
+
+}  // namespace
+
+void Store::Reset() {
+  std::lock_guard metrics_guard(metricsLock_);
+  std::lock_guard stats_guard(statsLock_);
+  metrics_.clear();
+  stats_.clear();
+}
+
+std::shared_ptr<RateMetric> Store::Rate(const std::string& check, const std::string& title,
+                                        const std::string& subtitle) {
+  std::lock_guard guard(metricsLock_);
+  std::vector<std::string> titles{title};
+  if (!subtitle.empty()) titles.push_back(subtitle);
+  if (auto found = findMetric(check, MetricType::kRate, titles)) {
+    return std::dynamic_pointer_cast<RateMetric>(found);
+  }
+  auto created = NewRate(title, subtitle);
+  if (!created) {
+    logger::Error("Cannot add Chain Monitoring rate metric", {{"error", created.error()}});
+    return nullptr;
+  }
+  addVariable(check, *created);
+  logger::Debug(fmt::format("Added Chain Monitoring rate metric {}", (*created)->GetTitle()));
+  return *created;
+}
+
+base::Error Store::ForEachMetric(const Visitor& f) {
+  std::lock_guard guard(metricsLock_);
+  return visitAll(metrics_, f);
+}
+
+base::Error Store::ForEachStat(const Visitor& f) {
+  std::lock_guard guard(statsLock_);
+  return visitAll(stats_, f);
+}
+
+std::shared_ptr<Identifiable> Store::findMetric(const std::string& check, MetricType metricType,
+                                                const std::vector<std::string>& titles) const {
+  auto it = metrics_.find(check);
+  if (it == metrics_.end()) return nullptr;
+  for (const auto& metric : it->second) {
+    if (metric->GetMetricType() == metricType && metric->GetIdentifier() == titles) return metric;
+  }
+  return nullptr;
+}
+
+void Store::addVariable(const std::string& check, std::shared_ptr<Identifiable> variable) {
+  List& list = metrics_[check];
+  list.push_back(std::move(variable));
+  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+    return a->GetTitle() < b->GetTitle();
+  });
+}
+
+std::unique_ptr<Store> NewStore() {
+  auto store = std::make_unique<Store>();
+  store->Reset();
+  return store;
+}
+
+Store& storeInstance() {
+  static Store* instance = NewStore().release();  // lives as long as the process
+  return *instance;
+}
+
+std::shared_ptr<RateMetric> RateWithCheck(const std::string& check, const std::string& title,
+                                          const std::string& subtitle) {
+  return storeInstance().Rate(check, title, subtitle);
+}
+
+}  // namespace chain_monitoring

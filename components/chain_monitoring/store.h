@@ -1,0 +1,66 @@
+// Store: the process-wide chain-monitoring metrics, kept per check.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "components/base/error.h"
+#include "components/chain_monitoring/metric.h"
+#include "components/chain_monitoring/rate_metric.h"
+
+namespace chain_monitoring {
+
+// Store keeps the metrics of each check, every list sorted by title, and the statistics
+// objects of each check. Metrics are only added, never removed. Thread-safe: metricsLock guards
+// the metrics, statsLock the statistics; a metric's own lock is taken after the store's.
+class Store {
+ public:
+  using Visitor = std::function<base::Error(const std::string& check, const Identifiable& item)>;
+
+  Store() = default;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Reset empties both maps.
+  void Reset();
+
+  // Rate gives the rate metric of the check with the title and subtitle, creating it on first
+  // use; nothing when the names are invalid (logged) or another kind of metric has that
+  // identifier.
+  std::shared_ptr<RateMetric> Rate(const std::string& check, const std::string& title,
+                                   const std::string& subtitle);
+
+  // ForEachMetric calls f for every check and each of its metrics in list order, holding the
+  // store's lock, and joins the errors of all calls.
+  base::Error ForEachMetric(const Visitor& f);
+  // ForEachStat does the same over the statistics objects.
+  base::Error ForEachStat(const Visitor& f);
+
+ private:
+  using List = std::vector<std::shared_ptr<Identifiable>>;
+
+  std::shared_ptr<Identifiable> findMetric(const std::string& check, MetricType metricType,
+                                           const std::vector<std::string>& titles) const;
+  void addVariable(const std::string& check, std::shared_ptr<Identifiable> variable);
+
+  std::map<std::string, List> metrics_;  // guarded by metricsLock_
+  std::map<std::string, List> stats_;    // guarded by statsLock_
+  std::mutex metricsLock_;
+  std::mutex statsLock_;
+};
+
+// NewStore makes an empty store.
+std::unique_ptr<Store> NewStore();
+
+// storeInstance is the process-wide store.
+Store& storeInstance();
+
+// RateWithCheck is Rate on the process-wide store.
+std::shared_ptr<RateMetric> RateWithCheck(const std::string& check, const std::string& title,
+                                          const std::string& subtitle);
+
+}  // namespace chain_monitoring

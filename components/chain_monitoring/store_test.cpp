@@ -1,0 +1,139 @@
+#include "components/chain_monitoring/store.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "components/logger/logger.h"
+
+namespace chain_monitoring {
+namespace {
+
+class captureOutput : public logger::Output {
+ public:
+  void Write(const logger::Entry& entry) override {
+    std::lock_guard guard(mu);
+    entries.push_back(entry);
+  }
+  std::mutex mu;
+  std::vector<logger::Entry> entries;
+};
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logger::SetOutputs({capture_});
+    logger::SetLevel(logger::Level::kDebug);
+  }
+  void TearDown() override { logger::ResetDefaults(); }
+
+  std::vector<std::pair<std::string, std::string>> lines() {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto err = store_->ForEachMetric([&](const std::string& check, const Identifiable& item) {
+      for (const auto& line : dynamic_cast<const Marshaler&>(item).MarshalLines()) {
+        out.emplace_back(check, line);
+      }
+      return base::Error();
+    });
+    EXPECT_FALSE(err);
+    return out;
+  }
+
+  std::shared_ptr<captureOutput> capture_ = std::make_shared<captureOutput>();
+  std::unique_ptr<Store> store_ = NewStore();
+};
+
+TEST_F(StoreTest, SameNamesGiveSameMetric) {
+  auto a = store_->Rate("svc", "ToZELK_AMQP", "counters_sent_ok");
+  auto b = store_->Rate("svc", "ToZELK_AMQP", "counters_sent_ok");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  a->Increment();
+  b->Increment();
+  EXPECT_EQ(a->GetValue(), 2u);
+
+  auto other_check = store_->Rate("other", "ToZELK_AMQP", "counters_sent_ok");
+  ASSERT_NE(other_check, nullptr);
+  EXPECT_NE(other_check, a);
+  EXPECT_EQ(other_check->GetValue(), 0u);
+}
+
+TEST_F(StoreTest, InvalidNamesGiveNothingAndLogEachTime) {
+  for (const char* title : {"To ZELK", "To,ZELK", "To:ZELK"}) {
+    capture_->entries.clear();
+    EXPECT_EQ(store_->Rate("svc", title, "x"), nullptr);
+    EXPECT_EQ(store_->Rate("svc", title, "x"), nullptr);
+    ASSERT_EQ(capture_->entries.size(), 2u) << title;
+    for (const auto& e : capture_->entries) {
+      EXPECT_EQ(e.level, logger::Level::kError);
+      EXPECT_EQ(e.message, "Cannot add Chain Monitoring rate metric");
+      ASSERT_EQ(e.fields.size(), 1u);
+      EXPECT_EQ(e.fields[0].key, "error");
+    }
+  }
+  EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(StoreTest, AddingLogsAtDebugLevel) {
+  ASSERT_NE(store_->Rate("svc", "FromRS_VEXA", "events_v1_PUT_200"), nullptr);
+  ASSERT_NE(store_->Rate("svc", "FromRS_VEXA", "events_v1_PUT_200"), nullptr);
+  ASSERT_EQ(capture_->entries.size(), 1u);
+  EXPECT_EQ(capture_->entries[0].level, logger::Level::kDebug);
+  EXPECT_EQ(capture_->entries[0].message,
+            "Added Chain Monitoring rate metric FromRS_VEXA,events_v1_PUT_200");
+}
+
+TEST_F(StoreTest, ListsInTitleByteOrderAndOnlyCountedMetricsWriteLines) {
+  const std::pair<const char*, const char*> names[] = {
+      {"ToZELK_AMQP", "measurements_sent_ok"},
+      {"FromRS_VEXA", "measurements_v1_POST_200"},
+      {"FromRS_VEXA_x", ""},
+      {"FromRS_VEXA", ""},
+      {"FromRS_VEXA", "counters_v1_POST_200"},
+      {"ToZELK_AMQP", "never_counted"},
+  };
+  for (auto [title, subtitle] : names) {
+    auto m = store_->Rate("svc", title, subtitle);
+    ASSERT_NE(m, nullptr);
+    if (std::string(subtitle) != "never_counted") m->Increment();
+  }
+  std::vector<std::pair<std::string, std::string>> want = {
+      {"svc", "rate FromRS_VEXA 1"},
+      {"svc", "multi,rate FromRS_VEXA,counters_v1_POST_200 1"},
+      {"svc", "multi,rate FromRS_VEXA,measurements_v1_POST_200 1"},
+      {"svc", "rate FromRS_VEXA_x 1"},
+      {"svc", "multi,rate ToZELK_AMQP,measurements_sent_ok 1"},
+  };
+  EXPECT_EQ(lines(), want);
+}
+
+TEST_F(StoreTest, ForEachVisitsEverythingAndJoinsErrors) {
+  store_->Rate("a", "One", "");
+  store_->Rate("a", "Two", "");
+  store_->Rate("b", "Three", "");
+  int calls = 0;
+  auto err = store_->ForEachMetric([&](const std::string& check, const Identifiable& item) {
+    ++calls;
+    if (check == "b") return base::Error();
+    return base::Error::New("bad " + item.GetTitle());
+  });
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(err.Text(), "bad One\nbad Two");
+  EXPECT_FALSE(store_->ForEachStat([](const std::string&, const Identifiable&) {
+    return base::Error::New("never called");
+  }));
+}
+
+TEST_F(StoreTest, ResetEmptiesTheStore) {
+  store_->Rate("a", "One", "")->Increment();
+  store_->Reset();
+  EXPECT_TRUE(lines().empty());
+  EXPECT_EQ(store_->Rate("a", "One", "")->GetValue(), 0u);
+}
+
+}  // namespace
+}  // namespace chain_monitoring
