@@ -8,6 +8,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "components/logger/caller.h"
 #include "components/logger/format.h"
 
 namespace logger {
@@ -41,21 +42,6 @@ State& state() {
     return st;
   }();
   return *s;
-}
-
-// functionName cuts a compiler's function signature down to its qualified name.
-std::string functionName(std::string_view signature) {
-  auto paren = signature.find('(');
-  std::string_view head = signature.substr(0, paren);
-  // Skip template arguments when looking for the blank before the name.
-  int depth = 0;
-  size_t start = 0;
-  for (size_t i = 0; i < head.size(); ++i) {
-    if (head[i] == '<') ++depth;
-    if (head[i] == '>') --depth;
-    if (head[i] == ' ' && depth == 0) start = i + 1;
-  }
-  return std::string(head.substr(start));
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#include "components/logger/caller.h"
+
+#include <cctype>
+#include <string_view>
+
+namespace logger {
+
+namespace {
+
+constexpr std::string_view kOperator = "operator";
+constexpr std::string_view kLambda = "<lambda(";
+constexpr std::string_view kOperatorSymbols = "+-*/%^&|~!=<>,";
+
+bool isIdentChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// skipGroup returns the index just past the parenthesis group that opens at sig[open].
+size_t skipGroup(std::string_view sig, size_t open) {
+  int depth = 0;
+  for (size_t i = open; i < sig.size(); ++i) {
+    if (sig[i] == '(') ++depth;
+    if (sig[i] == ')' && --depth == 0) return i + 1;
+  }
+  return sig.size();
+}
+
+// startsOperator tells whether the keyword "operator" begins at sig[i].
+bool startsOperator(std::string_view sig, size_t i) {
+  if (sig.substr(i, kOperator.size()) != kOperator) return false;
+  if (i > 0 && isIdentChar(sig[i - 1])) return false;
+  size_t after = i + kOperator.size();
+  return after < sig.size() && !isIdentChar(sig[after]);
+}
+
+// operatorEnd returns the index just past the operator's name that begins at sig[i]:
+// "operator()", "operator[]", "operator<<=", or up to the parameter list for conversion,
+// allocation and literal operators ("operator std::string", "operator new []").
+size_t operatorEnd(std::string_view sig, size_t i) {
+  size_t j = i + kOperator.size();
+  std::string_view rest = sig.substr(j);
+  if (rest.starts_with("()") || rest.starts_with("[]")) return j + 2;
+  if (kOperatorSymbols.find(sig[j]) != std::string_view::npos) {
+    while (j < sig.size() && kOperatorSymbols.find(sig[j]) != std::string_view::npos) ++j;
+    return j;
+  }
+  int angle = 0;
+  for (; j < sig.size(); ++j) {
+    if (sig[j] == '<') ++angle;
+    if (sig[j] == '>') --angle;
+    if (sig[j] == '(' && angle == 0) break;
+  }
+  return j;
+}
+
+// qualifiersThenScope tells whether sig from i holds only qualifiers (" const", " &&") and then
+// "::", as after a function that encloses a lambda; scope receives the index of the "::".
+bool qualifiersThenScope(std::string_view sig, size_t i, size_t& scope) {
+  scope = sig.find("::", i);
+  if (scope == std::string_view::npos) return false;
+  for (size_t k = i; k < scope; ++k) {
+    char c = sig[k];
+    if (!isIdentChar(c) && c != ' ' && c != '&') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string functionName(std::string_view sig) {
+  if (size_t with = sig.find(" [with "); with != std::string_view::npos && sig.ends_with(']')) {
+    sig = sig.substr(0, with);
+  }
+  std::string out;
+  int angle = 0;
+  size_t i = 0;
+  while (i < sig.size()) {
+    char c = sig[i];
+    if (angle == 0 && startsOperator(sig, i)) {
+      size_t end = operatorEnd(sig, i);
+      out.append(sig.substr(i, end - i));
+      i = end;
+      continue;
+    }
+    if (sig.substr(i).starts_with(kLambda)) {
+      out += "<lambda>";
+      i = skipGroup(sig, i + kLambda.size() - 1);
+      if (i < sig.size() && sig[i] == '>') ++i;
+      continue;
+    }
+    if (c == '(' && angle == 0) {
+      if (i + 1 < sig.size() && (sig[i + 1] == '*' || sig[i + 1] == '&')) {
+        // A function returning a function pointer: "void (* ns::f())(int)".
+        out.clear();
+        i += 2;
+        continue;
+      }
+      i = skipGroup(sig, i);
+      size_t scope = 0;
+      if (!qualifiersThenScope(sig, i, scope)) break;
+      out += "::";
+      i = scope + 2;
+      continue;
+    }
+    if (c == ' ' && angle == 0) {
+      out.clear();  // what came before was the return type or a specifier
+      ++i;
+      continue;
+    }
+    if (c == '<') ++angle;
+    if (c == '>') --angle;
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
+}  // namespace logger

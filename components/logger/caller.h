@@ -1,0 +1,15 @@
+// Caller reporting: the qualified function name from a compiler's function signature.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace logger {
+
+// functionName cuts a function signature as std::source_location gives it
+// ("static int ns::A<T>::f(T) const [with T = int]") down to the qualified name
+// ("ns::A<T>::f"). Lambdas keep their enclosing function ("ns::A::g::<lambda>"), operators keep
+// their symbol ("ns::A::operator()", "ns::A::operator bool"). Thread-safe (pure).
+std::string functionName(std::string_view signature);
+
+}  // namespace logger

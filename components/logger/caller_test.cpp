@@ -1,0 +1,96 @@
+#include "components/logger/caller.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "components/logger/logger.h"
+
+namespace logger {
+namespace {
+
+TEST(CallerTest, FunctionNameFromSignatures) {
+  struct Case {
+    const char* signature;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"int main()", "main"},
+      {"ns::A::A()", "ns::A::A"},
+      {"ns::A::~A()", "ns::A::~A"},
+      {"void ns::A::f() const", "ns::A::f"},
+      {"static int ns::A::s()", "ns::A::s"},
+      {"virtual void ns::A::v()", "ns::A::v"},
+      {"void ns::A::rr() &&", "ns::A::rr"},
+      {"long long unsigned int ns::ull()", "ns::ull"},
+      {"const char* ns::A::g()", "ns::A::g"},
+      {"std::map<T, int> ns::A::t(T) [with T = int]", "ns::A::t"},
+      {"void ns::B<T>::f() [with T = std::vector<int>]", "ns::B<T>::f"},
+      {"std::map<std::basic_string<char>, int> ns::B<std::pair<int, int> >::m(int)",
+       "ns::B<std::pair<int, int> >::m"},
+      {"void ns::A::operator()(int)", "ns::A::operator()"},
+      {"bool ns::A::operator<(const ns::A&) const", "ns::A::operator<"},
+      {"ns::A& ns::A::operator<<(int)", "ns::A::operator<<"},
+      {"int ns::A::operator->*(int)", "ns::A::operator->*"},
+      {"int ns::A::operator[](int)", "ns::A::operator[]"},
+      {"bool ns::operator==(const B<int>&, const B<int>&)", "ns::operator=="},
+      {"ns::A::operator bool() const", "ns::A::operator bool"},
+      {"ns::A::operator std::vector<int, std::allocator<int> >() const",
+       "ns::A::operator std::vector<int, std::allocator<int> >"},
+      {"static void* ns::A::operator new(size_t)", "ns::A::operator new"},
+      {"int ns::operator\"\"_q(long long unsigned int)", "ns::operator\"\"_q"},
+      {"ns::A::lam() const::<lambda(int, int)>", "ns::A::lam::<lambda>"},
+      {"ns::{anonymous}::anon()::<lambda()>::<lambda()>", "ns::{anonymous}::anon::<lambda>::<lambda>"},
+      {"void (* ns::fp())(ns::X)", "ns::fp"},
+      {"void ns::operation()", "ns::operation"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(functionName(c.signature), c.want) << c.signature;
+}
+
+class captureOutput : public Output {
+ public:
+  void Write(const Entry& entry) override {
+    std::lock_guard lock(mu_);
+    entries_.push_back(entry);
+  }
+  std::vector<Entry> Entries() {
+    std::lock_guard lock(mu_);
+    return entries_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Entry> entries_;
+};
+
+struct Reporter {
+  int line = 0;
+  void Report() {
+    auto log = [this] {
+      line = __LINE__ + 1;
+      Info("from a lambda");
+    };
+    log();
+  }
+};
+
+TEST(CallerTest, LogReportsQualifiedFunctionAndFileLine) {
+  auto out = std::make_shared<captureOutput>();
+  SetOutputs({out});
+  SetReportCaller(true);
+  Reporter reporter;
+  reporter.Report();
+  ResetDefaults();
+
+  auto entries = out->Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].func, "logger::{anonymous}::Reporter::Report::<lambda>");
+  std::string suffix = "caller_test.cpp:" + std::to_string(reporter.line);
+  EXPECT_TRUE(entries[0].file.ends_with(suffix)) << entries[0].file;
+}
+
+}  // namespace
+}  // namespace logger

@@ -1,0 +1,155 @@
+#include "components/logger/format.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "components/logger/timestamp.h"
+
+namespace logger {
+namespace {
+
+using namespace std::chrono;
+
+// withZone sets the process time zone for one test and restores the previous one.
+class withZone {
+ public:
+  explicit withZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+  }
+  ~withZone() {
+    if (old_.empty()) {
+      unsetenv("TZ");
+    } else {
+      setenv("TZ", old_.c_str(), 1);
+    }
+    tzset();
+  }
+
+ private:
+  std::string old_;
+};
+
+// 2025-07-10T12:35:28.123999Z: the microseconds check that milliseconds are cut off.
+const system_clock::time_point kTime =
+    sys_days{2025y / July / 10} + 12h + 35min + 28s + 123ms + 999us;
+
+Entry sampleEntry() {
+  return Entry{.level = Level::kWarning,
+               .time = kTime,
+               .message = "a <b> & c",
+               .func = "ns::A::f",
+               .file = "x/y.cpp:12",
+               .fields = {{"message", "own"},
+                          {"level", "debug"},
+                          {"count", 42},
+                          {"neg", int8_t{-3}},
+                          {"ok", true},
+                          {"ratio", 0.5},
+                          {"Zeta", "z"},
+                          {"empty", ""},
+                          {"error", base::Error::New("boom \"x\"")}}};
+}
+
+TEST(FormatTest, JSONGoldenLine) {
+  withZone zone("UTC");
+  EXPECT_EQ(FormatJSON(sampleEntry()),
+            R"({"@timestamp":"2025-07-10T12:35:28.123Z","Zeta":"z","count":42,"empty":"",)"
+            R"("error":"boom \"x\"","fields.level":"debug","fields.message":"own",)"
+            R"("file":"x/y.cpp:12","func":"ns::A::f","level":"warning",)"
+            R"("message":"a \u003cb\u003e \u0026 c","neg":-3,"ok":true,"ratio":0.5})"
+            "\n");
+}
+
+TEST(FormatTest, TextGoldenLine) {
+  withZone zone("XYZ-2");
+  Entry entry = sampleEntry();
+  entry.fields.push_back({"msg", "m"});
+  entry.fields.push_back({"path", "/var/log/a_b-c.log@x^y+z"});
+  EXPECT_EQ(FormatText(entry, TimestampStyle::kMilliseconds),
+            R"(time="2025-07-10T14:35:28.123+02:00" level=warning msg="a <b> & c" )"
+            R"(func="ns::A::f" file="x/y.cpp:12" Zeta=z count=42 empty= error="boom \"x\"" )"
+            R"(fields.level=debug fields.msg=m message=own neg=-3 ok=true )"
+            R"(path=/var/log/a_b-c.log@x^y+z ratio=0.5)"
+            "\n");
+}
+
+TEST(FormatTest, TextDefaultFormWholeSecondsNoEmptyMessageNoCaller) {
+  withZone zone("XYZ-2");
+  Entry entry;
+  entry.time = kTime;
+  entry.fields = {{"k", "v"}, {"k", "last"}};
+  EXPECT_EQ(FormatText(entry, TimestampStyle::kWholeSeconds),
+            "time=\"2025-07-10T14:35:28+02:00\" level=info k=last\n");
+  EXPECT_EQ(FormatJSON(entry).find("\"func\""), std::string::npos);
+}
+
+TEST(FormatTest, Timestamps) {
+  struct Case {
+    const char* tz;
+    bool millis;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"UTC", true, "2025-07-10T12:35:28.123Z"},
+      {"UTC", false, "2025-07-10T12:35:28Z"},
+      {"XYZ-2", true, "2025-07-10T14:35:28.123+02:00"},
+      {"ABC+3:30", true, "2025-07-10T09:05:28.123-03:30"},
+  };
+  for (const Case& c : cases) {
+    withZone zone(c.tz);
+    EXPECT_EQ(FormatTimestamp(kTime, c.millis), c.want) << c.tz;
+  }
+}
+
+TEST(FormatTest, ValuesInBothForms) {
+  struct Case {
+    Field field;
+    const char* json;  // the value as the JSON form writes it
+    const char* text;  // the value as the text form writes it
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {{"v", ""}, R"("")", ""},
+      {{"v", "abcXYZ09-._/@^+"}, R"("abcXYZ09-._/@^+")", "abcXYZ09-._/@^+"},
+      {{"v", "a b"}, R"("a b")", R"("a b")"},
+      {{"v", "a=b,c:d"}, R"("a=b,c:d")", R"("a=b,c:d")"},
+      {{"v", "say \"hi\" \\"}, R"("say \"hi\" \\")", R"("say \"hi\" \\")"},
+      {{"v", "l1\nl2\tt\r"}, R"("l1\nl2\tt\r")", R"("l1\nl2\tt\r")"},
+      {{"v", "\x01\x7f"}, "\"\\u0001\x7f\"", R"("\x01\x7f")"},
+      {{"v", "caf\xc3\xa9"}, "\"caf\xc3\xa9\"", "\"caf\xc3\xa9\""},
+      {{"v", "bad\xff"}, R"("bad\ufffd")", R"("bad\xff")"},
+      {{"v", "\xe2\x80\xa8"}, R"("\u2028")", R"("\u2028")"},
+      {{"v", "<a&b>"}, R"("\u003ca\u0026b\u003e")", R"("<a&b>")"},
+      {{"v", true}, "true", "true"},
+      {{"v", uint64_t{18446744073709551615u}}, "18446744073709551615", "18446744073709551615"},
+      {{"v", int64_t{-9223372036854775807 - 1}}, "-9223372036854775808", "-9223372036854775808"},
+      {{"v", 123456.0}, "123456", "123456"},
+      {{"v", 1e6}, "1000000", "1e+06"},
+      {{"v", 1.5e21}, "1.5e+21", "1.5e+21"},
+      {{"v", 1e-7}, "1e-7", "1e-07"},
+      {{"v", 0.0001}, "0.0001", "0.0001"},
+      {{"v", nan}, R"("NaN")", "NaN"},
+      {{"v", -std::numeric_limits<double>::infinity()}, R"("-Inf")", "-Inf"},
+  };
+  withZone zone("UTC");
+  for (const Case& c : cases) {
+    Entry entry;
+    entry.time = kTime;
+    entry.fields = {c.field};
+    EXPECT_EQ(FormatJSON(entry), std::string(R"({"@timestamp":"2025-07-10T12:35:28.123Z",)") +
+                                     R"("level":"info","message":"","v":)" + c.json + "}\n")
+        << c.text;
+    EXPECT_EQ(FormatText(entry, TimestampStyle::kWholeSeconds),
+              std::string(R"(time="2025-07-10T12:35:28Z" level=info v=)") + c.text + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace logger
