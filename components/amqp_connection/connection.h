@@ -1,0 +1,69 @@
+// Connection: the transport face used by the data services to send AMQP 1.0 messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <proton/message.hpp>
+
+#include "components/amqp_connection/errors.h"
+#include "components/base/context.h"
+#include "components/base/error.h"
+
+namespace amqp_connection {
+
+// Durability of a link terminus, as AMQP 1.0 defines it.
+enum class Durability { kNone, kConfiguration, kUnsettledState };
+
+// SenderOptions are the options for attaching a sending link. A plain value.
+struct SenderOptions {
+  std::string name;                       // link name; empty lets the client choose one
+  std::vector<std::string> capabilities;  // target capabilities, e.g. "topic"
+  Durability source_durability = Durability::kNone;
+  Durability target_durability = Durability::kNone;
+};
+
+// ReceiverOptions are the options for attaching a receiving link. A plain value.
+struct ReceiverOptions {
+  std::string name;
+  std::vector<std::string> capabilities;
+  uint32_t credit = 1;
+};
+
+// Connection sends (and, in the interface, receives) AMQP messages. Implementations are
+// thread-safe: every operation may be called from any thread at the same time.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+
+  virtual base::Error AcceptMessage(const base::Context& ctx, const std::string& address,
+                                    const proton::message& message) = 0;
+  // Close destroys the connection; every later send fails with ErrDestroyed.
+  virtual base::Error Close() = 0;
+  // IsOperational is ErrDestroyed after Close, else ErrNoConnection while down, else empty.
+  virtual base::Error IsOperational() = 0;
+  virtual base::Result<proton::message> Receive(const base::Context& ctx, const std::string& name,
+                                                const std::string& address) = 0;
+  virtual base::Result<std::pair<base::Context, proton::message>> ReceiveWithCtx(
+      const base::Context& ctx, const std::string& name, const std::string& address) = 0;
+  virtual base::Result<proton::message> ReceiveWithOpts(const base::Context& ctx,
+                                                        const std::string& name,
+                                                        const std::string& address,
+                                                        ReceiverOptions* opts) = 0;
+  virtual base::Result<std::pair<base::Context, proton::message>> ReceiveWithOptsCtx(
+      const base::Context& ctx, const std::string& name, const std::string& address,
+      ReceiverOptions* opts) = 0;
+  // Send is SendWithOpts with the address as link name and no options.
+  virtual base::Error Send(const base::Context& ctx, const std::string& name,
+                           const std::string& address, proton::message& message) = 0;
+  // SendWithOpts sends the message on the link cached under name (attached to address with
+  // opts on first use; opts may be null and may be amended) and waits for the outcome. The
+  // trace context of ctx is copied into the message first.
+  virtual base::Error SendWithOpts(const base::Context& ctx, const std::string& name,
+                                   const std::string& address, proton::message& message,
+                                   SenderOptions* opts) = 0;
+};
+
+}  // namespace amqp_connection

@@ -1,0 +1,36 @@
+#include "components/amqp_connection/fake_connection.h"
+
+#include <gtest/gtest.h>
+
+namespace amqp_connection {
+namespace {
+
+TEST(FakeConnectionTest, RecordsSendsAndAnswersQueuedThenStandingErrors) {
+  FakeConnection fake;
+  base::Error boom = base::Error::New("boom");
+  fake.QueueSendError(boom);
+  fake.SetSendError(ErrNoConnection);
+  auto ctx = base::Context::Background();
+  proton::message m;
+  m.subject("s");
+  SenderOptions opts{.name = "link", .capabilities = {"topic"}};
+  EXPECT_TRUE(fake.SendWithOpts(ctx, "link", "addr", m, &opts).Same(boom));
+  EXPECT_TRUE(base::Is(fake.SendWithOpts(ctx, "link2", "addr2", m, nullptr), ErrNoConnection));
+  fake.SetSendError({});
+  EXPECT_TRUE(fake.Send(ctx, "l3", "a3", m).Ok());
+
+  auto sent = fake.Sent();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].name, "link");
+  EXPECT_EQ(sent[0].address, "addr");
+  EXPECT_EQ(sent[0].message.subject(), "s");
+  ASSERT_TRUE(sent[0].options.has_value());
+  EXPECT_EQ(sent[0].options->capabilities, std::vector<std::string>{"topic"});
+  EXPECT_FALSE(sent[1].options.has_value());
+
+  EXPECT_TRUE(fake.Close().Ok());
+  EXPECT_TRUE(base::Is(fake.IsOperational(), ErrDestroyed));
+}
+
+}  // namespace
+}  // namespace amqp_connection
