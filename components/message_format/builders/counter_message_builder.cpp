@@ -1,0 +1,26 @@
+#include "components/message_format/builders/counter_message_builder.h"
+
+#include <utility>
+
+#include "components/message_format/builders/map_entry.h"
+
+namespace builders {
+
+CounterMessageBuilder& CounterMessageBuilder::WithEnumeration(const std::string& identifier) {
+  SetEntry(ampqValues, "enumeration", identifier);
+  return *this;
+}
+
+CounterMessageBuilder& CounterMessageBuilder::WithCreatedText(std::string text) {
+  SetEntry(ampqValues, "created", std::move(text));
+  return *this;
+}
+
+CounterMessageBuilder& CounterMessageBuilder::WithCountersList(dynamic::List counters) {
+  SetEntry(ampqValues, "counters", std::move(counters));
+  return *this;
+}
+
+dynamic::Map CounterMessageBuilder::Build() { return std::exchange(ampqValues, {}); }
+
+}  // namespace builders

@@ -1,0 +1,14 @@
+#include "components/message_format/builders/measurement_message_builder.h"
+
+#include <utility>
+
+namespace builders {
+
+MeasurementMessageBuilder& MeasurementMessageBuilder::AddEnumeration(dynamic::Map enumeration) {
+  amqpValue.emplace_back(std::move(enumeration));
+  return *this;
+}
+
+dynamic::List MeasurementMessageBuilder::Build() { return std::exchange(amqpValue, {}); }
+
+}  // namespace builders
