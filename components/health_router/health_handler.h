@@ -1,0 +1,28 @@
+// The health handlers: info, liveness and readiness answers.
+#pragma once
+
+#include <string>
+
+#include "components/http_server/response_writer.h"
+
+namespace health_router {
+
+// handler answers the health endpoints of a service. Stateless after construction; its
+// methods are safe to call from any thread.
+class handler {
+ public:
+  explicit handler(std::string serviceName) : serviceName_(std::move(serviceName)) {}
+
+  // infoHandler answers 200 with the service name and the state of every readiness condition
+  // as JSON; 500 when the answer cannot be encoded.
+  void infoHandler(http_server::ResponseWriter& w, http_server::Request& r) const;
+  // livenessHandler answers 200 with an empty body.
+  void livenessHandler(http_server::ResponseWriter& w, http_server::Request& r) const;
+  // readinessHandler answers 500 when a readiness condition is not ready, else 200; empty body.
+  void readinessHandler(http_server::ResponseWriter& w, http_server::Request& r) const;
+
+ private:
+  std::string serviceName_;
+};
+
+}  // namespace health_router

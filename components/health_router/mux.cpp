@@ -1,0 +1,66 @@
+#include "components/health_router/mux.h"
+
+#include <algorithm>
+#include <array>
+
+namespace health_router {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kKnownMethods = {
+    "GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "CONNECT", "OPTIONS", "TRACE"};
+
+}  // namespace
+
+bool IsKnownMethod(std::string_view method) {
+  return std::find(kKnownMethods.begin(), kKnownMethods.end(), method) != kKnownMethods.end();
+}
+
+void Mux::Method(std::string method, std::string path, Handler handler) {
+  auto& methods = routes_[std::move(path)].methods;
+  auto it = std::find_if(methods.begin(), methods.end(),
+                         [&](const auto& m) { return m.first == method; });
+  if (it != methods.end()) {
+    it->second = std::move(handler);
+    return;
+  }
+  methods.emplace_back(std::move(method), std::move(handler));
+}
+
+void Mux::Handle(std::string path, Handler handler) { routes_[std::move(path)].any = std::move(handler); }
+
+void NotFound(ResponseWriter& w) {
+  w.Header().Set("Content-Type", "text/plain; charset=utf-8");
+  w.Header().Set("X-Content-Type-Options", "nosniff");
+  w.WriteHeader(404);
+  w.Write("404 page not found\n");
+}
+
+void Mux::ServeHTTP(ResponseWriter& w, Request& r) const {
+  if (!IsKnownMethod(r.method)) {
+    w.WriteHeader(405);
+    return;
+  }
+  auto it = routes_.find(r.path);
+  if (it == routes_.end()) {
+    NotFound(w);
+    return;
+  }
+  const route& rt = it->second;
+  for (const auto& [method, handler] : rt.methods) {
+    if (method == r.method) {
+      r.SetValue(std::string(kRoutePatternKey), it->first);
+      handler(w, r);
+      return;
+    }
+  }
+  if (rt.any) {
+    r.SetValue(std::string(kRoutePatternKey), it->first);
+    rt.any(w, r);
+    return;
+  }
+  for (const auto& m : rt.methods) w.Header().Add("Allow", m.first);
+  w.WriteHeader(405);
+}
+
+}  // namespace health_router

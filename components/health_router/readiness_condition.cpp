@@ -1,0 +1,24 @@
+#include "components/health_router/readiness_condition.h"
+
+#include <mutex>
+
+namespace health_router {
+
+void ReadinessCondition::SetConditionState(bool state) {
+  std::unique_lock lock(lock_);
+  isReady_ = state;
+}
+
+bool ReadinessCondition::GetConditionState() const {
+  std::shared_lock lock(lock_);
+  return isReady_;
+}
+
+bool ReadinessConditions::AllReady() const {
+  for (const auto& [name, condition] : *this) {
+    if (condition && !condition->GetConditionState()) return false;
+  }
+  return true;
+}
+
+}  // namespace health_router

@@ -1,0 +1,83 @@
+// Router: a request router with route groups, route names, readiness conditions and the
+// health endpoints.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "components/base/error.h"
+#include "components/health_router/health_handler.h"
+#include "components/health_router/mux.h"
+#include "components/health_router/readiness_condition.h"
+#include "components/health_router/route_group.h"
+
+namespace health_router {
+
+// contextKey names a request value set by the router's middleware.
+using contextKey = std::string_view;
+// readinessConditionsKey holds the router's ReadinessConditions (health routes only).
+inline constexpr contextKey readinessConditionsKey = "readinessConditions";
+// routeNameKey holds the matched route's name as a std::string.
+inline constexpr contextKey routeNameKey = "routeName";
+
+// HealthEndpointsConfig gives the paths of the health endpoints; a path without a leading
+// "/" gets one.
+struct HealthEndpointsConfig {
+  std::string InfoPath;
+  std::string LivenessPath;
+  std::string ReadinessPath;
+};
+
+// Router routes requests by method and exact path through groups of routes with shared
+// middleware, names its routes and serves the health endpoints. Groups are registered and
+// conditions created before serving; afterwards ServeHTTP and the conditions' states are safe
+// to use from any thread.
+class Router {
+ public:
+  explicit Router(std::string serviceName) : health_(std::move(serviceName)) {}
+  Router(const Router&) = delete;
+  Router& operator=(const Router&) = delete;
+
+  // RegisterGroup validates the group and registers its routes; nothing on error.
+  base::Error RegisterGroup(const RouteGroup* group);
+  base::Error RegisterGroup(const RouteGroup& group) { return RegisterGroup(&group); }
+
+  // NewReadinessCondition enters a new, not ready condition under the name (replacing one).
+  std::shared_ptr<ReadinessCondition> NewReadinessCondition(const std::string& name);
+  const ReadinessConditions& Conditions() const { return readinessConditions_; }
+
+  // ReadinessMiddleware stores the router's conditions in the request under
+  // "readinessConditions"; it never refuses a request.
+  http_server::Middleware ReadinessMiddleware() const;
+
+  // Method and Handle route directly on the underlying router, without a group.
+  void Method(std::string method, std::string path, http_server::Handler h);
+  void Handle(std::string path, http_server::Handler h);
+
+  // ServeHTTP hands the request to the underlying router.
+  void ServeHTTP(http_server::ResponseWriter& w, http_server::Request& r) const;
+
+ private:
+  friend base::Result<std::shared_ptr<Router>> NewRouterWithConfig(const std::string&,
+                                                                  const HealthEndpointsConfig&);
+  // nameMiddleware stores the route's name in the request under "routeName".
+  http_server::Middleware nameMiddleware() const;
+
+  Mux mux_;
+  std::map<std::string, std::string, std::less<>> routeNames_;  // route key -> name
+  ReadinessConditions readinessConditions_;
+  handler health_;
+};
+
+// NewRouter gives a router with the health endpoints /infoz, /livez and /readyz.
+base::Result<std::shared_ptr<Router>> NewRouter(const std::string& serviceName);
+// NewRouterWithConfig gives a router with the health endpoints at the configured paths.
+base::Result<std::shared_ptr<Router>> NewRouterWithConfig(const std::string& serviceName,
+                                                          const HealthEndpointsConfig& config);
+
+// GetReadinessConditionsFromCtx gives the conditions stored in the request, or none.
+ReadinessConditions GetReadinessConditionsFromCtx(const http_server::Request& r);
+
+}  // namespace health_router
