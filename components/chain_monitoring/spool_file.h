@@ -1,0 +1,51 @@
+// Spool-file helpers: temporary files, moving them into place, and the stats timestamp.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "components/base/error.h"
+
+namespace chain_monitoring {
+
+// tempFile is a file created exclusively, with owner-only permissions, in the temporary
+// directory (TMPDIR, else /tmp); the file is removed when the object goes away unless it has
+// been moved. Writes go through a buffer of 4096 bytes. Not thread-safe.
+class tempFile {
+ public:
+  // create makes a file whose name is the prefix followed by a random decimal number.
+  static base::Result<tempFile> create(std::string_view prefix);
+  tempFile(tempFile&& other) noexcept;
+  tempFile& operator=(tempFile&&) = delete;
+  ~tempFile();
+
+  const std::string& path() const { return path_; }
+  // writeLine writes the text and a line feed; false when the write failed.
+  bool writeLine(std::string_view text);
+  // close flushes the buffer and closes the file; false when any write, the flush or the close
+  // failed since the file was made.
+  bool close();
+
+ private:
+  tempFile(std::string path, std::FILE* file);
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+  std::unique_ptr<char[]> buffer_;  // the stream's buffer; stays put when the object moves
+};
+
+// tempDirectory is TMPDIR when set and not empty, else /tmp.
+std::string tempDirectory();
+
+// moveOrCopyFile renames source to destination; when the rename fails (another file system,
+// for one), it copies the content into the destination, created with mode 0666 before the
+// umask or truncated.
+base::Error moveOrCopyFile(const std::string& source, const std::string& destination);
+
+// getChainMonitoringTimestamp gives the time in UTC as "2006-01-02 15:04:05".
+std::string getChainMonitoringTimestamp(std::chrono::system_clock::time_point time);
+
+}  // namespace chain_monitoring

@@ -1,0 +1,194 @@
+#include "components/chain_monitoring/spooler.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "components/chain_monitoring/metric_type.h"
+#include "components/chain_monitoring/names.h"
+#include "components/chain_monitoring/validate.h"
+#include "components/logger/logger.h"
+
+namespace chain_monitoring {
+
+namespace {
+
+constexpr base::Duration kDefaultFlushInterval = std::chrono::seconds(5);
+
+bool pathExists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
+std::string toLower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+base::Error Spooler::Configure(const Config* config) {
+  std::lock_guard guard(lock_);
+  if (auto err = Validate(config)) return err;
+  config_ = *config;
+  return {};
+}
+
+base::Error Spooler::Start(const base::Context& ctx, base::WaitGroup* wg) {
+  std::lock_guard guard(lock_);
+  if (!config_) return base::Error::New("configuration not set");
+  if (config_->IsDisabled) return {};
+  if (auto err = Validate(&*config_)) return err;
+  if (wg == nullptr) return base::Error::New("waitgroup not provided");
+
+  logger::Debug("Starting Chain Monitoring spooler");
+  logConfig();
+
+  if (cancel_) cancel_();  // a second start replaces the task instead of adding one
+  auto [task_ctx, cancel] = base::Context::WithCancel(ctx);
+  cancel_ = std::move(cancel);
+  base::Duration interval = getFlushInterval();
+  wg->Go([this, task_ctx = std::move(task_ctx), interval] { run(task_ctx, interval); });
+  return {};
+}
+
+void Spooler::Stop() {
+  std::lock_guard guard(lock_);
+  if (cancel_) cancel_();
+}
+
+std::string Spooler::GetService() {
+  std::lock_guard guard(lock_);
+  if (!validConfig()) return std::string(kServicePlaceholder);
+  return config_->Service;
+}
+
+// run is the flush task: the first flush comes one interval after the start; ticks that fall
+// due while a flush runs are dropped rather than queued.
+void Spooler::run(const base::Context& ctx, base::Duration interval) {
+  using base::Clock;
+  std::mutex mu;
+  std::condition_variable_any cv;
+  auto next = Clock::now() + interval;
+  while (true) {
+    {
+      std::unique_lock wait_lock(mu);
+      ctx.WaitUntil(cv, wait_lock, next, [] { return false; });
+    }
+    if (ctx.Done()) break;
+    if (Clock::now() < next) continue;
+    logErrorIfNeeded(flush());
+    auto now = Clock::now();
+    if (next <= now) next += ((now - next) / interval + 1) * interval;
+  }
+  logger::Debug("Stopping Chain Monitoring spooler");
+}
+
+void Spooler::logConfig() const {
+  if (!IsValidName(config_->SpoolFileName)) {
+    logger::Debug(
+        fmt::format("Using service name {} as spool file name", toLower(config_->Service)));
+  }
+  if (config_->FlushInterval <= base::Duration::zero()) {
+    logger::Debug(fmt::format("Using default value {} as flush interval",
+                              base::FormatDuration(kDefaultFlushInterval)));
+  }
+  if (config_->AggregationInterval == base::Duration::zero()) {
+    logger::Debug(fmt::format("Using default value {} as aggregation interval",
+                              base::FormatDuration(Duration(UnitRate::kPerMinute))));
+  }
+  if (!pathExists(config_->SpoolDirectory)) {
+    logger::Debug(fmt::format("Using default spool directory {}", kDefaultSpoolDirectory));
+  }
+}
+
+void Spooler::logErrorIfNeeded(const base::Error& err) {
+  if (!err) {
+    previousError_.clear();
+    return;
+  }
+  if (err.Text() == previousError_) {
+    logger::Debug(err.Text());
+    return;
+  }
+  previousError_ = err.Text();
+  logger::Error("Failed to flush Chain Monitoring data", {{"error", err}});
+}
+
+bool Spooler::validConfig() const { return config_ && !Validate(&*config_); }
+
+std::string Spooler::getSpoolFileName() const {
+  if (IsValidName(config_->SpoolFileName)) return config_->SpoolFileName;
+  return toLower(config_->Service);
+}
+
+std::string Spooler::getMetricsSpoolFileName() const { return getSpoolFileName() + ".txt"; }
+
+std::string Spooler::getStatsSpoolFileName() const { return getSpoolFileName() + "_stats.txt"; }
+
+std::string Spooler::getSpoolDirectory() const {
+  if (validConfig()) {
+    struct stat info {};
+    const std::string& dir = config_->SpoolDirectory;
+    // Only a directory known to be missing falls back; other failures keep the configured path.
+    if (!dir.empty() && (::stat(dir.c_str(), &info) == 0 || errno != ENOENT)) return dir;
+  }
+  return std::string(kDefaultSpoolDirectory);
+}
+
+std::string Spooler::getMetricsSpoolFilePath() const {
+  return getSpoolDirectory() + "/" + getMetricsSpoolFileName();
+}
+
+std::string Spooler::getStatsSpoolFilePath() const {
+  return getSpoolDirectory() + "/" + getStatsSpoolFileName();
+}
+
+base::Duration Spooler::getFlushInterval() const {
+  if (!validConfig() || config_->FlushInterval <= base::Duration::zero()) {
+    return kDefaultFlushInterval;
+  }
+  return config_->FlushInterval;
+}
+
+std::string Spooler::checkName(const std::string& check) const {
+  return check == kServicePlaceholder ? config_->Service : check;
+}
+
+Spooler& spoolerInstance() {
+  static Spooler* instance = new Spooler(storeInstance());  // lives as long as the process
+  return *instance;
+}
+
+base::Error Configure(const Config* config) { return spoolerInstance().Configure(config); }
+
+base::Error Start(const base::Context& ctx, base::WaitGroup* wg) {
+  return spoolerInstance().Start(ctx, wg);
+}
+
+void Stop() { spoolerInstance().Stop(); }
+
+std::shared_ptr<RateMetric> Rate(const std::string& title, const std::string& subtitle) {
+  return RateWithCheck(spoolerInstance().GetService(), title, subtitle);
+}
+
+void ResetForTesting() {
+  Spooler& spooler = spoolerInstance();
+  {
+    std::lock_guard guard(spooler.lock_);
+    if (spooler.cancel_) spooler.cancel_();
+    spooler.cancel_ = nullptr;
+    spooler.config_.reset();
+    spooler.previousError_.clear();
+  }
+  storeInstance().Reset();
+}
+
+}  // namespace chain_monitoring

@@ -1,0 +1,98 @@
+// The flush of the spooler: both spool files, each filled in a temporary file and then moved
+// into the spool directory, so that the agent reads either the previous or the next file.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "components/chain_monitoring/metric.h"
+#include "components/chain_monitoring/spool_file.h"
+#include "components/chain_monitoring/spooler.h"
+#include "components/logger/logger.h"
+
+namespace chain_monitoring {
+
+namespace {
+
+constexpr std::string_view kMetricsHeader = "<<<murel_generic_metrics>>>";
+constexpr std::string_view kStatsHeader = "<<<stats>>>";
+constexpr std::string_view kStatsFormat = "FORMAT=MLF1";
+
+base::Error writeLine(tempFile& buffer, std::string_view line) {
+  if (!buffer.writeLine(line)) return base::Errorf("failed to write to {}", buffer.path());
+  return {};
+}
+
+// writeLinesWithPrefix writes each spool line of the object after the prefix and a blank,
+// stopping at the first failed write.
+base::Error writeLinesWithPrefix(tempFile& buffer, const Identifiable& lineable,
+                                 const std::string& prefix) {
+  const auto* marshaler = dynamic_cast<const Marshaler*>(&lineable);
+  if (marshaler == nullptr) return {};
+  for (const auto& line : marshaler->MarshalLines()) {
+    if (auto err = writeLine(buffer, prefix + " " + line)) return err;
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Error Spooler::flush() {
+  std::lock_guard guard(lock_);
+  if (auto err = flushMetrics()) return err;
+  return flushStats();
+}
+
+base::Error Spooler::flushMetrics() {
+  auto file = tempFile::create(getMetricsSpoolFileName());
+  if (!file) return base::Error::New("failed to create temporary generic metrics spool file");
+  (void)writeLine(*file, kMetricsHeader);
+  int count = 0;
+  (void)store_.ForEachMetric([&](const std::string& check, const Identifiable& metric) {
+    auto err = writeLinesWithPrefix(*file, metric, checkName(check));
+    if (!err) ++count;
+    return err;
+  });
+  // A file that lost lines must not replace a complete one; the next flush tries again.
+  if (!file->close()) return base::Error::New("failed to write temporary generic metrics spool file");
+  std::string destination = getMetricsSpoolFilePath();
+  if (logger::Enabled(logger::Level::kTrace)) {
+    logger::Trace(fmt::format("Flushed {} Chain Monitoring generic metrics to {}", count,
+                              file->path()));
+    logger::Trace(fmt::format("Moving temporary generic metrics spool file from {} to {}",
+                              file->path(), destination));
+  }
+  if (moveOrCopyFile(file->path(), destination)) {
+    return base::Error::New(
+        "failed to move or copy temporary generic metrics spool file to spool directory");
+  }
+  return {};
+}
+
+base::Error Spooler::flushStats() {
+  auto file = tempFile::create(getStatsSpoolFileName());
+  if (!file) return base::Error::New("failed to create temporary stats spool file");
+  std::string timestamp = getChainMonitoringTimestamp(std::chrono::system_clock::now());
+  (void)writeLine(*file, kStatsHeader);
+  (void)writeLine(*file, kStatsFormat);
+  int count = 0;
+  (void)store_.ForEachStat([&](const std::string& check, const Identifiable& stat) {
+    auto err = writeLinesWithPrefix(*file, stat, timestamp + " " + checkName(check));
+    if (!err) ++count;
+    return err;
+  });
+  if (!file->close()) return base::Error::New("failed to write temporary stats spool file");
+  std::string destination = getStatsSpoolFilePath();
+  if (logger::Enabled(logger::Level::kTrace)) {
+    logger::Trace(fmt::format("Flushed {} Chain Monitoring stats to {}", count, file->path()));
+    logger::Trace(fmt::format("Moving temporary stats spool file from {} to {}", file->path(),
+                              destination));
+  }
+  if (moveOrCopyFile(file->path(), destination)) {
+    return base::Error::New("failed to move or copy temporary stats spool file to spool directory");
+  }
+  return {};
+}
+
+}  // namespace chain_monitoring

@@ -1,0 +1,296 @@
+#include "components/chain_monitoring/spooler.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "components/chain_monitoring/spool_file.h"
+#include "components/logger/logger.h"
+
+namespace chain_monitoring {
+
+// SpoolerPeer lets the tests run flushes on the test's thread.
+class SpoolerPeer {
+ public:
+  explicit SpoolerPeer(Spooler& s) : spooler_(s) {}
+  void flushAndLog() { spooler_.logErrorIfNeeded(spooler_.flush()); }
+  base::Error flush() { return spooler_.flush(); }
+  std::string spoolDirectory() {
+    std::lock_guard guard(spooler_.lock_);
+    return spooler_.getSpoolDirectory();
+  }
+
+ private:
+  Spooler& spooler_;
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class captureOutput : public logger::Output {
+ public:
+  void Write(const logger::Entry& entry) override {
+    std::lock_guard guard(mu);
+    entries.push_back(entry);
+  }
+  std::vector<logger::Entry> take() {
+    std::lock_guard guard(mu);
+    return std::exchange(entries, {});
+  }
+  std::mutex mu;
+  std::vector<logger::Entry> entries;
+};
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class SpoolerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/spooler_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_directory(dir_ / "spool");
+    fs::create_directory(dir_ / "tmp");
+    if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
+    setTmpDir(dir_ / "tmp");
+    logger::SetOutputs({capture_});
+    logger::SetLevel(logger::Level::kDebug);
+    ResetForTesting();
+  }
+  void TearDown() override {
+    ResetForTesting();
+    logger::ResetDefaults();
+    if (old_tmpdir_) {
+      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    fs::remove_all(dir_);
+  }
+  static void setTmpDir(const fs::path& path) { ::setenv("TMPDIR", path.c_str(), 1); }
+
+  Config config(std::string service, std::string file_name = "") {
+    Config c;
+    c.Service = std::move(service);
+    c.SpoolDirectory = (dir_ / "spool").string();
+    c.SpoolFileName = std::move(file_name);
+    c.FlushInterval = 10ms;
+    return c;
+  }
+
+  fs::path dir_;
+  std::optional<std::string> old_tmpdir_;
+  std::shared_ptr<captureOutput> capture_ = std::make_shared<captureOutput>();
+};
+
+TEST_F(SpoolerTest, ConfigureAndStartErrors) {
+  EXPECT_EQ(Configure(nullptr).Text(), "config cannot be nil");
+  base::WaitGroup wg;
+  EXPECT_EQ(Start(base::Context::Background(), &wg).Text(), "configuration not set");
+  for (const char* service : {"", "Ingest A", "a,b"}) {
+    Config c = config(service);
+    EXPECT_EQ(Configure(&c).Text(), std::string("empty or invalid service name '") + service + "'");
+  }
+  EXPECT_EQ(spoolerInstance().GetService(), kServicePlaceholder) << "failures keep no config";
+  Config good = config("ingest");
+  ASSERT_FALSE(Configure(&good));
+  EXPECT_EQ(spoolerInstance().GetService(), "ingest");
+  Config bad = config("in gest");
+  EXPECT_TRUE(Configure(&bad));
+  EXPECT_EQ(spoolerInstance().GetService(), "ingest") << "a failed configure keeps the old one";
+  EXPECT_EQ(Start(base::Context::Background(), nullptr).Text(), "waitgroup not provided");
+}
+
+TEST_F(SpoolerTest, DisabledStartsNothing) {
+  Config c = config("ingest");
+  c.IsDisabled = true;
+  ASSERT_FALSE(Configure(&c));
+  base::WaitGroup wg;
+  EXPECT_FALSE(Start(base::Context::Background(), &wg));
+  wg.Wait();  // returns at once: no task was added
+  EXPECT_TRUE(fs::is_empty(dir_ / "spool"));
+}
+
+TEST_F(SpoolerTest, FlushTaskWritesBothFilesUntilTheContextEnds) {
+  auto early = Rate("FromRS_VEXA", "measurements_v1_POST_200");  // before configuration
+  ASSERT_NE(early, nullptr);
+  early->IncrementBy(42);
+  Config c = config("Ingest-A");
+  ASSERT_FALSE(Configure(&c));
+  Rate("ToZELK_AMQP", "counters_sent_ok")->Increment();
+  Rate("ToZELK_AMQP", "counters_sent_nok");  // never counted: no line
+
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+  base::WaitGroup wg;
+  ASSERT_FALSE(Start(ctx, &wg));
+  const fs::path metrics = dir_ / "spool" / "ingest-a.txt";
+  const fs::path stats = dir_ / "spool" / "ingest-a_stats.txt";
+  for (int i = 0; i < 500 && !(fs::exists(metrics) && fs::exists(stats)); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  cancel();
+  wg.Wait();
+
+  ASSERT_TRUE(fs::exists(metrics));
+  std::string content = readFile(metrics);
+  std::vector<std::string> lines;
+  std::stringstream in(content);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "<<<murel_generic_metrics>>>");
+  std::sort(lines.begin() + 1, lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "<<<murel_generic_metrics>>>",
+                       "Ingest-A multi,rate FromRS_VEXA,measurements_v1_POST_200 42",
+                       "Ingest-A multi,rate ToZELK_AMQP,counters_sent_ok 1",
+                   }));
+  EXPECT_EQ(content.back(), '\n');
+  EXPECT_EQ(readFile(stats), "<<<stats>>>\nFORMAT=MLF1\n");
+  EXPECT_EQ(fs::status(metrics).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "temporary files are moved or removed";
+
+  bool stopping_logged = false;
+  for (const auto& e : capture_->take()) {
+    stopping_logged |= e.message == "Stopping Chain Monitoring spooler";
+  }
+  EXPECT_TRUE(stopping_logged);
+}
+
+TEST_F(SpoolerTest, SpoolFileNames) {
+  struct Case {
+    std::string file_name, metrics, stats;
+  };
+  const Case cases[] = {
+      {"", "ingest-a.txt", "ingest-a_stats.txt"},
+      {"my spool", "ingest-a.txt", "ingest-a_stats.txt"},
+      {"custom", "custom.txt", "custom_stats.txt"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_ / "spool");
+    fs::create_directory(dir_ / "spool");
+    Spooler spooler(storeInstance());
+    Config cfg = config("Ingest-A", c.file_name);
+    ASSERT_FALSE(spooler.Configure(&cfg));
+    ASSERT_FALSE(SpoolerPeer(spooler).flush()) << c.file_name;
+    EXPECT_TRUE(fs::exists(dir_ / "spool" / c.metrics)) << c.file_name;
+    EXPECT_TRUE(fs::exists(dir_ / "spool" / c.stats)) << c.file_name;
+    EXPECT_EQ(readFile(dir_ / "spool" / c.metrics), "<<<murel_generic_metrics>>>\n");
+  }
+}
+
+TEST_F(SpoolerTest, StartAnnouncesDefaults) {
+  Config c = config("Ingest-A", "my spool");
+  c.FlushInterval = {};
+  c.SpoolDirectory = (dir_ / "missing").string();
+  ASSERT_FALSE(Configure(&c));
+  EXPECT_EQ(SpoolerPeer(spoolerInstance()).spoolDirectory(), kDefaultSpoolDirectory);
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+  base::WaitGroup wg;
+  ASSERT_FALSE(Start(ctx, &wg));
+  Stop();
+  wg.Wait();
+  std::vector<std::string> debug;
+  for (const auto& e : capture_->take()) {
+    if (e.level == logger::Level::kDebug) debug.push_back(e.message);
+  }
+  EXPECT_EQ(debug, (std::vector<std::string>{
+                       "Starting Chain Monitoring spooler",
+                       "Using service name ingest-a as spool file name",
+                       "Using default value 5s as flush interval",
+                       "Using default value 1m0s as aggregation interval",
+                       "Using default spool directory /var/lib/check_mk_agent/spool",
+                       "Stopping Chain Monitoring spooler",
+                   }));
+}
+
+TEST_F(SpoolerTest, RepeatedFlushErrorIsLoggedOnceAtErrorLevel) {
+  Spooler spooler(storeInstance());
+  Config c = config("ingest");
+  ASSERT_FALSE(spooler.Configure(&c));
+  SpoolerPeer peer(spooler);
+  const std::string create_error = "failed to create temporary generic metrics spool file";
+
+  setTmpDir(dir_ / "gone");
+  peer.flushAndLog();
+  peer.flushAndLog();
+  setTmpDir(dir_ / "tmp");
+  peer.flushAndLog();  // success clears the remembered error
+  setTmpDir(dir_ / "gone");
+  peer.flushAndLog();
+
+  std::vector<std::pair<logger::Level, std::string>> got;
+  for (const auto& e : capture_->take()) {
+    std::string error_field;
+    for (const auto& f : e.fields) {
+      if (f.key == "error") error_field = std::get<std::string>(f.value);
+    }
+    got.emplace_back(e.level, e.message + "|" + error_field);
+  }
+  std::vector<std::pair<logger::Level, std::string>> want = {
+      {logger::Level::kError, "Failed to flush Chain Monitoring data|" + create_error},
+      {logger::Level::kDebug, create_error + "|"},
+      {logger::Level::kError, "Failed to flush Chain Monitoring data|" + create_error},
+  };
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(SpoolerTest, MissingSpoolDirectoryFailsTheMove) {
+  Spooler spooler(storeInstance());
+  Config c = config("ingest");
+  ASSERT_FALSE(spooler.Configure(&c));
+  fs::remove_all(dir_ / "spool");
+  // The configured directory vanished, so the flush falls back to the default one, which this
+  // test needs to be missing as well.
+  if (fs::exists(std::string(kDefaultSpoolDirectory))) GTEST_SKIP() << "default directory exists";
+  SpoolerPeer peer(spooler);
+  EXPECT_EQ(peer.flush().Text(),
+            "failed to move or copy temporary generic metrics spool file to spool directory");
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+TEST(SpoolFileTest, MoveCopiesAcrossFileSystems) {
+  if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no second file system";
+  char src_pattern[] = "/dev/shm/spool_src_XXXXXX";
+  char dst_pattern[] = "/tmp/spool_dst_XXXXXX";
+  ASSERT_NE(::mkdtemp(src_pattern), nullptr);
+  ASSERT_NE(::mkdtemp(dst_pattern), nullptr);
+  fs::path src = fs::path(src_pattern) / "a.txt";
+  fs::path dst = fs::path(dst_pattern) / "b.txt";
+  std::ofstream(src) << "line\n";
+  std::ofstream(dst) << "old content that is longer\n";
+  EXPECT_FALSE(moveOrCopyFile(src, dst));
+  EXPECT_EQ(readFile(dst), "line\n");
+  EXPECT_TRUE(moveOrCopyFile(src.string() + ".none", dst.string()));
+  fs::remove_all(src_pattern);
+  fs::remove_all(dst_pattern);
+}
+
+TEST(SpoolFileTest, Timestamp) {
+  using namespace std::chrono;
+  sys_time<milliseconds> t = sys_days{year{2024} / 3 / 5} + 7h + 8min + 9s + 999ms;
+  EXPECT_EQ(getChainMonitoringTimestamp(t), "2024-03-05 07:08:09");
+}
+
+}  // namespace
+}  // namespace chain_monitoring
