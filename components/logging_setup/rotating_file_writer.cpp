@@ -1,0 +1,219 @@
+#include "components/logging_setup/rotating_file_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace logging_setup {
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::system_clock;
+
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kDirMode = 0755;
+constexpr size_t kStampLen = 23;  // 2025-07-10T12-35-28.123
+
+std::string formatStamp(system_clock::time_point time) {
+  auto secs = std::chrono::floor<std::chrono::seconds>(time);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time - secs).count();
+  std::time_t t = system_clock::to_time_t(secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}-{:02d}-{:02d}.{:03d}", tm.tm_year + 1900,
+                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+}
+
+bool parseStamp(std::string_view text, system_clock::time_point& time) {
+  if (text.size() != kStampLen) return false;
+  std::tm tm{};
+  int ms = 0;
+  int used = 0;
+  std::string s(text);
+  if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d-%2d-%2d.%3d%n", &tm.tm_year, &tm.tm_mon,
+                  &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &ms, &used) != 7 ||
+      used != static_cast<int>(kStampLen)) {
+    return false;
+  }
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  time = system_clock::from_time_t(timegm(&tm)) + std::chrono::milliseconds(ms);
+  return true;
+}
+
+// makeDirs creates the directory and its missing parents with mode 0755.
+bool makeDirs(const fs::path& dir) {
+  if (dir.empty()) return true;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (!makeDirs(dir.parent_path())) return false;
+  if (::mkdir(dir.c_str(), kDirMode) != 0) return errno == EEXIST;
+  ::chmod(dir.c_str(), kDirMode);  // exactly 0755, whatever the umask
+  return true;
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+RotatingFileWriter::RotatingFileWriter(std::string path, uint64_t max_bytes, Clock now)
+    : path_(std::move(path)),
+      dir_(fs::path(path_).parent_path().string()),
+      prefix_(fs::path(path_).stem().string() + "-"),
+      ext_(fs::path(path_).extension().string()),
+      max_bytes_(max_bytes),
+      now_(std::move(now)),
+      cleaner_([this](std::stop_token stop) { cleanupLoop(std::move(stop)); }) {}
+
+RotatingFileWriter::~RotatingFileWriter() {
+  cleaner_.request_stop();
+  if (cleaner_.joinable()) cleaner_.join();
+  std::lock_guard lock(mu_);
+  closeFile();
+}
+
+bool RotatingFileWriter::Write(std::string_view data) {
+  if (data.size() > max_bytes_) return false;
+  std::lock_guard lock(mu_);
+  if (fd_ < 0 && !openExistingOrNew(data.size())) return false;
+  if (size_ + data.size() > max_bytes_ && !rotate()) return false;
+  if (!writeAll(fd_, data)) {
+    // Reopened on the next write; the file may have been removed or its disk freed by then.
+    closeFile();
+    return false;
+  }
+  size_ += data.size();
+  return true;
+}
+
+bool RotatingFileWriter::openExistingOrNew(uint64_t write_len) {
+  requestCleanup();
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) != 0) return errno == ENOENT && openNew();
+  if (static_cast<uint64_t>(st.st_size) + write_len > max_bytes_) return rotate();
+  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
+  if (fd < 0) return openNew();
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  size_ = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool RotatingFileWriter::openNew() {
+  if (!makeDirs(fs::path(path_).parent_path())) return false;
+  mode_t mode = kFileMode;
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;  // never move a directory or device aside
+    mode = st.st_mode & 07777;
+    if (::rename(path_.c_str(), backupName(now_()).c_str()) != 0) return false;
+  }
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  ::fchmod(fd, mode);  // the umask must not narrow the carried-over permissions
+  fd_ = fd;
+  size_ = 0;
+  return true;
+}
+
+bool RotatingFileWriter::rotate() {
+  closeFile();
+  if (!openNew()) return false;
+  requestCleanup();
+  return true;
+}
+
+void RotatingFileWriter::closeFile() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  size_ = 0;
+}
+
+std::string RotatingFileWriter::backupName(system_clock::time_point time) const {
+  fs::path dir = fs::path(path_).parent_path();
+  // Two rotations within one millisecond must not overwrite each other's file: take the next
+  // free millisecond.
+  for (int i = 0; i < 1000; ++i) {
+    fs::path name = dir / (prefix_ + formatStamp(time) + ext_);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) return name.string();
+    time += std::chrono::milliseconds(1);
+  }
+  return (dir / (prefix_ + formatStamp(time) + ext_)).string();
+}
+
+void RotatingFileWriter::requestCleanup() {
+  {
+    std::lock_guard lock(cleanup_mu_);
+    cleanup_requested_ = true;
+  }
+  wake_.notify_one();
+}
+
+bool RotatingFileWriter::WaitIdle(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(cleanup_mu_);
+  return idle_.wait_for(lock, timeout, [this] { return !cleanup_requested_ && !cleanup_running_; });
+}
+
+void RotatingFileWriter::cleanupLoop(std::stop_token stop) {
+  std::unique_lock lock(cleanup_mu_);
+  while (wake_.wait(lock, stop, [this] { return cleanup_requested_; })) {
+    cleanup_requested_ = false;
+    cleanup_running_ = true;
+    lock.unlock();
+    cleanup();
+    lock.lock();
+    cleanup_running_ = false;
+    idle_.notify_all();
+  }
+}
+
+void RotatingFileWriter::cleanup() {
+  std::vector<std::pair<system_clock::time_point, fs::path>> rotated;
+  std::error_code ec;
+  fs::path dir = dir_.empty() ? fs::path(".") : fs::path(dir_);
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.size() != prefix_.size() + kStampLen + ext_.size() || !name.starts_with(prefix_) ||
+        !name.ends_with(ext_)) {
+      continue;
+    }
+    system_clock::time_point time;
+    if (!parseStamp(std::string_view(name).substr(prefix_.size(), kStampLen), time)) continue;
+    if (!it->is_regular_file(ec)) continue;
+    rotated.emplace_back(time, it->path());
+  }
+  std::sort(rotated.begin(), rotated.end(), [](const auto& a, const auto& b) {
+    return a.first > b.first;  // newest first
+  });
+  auto cutoff = now_() - kMaxAge;
+  for (size_t i = 0; i < rotated.size(); ++i) {
+    if (i >= static_cast<size_t>(kMaxBackups) || rotated[i].first < cutoff) {
+      fs::remove(rotated[i].second, ec);
+    }
+  }
+}
+
+}  // namespace logging_setup

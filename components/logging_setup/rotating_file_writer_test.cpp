@@ -1,0 +1,169 @@
+#include "components/logging_setup/rotating_file_writer.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace logging_setup {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+constexpr auto kWait = milliseconds(10000);
+
+// 2025-07-10T12:35:28.123Z
+const system_clock::time_point kStart = sys_days{2025y / July / 10} + 12h + 35min + 28s + 123ms;
+
+class fakeClock {
+ public:
+  system_clock::time_point Now() const {
+    return system_clock::time_point(system_clock::duration(now_.load()));
+  }
+  void Advance(system_clock::duration d) { now_ += d.count(); }
+  RotatingFileWriter::Clock Fn() {
+    return [this] { return Now(); };
+  }
+
+ private:
+  std::atomic<system_clock::rep> now_{kStart.time_since_epoch().count()};
+};
+
+class RotatingFileWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("rotating_writer_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::set<std::string> names(const fs::path& dir) const {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+  }
+  static std::string content(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static mode_t mode(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+  static std::string line(char c) { return std::string(59, c) + "\n"; }  // 60 bytes
+
+  fs::path dir_;
+  fakeClock clock_;
+};
+
+TEST_F(RotatingFileWriterTest, CreatesDirectoriesAndFileOwnerOnlyAndAppends) {
+  fs::path file = dir_ / "a" / "b" / "app.log";
+  {
+    RotatingFileWriter writer(file.string(), 1000, clock_.Fn());
+    EXPECT_TRUE(writer.Write("one\n"));
+  }
+  EXPECT_EQ(mode(dir_ / "a"), 0755u);
+  EXPECT_EQ(mode(dir_ / "a" / "b"), 0755u);
+  EXPECT_EQ(mode(file), 0600u);
+  {
+    RotatingFileWriter writer(file.string(), 1000, clock_.Fn());
+    EXPECT_TRUE(writer.Write("two\n"));
+  }
+  EXPECT_EQ(content(file), "one\ntwo\n");
+}
+
+TEST_F(RotatingFileWriterTest, RotatesBeforeExceedingLimitAndKeepsThreeNewest) {
+  fs::path file = dir_ / "app.log";
+  RotatingFileWriter writer(file.string(), 120, clock_.Fn());
+  ASSERT_TRUE(writer.Write(line('a')));
+  ASSERT_TRUE(writer.Write(line('b')));  // exactly at the limit: no rotation yet
+  EXPECT_THAT(names(dir_), ElementsAre("app.log"));
+  fs::permissions(file, fs::perms(0640));
+
+  ASSERT_TRUE(writer.Write(line('c')));  // rotation 1 at 12:35:28.123
+  EXPECT_THAT(names(dir_), UnorderedElementsAre("app.log", "app-2025-07-10T12-35-28.123.log"));
+  EXPECT_EQ(content(dir_ / "app-2025-07-10T12-35-28.123.log"), line('a') + line('b'));
+  EXPECT_EQ(content(file), line('c'));
+  EXPECT_EQ(mode(file), 0640u) << "the new file takes the old one's permissions";
+
+  // Three more rotations; the second of them in the same millisecond as the first.
+  ASSERT_TRUE(writer.Write(line('d')));
+  ASSERT_TRUE(writer.Write(line('e')));  // rotation 2, same clock reading
+  clock_.Advance(1s);
+  ASSERT_TRUE(writer.Write(line('f')));
+  ASSERT_TRUE(writer.Write(line('g')));  // rotation 3 at 12:35:29.123
+  clock_.Advance(1s);
+  ASSERT_TRUE(writer.Write(line('h')));
+  ASSERT_TRUE(writer.Write(line('i')));  // rotation 4 at 12:35:30.123
+  ASSERT_TRUE(writer.WaitIdle(kWait));
+  EXPECT_THAT(names(dir_),
+              UnorderedElementsAre("app.log", "app-2025-07-10T12-35-28.124.log",
+                                   "app-2025-07-10T12-35-29.123.log",
+                                   "app-2025-07-10T12-35-30.123.log"));
+  EXPECT_EQ(content(dir_ / "app-2025-07-10T12-35-28.124.log"), line('c') + line('d'));
+  EXPECT_EQ(content(file), line('i'));
+}
+
+TEST_F(RotatingFileWriterTest, SkipsEntryLargerThanLimit) {
+  fs::path file = dir_ / "app.log";
+  RotatingFileWriter writer(file.string(), 60, clock_.Fn());
+  ASSERT_TRUE(writer.Write(line('a')));
+  EXPECT_FALSE(writer.Write(std::string(61, 'x')));
+  ASSERT_TRUE(writer.WaitIdle(kWait));
+  EXPECT_THAT(names(dir_), ElementsAre("app.log"));
+  EXPECT_EQ(content(file), line('a'));
+}
+
+TEST_F(RotatingFileWriterTest, RotatesExistingFullFileOnOpen) {
+  fs::path file = dir_ / "app.log";
+  std::ofstream(file) << line('a');
+  RotatingFileWriter writer(file.string(), 100, clock_.Fn());
+  ASSERT_TRUE(writer.Write(line('b')));
+  EXPECT_EQ(content(file), line('b'));
+  EXPECT_EQ(content(dir_ / "app-2025-07-10T12-35-28.123.log"), line('a'));
+}
+
+TEST_F(RotatingFileWriterTest, DeletesRotatedFilesOlderThanADayOnFirstOpen) {
+  for (const char* name : {"app-2025-07-09T12-35-28.122.log", "app-2025-07-09T12-35-28.124.log",
+                           "app-notastamp.log", "other-2020-01-01T00-00-00.000.log",
+                           "app-2020-01-01T00-00-00.000.txt"}) {
+    std::ofstream(dir_ / name) << "x";
+  }
+  RotatingFileWriter writer((dir_ / "app.log").string(), 100, clock_.Fn());
+  ASSERT_TRUE(writer.Write("x\n"));
+  ASSERT_TRUE(writer.WaitIdle(kWait));
+  EXPECT_THAT(names(dir_),
+              UnorderedElementsAre("app.log", "app-2025-07-09T12-35-28.124.log",
+                                   "app-notastamp.log", "other-2020-01-01T00-00-00.000.log",
+                                   "app-2020-01-01T00-00-00.000.txt"));
+}
+
+TEST_F(RotatingFileWriterTest, FailedWriteIsRetriedWithNextEntry) {
+  fs::path blocker = dir_ / "logs";
+  std::ofstream(blocker) << "a file where the directory should be";
+  fs::path file = blocker / "app.log";
+  RotatingFileWriter writer(file.string(), 100, clock_.Fn());
+  EXPECT_FALSE(writer.Write("lost\n"));
+  fs::remove(blocker);
+  EXPECT_TRUE(writer.Write("kept\n"));
+  EXPECT_EQ(content(file), "kept\n");
+}
+
+}  // namespace
+}  // namespace logging_setup
