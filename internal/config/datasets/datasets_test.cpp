@@ -1,0 +1,91 @@
+#include "internal/config/datasets/datasets.h"
+
+#include <gtest/gtest.h>
+
+namespace datasets {
+namespace {
+
+DatasetItem validItem() {
+  DatasetItem item;
+  item.Name = "speed";
+  item.Type = "UNSIGNED8";
+  return item;
+}
+
+TEST(DatasetItemTest, ValidationMessages) {
+  struct Case {
+    std::string what;
+    void (*breakIt)(DatasetItem&);
+    std::string want;
+  };
+  const Case cases[] = {
+      {"valid", [](DatasetItem&) {}, ""},
+      {"zero offsets and bit 7", [](DatasetItem& i) { i.ValidByteOffset = 0; i.BitOffset = 7; i.ValidBitOffset = 7; }, ""},
+      {"only valid_byte_offset", [](DatasetItem& i) { i.ValidByteOffset = 4; }, ""},
+      {"only valid_bit_offset", [](DatasetItem& i) { i.ValidBitOffset = 2; }, ""},
+      {"no name", [](DatasetItem& i) { i.Name = ""; }, "dataset name required"},
+      {"lower-case type", [](DatasetItem& i) { i.Type = "boolean"; }, "dataset type unsupported or invalid"},
+      {"empty type", [](DatasetItem& i) { i.Type = ""; }, "dataset type unsupported or invalid"},
+      {"negative byte offset", [](DatasetItem& i) { i.ByteOffset = -1; }, "dataset byte_offset must be greater than 0"},
+      {"bit offset 8", [](DatasetItem& i) { i.BitOffset = 8; }, "dataset bit_offset must be a bit index between 0 and 7"},
+      {"bit offset -1", [](DatasetItem& i) { i.BitOffset = -1; }, "dataset bit_offset must be a bit index between 0 and 7"},
+      {"negative valid byte offset", [](DatasetItem& i) { i.ValidByteOffset = -1; }, "dataset valid_byte_offset must be greater than 0"},
+      {"valid bit offset 8", [](DatasetItem& i) { i.ValidBitOffset = 8; }, "dataset valid_bit_offset must be a bit index between 0 and 7"},
+      {"every rule broken",
+       [](DatasetItem& i) {
+         i = DatasetItem{};
+         i.Type = "FLOAT";
+         i.ByteOffset = -3;
+         i.BitOffset = 9;
+         i.ValidByteOffset = -1;
+         i.ValidBitOffset = -1;
+       },
+       "dataset name required\n"
+       "dataset type unsupported or invalid\n"
+       "dataset byte_offset must be greater than 0\n"
+       "dataset bit_offset must be a bit index between 0 and 7\n"
+       "dataset valid_byte_offset must be greater than 0\n"
+       "dataset valid_bit_offset must be a bit index between 0 and 7"},
+  };
+  for (const Case& c : cases) {
+    DatasetItem item = validItem();
+    c.breakIt(item);
+    EXPECT_EQ(item.Validate().Text(), c.want) << c.what;
+  }
+}
+
+TEST(DatasetsTest, ValidateNamesDatasetAndIndexOfEveryFailingItem) {
+  DatasetItem bad;
+  bad.Type = "BOOLEAN";
+  bad.BitOffset = 8;
+  bad.ByteOffset = -1;
+  Datasets sets{
+      {"A", {validItem(), bad}},
+      {"B", {bad}},
+      {"C", {}},
+  };
+  base::Error err = Validate(sets);
+  EXPECT_EQ(err.Text(),
+            "invalid dataset at A[1]: dataset name required\n"
+            "dataset byte_offset must be greater than 0\n"
+            "dataset bit_offset must be a bit index between 0 and 7\n"
+            "invalid dataset at B[0]: dataset name required\n"
+            "dataset byte_offset must be greater than 0\n"
+            "dataset bit_offset must be a bit index between 0 and 7");
+  EXPECT_EQ(err.Causes().size(), 2u);
+
+  EXPECT_FALSE(Validate(Datasets{{"A", {validItem()}}, {"EMPTY", {}}}));
+  EXPECT_FALSE(Validate(Datasets{}));
+}
+
+TEST(MeasurementTypeTest, OnlyTheThreeExactValuesAreValid) {
+  for (const char* valid : {"BOOLEAN", "INTEGER8", "UNSIGNED8"}) {
+    EXPECT_TRUE(MeasurementType(valid).Valid()) << valid;
+  }
+  for (const char* invalid : {"", "boolean", "Integer8", "UNSIGNED16", " BOOLEAN"}) {
+    EXPECT_FALSE(MeasurementType(invalid).Valid()) << invalid;
+  }
+}
+
+}  // namespace
+}  // namespace datasets

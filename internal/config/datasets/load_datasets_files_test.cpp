@@ -1,0 +1,151 @@
+#include "internal/config/datasets/load_datasets_files.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace datasets {
+namespace {
+
+TEST(LoadDatasetsFilesTest, LoadsEveryModelWithOptionalFieldsKeptApart) {
+  auto files = LoadDatasetsFiles({{.Filepath = "testdata/model_a.yml", .PelkanModel = "A"},
+                                  {.Filepath = "testdata/model_b.yml", .PelkanModel = "B"}});
+  ASSERT_TRUE(files.has_value()) << files.error().Text();
+  ASSERT_EQ(files->size(), 2u);
+
+  const DatasetFile& a = files->at("A");
+  EXPECT_EQ(a.Version, "1.2");
+  // Only the first document counts.
+  ASSERT_EQ(a.Datasets.size(), 2u);
+  EXPECT_TRUE(a.Datasets.at("SET_EMPTY").empty());
+  const std::vector<DatasetItem>& items = a.Datasets.at("SET_A");
+  ASSERT_EQ(items.size(), 2u);
+  const DatasetItem& door = items[0];
+  EXPECT_EQ(door.Name, "door_open");
+  EXPECT_EQ(door.Type, "BOOLEAN");
+  EXPECT_EQ(door.BitOffset, 3);
+  EXPECT_EQ(door.ValidByteOffset, 1);
+  EXPECT_EQ(door.ValidBitOffset, 0);
+  EXPECT_EQ(door.ConversionFactor, "");
+  EXPECT_FALSE(door.MinValue || door.MaxValue || door.Offset);
+  const DatasetItem& temperature = items[1];
+  EXPECT_EQ(temperature.ConversionFactor, "(-40 - 10) / 127");
+  EXPECT_EQ(temperature.MinValue, -40.0f);
+  EXPECT_EQ(temperature.MaxValue, 100.0f);
+  EXPECT_EQ(temperature.Offset, -40.0f);
+  EXPECT_EQ(temperature.DecimalPlaces, 1);
+  EXPECT_FALSE(temperature.ValidByteOffset || temperature.ValidBitOffset);
+
+  // An offset of 0 is present, not absent.
+  EXPECT_EQ(files->at("B").Datasets.at("SET_B")[0].Offset, 0.0f);
+  EXPECT_FALSE(Validate(a.Datasets));
+}
+
+TEST(LoadDatasetsFilesTest, LaterEntryOfSameModelWinsAndEmptyModelNameIsKept) {
+  auto files = LoadDatasetsFiles({{.Filepath = "testdata/model_a.yml", .PelkanModel = "X"},
+                                  {.Filepath = "testdata/model_b.yml", .PelkanModel = "X"},
+                                  {.Filepath = "testdata/model_b.yml", .PelkanModel = ""}});
+  ASSERT_TRUE(files.has_value()) << files.error().Text();
+  ASSERT_EQ(files->size(), 2u);
+  EXPECT_EQ(files->at("X").Version, "7");
+  EXPECT_EQ(files->at("").Version, "7");
+
+  auto none = LoadDatasetsFiles({});
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+}
+
+TEST(LoadDatasetsFilesTest, FirstUnreadableFileFailsTheWholeLoad) {
+  auto files = LoadDatasetsFiles({{.Filepath = "testdata/model_a.yml", .PelkanModel = "A"},
+                                  {.Filepath = "testdata/missing.yml", .PelkanModel = "M"}});
+  ASSERT_FALSE(files.has_value());
+  EXPECT_EQ(files.error().Text(), "open testdata/missing.yml: No such file or directory");
+
+  auto directory = loadDatasetsFile("testdata");
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_EQ(directory.error().Text(), "read testdata: Is a directory");
+
+  std::filesystem::path empty = std::filesystem::temp_directory_path() / "datasets_empty_test.yml";
+  std::ofstream(empty).close();
+  auto empty_file = loadDatasetsFile(empty.string());
+  std::filesystem::remove(empty);
+  ASSERT_FALSE(empty_file.has_value());
+  EXPECT_EQ(empty_file.error().Text(), "end of input: no YAML document found");
+}
+
+TEST(DecodeDatasetFileTest, DocumentsWithoutDatasets) {
+  for (std::string_view text : {"version: 1\n", "---\n", "~\n", "version: 1\ndatasets:\n"}) {
+    auto file = decodeDatasetFile(text);
+    ASSERT_TRUE(file.has_value()) << text << ": " << file.error().Text();
+    EXPECT_TRUE(file->Datasets.empty()) << text;
+  }
+}
+
+TEST(DecodeDatasetFileTest, MalformedDocumentsGiveErrors) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+  std::string aliases = "datasets:\n  A: &items\n";
+  for (int i = 0; i < 1000; ++i) aliases += "    - {name: n, type: BOOLEAN}\n";
+  for (int i = 0; i < 101; ++i) aliases += fmt::format("  B{}: *items\n", i);
+  const Case cases[] = {
+      {"", "end of input: no YAML document found"},
+      {"# only a comment\n", "end of input: no YAML document found"},
+      {"- a\n- b\n", "line 1, column 1: cannot read a sequence as a datasets file"},
+      {"just text\n", "line 1, column 1: cannot read a scalar as a datasets file"},
+      {"datasets: [1, 2]\n", "line 1, column 11: cannot read a sequence as datasets"},
+      {"datasets:\n  A: text\n", "line 2, column 6: cannot read a scalar as the items of dataset \"A\""},
+      {"datasets:\n  A: [7]\n", "line 2, column 7: cannot read a scalar as a dataset item"},
+      {"datasets:\n  A:\n    - byte_offset: abc\n",
+       "line 3, column 20: cannot read a signed 64-bit integer for key \"byte_offset\": "
+       "parsing \"abc\": invalid syntax"},
+      {"datasets:\n  A:\n    - byte_offset: \"5\"\n",
+       "line 3, column 20: cannot read a text as a signed 64-bit integer for key \"byte_offset\""},
+      {"datasets:\n  A:\n    - bit_offset: 99999999999999999999\n",
+       "line 3, column 19: cannot read a signed 64-bit integer for key \"bit_offset\": "
+       "parsing \"99999999999999999999\": value out of range"},
+      {"datasets:\n  A:\n    - max_value: 1e39\n",
+       "line 3, column 18: cannot read a 32-bit float for key \"max_value\": "
+       "parsing \"1e39\": value out of range"},
+      {"datasets:\n  A:\n    - offset: [1]\n",
+       "line 3, column 15: cannot read a sequence as a 32-bit float for key \"offset\""},
+      {"datasets:\n  A:\n    - name: {a: b}\n",
+       "line 3, column 13: cannot read a mapping as text for key \"name\""},
+      {"version: 1\nversion: 2\n", "line 2: mapping key \"version\" already defined at line 1"},
+      {"datasets:\n  A: []\n  A: []\n", "line 3: mapping key \"A\" already defined at line 2"},
+      {"datasets:\n  A:\n    - name: a\n      name: b\n",
+       "line 4: mapping key \"name\" already defined at line 3"},
+      {"datasets: {a: [}\n", "line 1, column 16: illegal flow end"},
+      {deep, ""},  // the reader's own message
+      {aliases, "more than 100000 dataset items (excessive aliasing?)"},
+  };
+  for (const Case& c : cases) {
+    auto file = decodeDatasetFile(c.text);
+    ASSERT_FALSE(file.has_value()) << c.text.substr(0, 60);
+    if (c.want.empty()) {
+      EXPECT_FALSE(file.error().Text().empty());
+    } else {
+      EXPECT_EQ(file.error().Text(), c.want) << c.text.substr(0, 60);
+    }
+  }
+}
+
+TEST(DecodeDatasetFileTest, YamlNumberSpellings) {
+  auto file = decodeDatasetFile(
+      "datasets:\n  A:\n    - {max_value: .inf, min_value: -.inf, offset: +12.5, "
+      "byte_offset: +3, decimal_places: -1, name: 12}\n");
+  ASSERT_TRUE(file.has_value()) << file.error().Text();
+  const DatasetItem& item = file->Datasets.at("A")[0];
+  EXPECT_TRUE(std::isinf(*item.MaxValue) && *item.MaxValue > 0);
+  EXPECT_TRUE(std::isinf(*item.MinValue) && *item.MinValue < 0);
+  EXPECT_EQ(item.Offset, 12.5f);
+  EXPECT_EQ(item.ByteOffset, 3);
+  EXPECT_EQ(item.DecimalPlaces, -1);
+  EXPECT_EQ(item.Name, "12");
+}
+
+}  // namespace
+}  // namespace datasets
