@@ -1,0 +1,120 @@
+#include "components/config_loader/flag.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+#include <fmt/format.h>
+
+namespace config_loader {
+
+namespace {
+
+struct commandLine {
+  std::mutex mu;
+  std::optional<std::vector<std::string>> args;  // guarded by mu
+};
+
+commandLine& processCommandLine() {
+  static commandLine cl;
+  return cl;
+}
+
+std::vector<std::string> readOwnCommandLine() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::string current;
+  for (char c : all) {
+    if (c == '\0') {
+      args.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) args.push_back(std::move(current));
+  return args;
+}
+
+void printUsage(std::ostream& out, std::string_view program, std::string_view default_path) {
+  out << "Usage of " << program << ":\n"
+      << "  -config string\n"
+      << "    \tpath to the configuration file (default \"" << default_path << "\")\n";
+}
+
+}  // namespace
+
+void SetCommandLine(std::vector<std::string> args) {
+  std::lock_guard lock(processCommandLine().mu);
+  processCommandLine().args = std::move(args);
+}
+
+void SetCommandLine(int argc, const char* const* argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+  SetCommandLine(std::move(args));
+}
+
+ConfigFlag parseConfigFlag(const std::vector<std::string>& args, std::string_view serviceName,
+                           std::ostream& diag) {
+  ConfigFlag out{.path = fmt::format("/etc/zelk/{}.{}", serviceName, "yml"), .exit_status = {}};
+  const std::string default_path = out.path;
+  std::string_view program = args.empty() ? std::string_view("program") : args[0];
+  auto problem = [&](const std::string& text) {
+    diag << text << "\n";
+    printUsage(diag, program, default_path);
+    out.exit_status = 2;
+    return out;
+  };
+  for (size_t i = 1; i < args.size(); ++i) {
+    std::string_view s = args[i];
+    if (s.size() < 2 || s[0] != '-') break;  // the first argument that is no option
+    size_t dashes = s[1] == '-' ? 2 : 1;
+    if (dashes == 2 && s.size() == 2) break;  // "--" ends the options
+    std::string_view name = s.substr(dashes);
+    if (name.empty() || name[0] == '-' || name[0] == '=') {
+      return problem(fmt::format("bad flag syntax: {}", s));
+    }
+    std::optional<std::string_view> value;
+    if (size_t eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    if (name != "config") {
+      if (name == "h" || name == "help") {
+        printUsage(diag, program, default_path);
+        out.exit_status = 0;
+        return out;
+      }
+      return problem(fmt::format("flag provided but not defined: -{}", name));
+    }
+    if (!value && i + 1 < args.size()) value = args[++i];
+    if (!value) return problem("flag needs an argument: -config");
+    out.path = std::string(*value);
+  }
+  return out;
+}
+
+std::string getConfigFilePathFromFlag(std::string_view serviceName) {
+  std::vector<std::string> args;
+  {
+    std::lock_guard lock(processCommandLine().mu);
+    args = processCommandLine().args ? *processCommandLine().args : readOwnCommandLine();
+  }
+  std::ostringstream diag;
+  ConfigFlag flag = parseConfigFlag(args, serviceName, diag);
+  if (flag.exit_status) {
+    std::string text = diag.str();
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    std::exit(*flag.exit_status);
+  }
+  return flag.path;
+}
+
+}  // namespace config_loader

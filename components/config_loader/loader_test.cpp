@@ -1,0 +1,294 @@
+#include "components/config_loader/loader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace config_loader {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+struct Name : std::string {};
+
+struct Entry {
+  std::string Filepath;
+  std::string Model;
+  template <typename V>
+  void VisitFields(V&& visit) {
+    visit("filepath", Filepath);
+    visit("pelkan_model", Model);
+  }
+};
+
+struct Amqp {
+  std::string Url;
+  std::string Secret;
+  base::Duration SendTimeout{};
+  int64_t MaxFailures = 0;
+  bool DebugTLS = false;
+  template <typename V>
+  void VisitFields(V&& visit) {
+    visit("url", Url);
+    visit("secret", Secret);
+    visit("send_timeout", SendTimeout);
+    visit("max_failures", MaxFailures);
+    visit("debug_tls", DebugTLS);
+  }
+};
+
+struct Prom {
+  uint16_t Port = 0;
+  template <typename V>
+  void VisitFields(V&& visit) {
+    visit("port", Port);
+  }
+};
+
+struct Record {
+  int Port = 0;
+  Name Feature;
+  Amqp AMQP;
+  std::optional<Prom> Metrics;
+  std::vector<Entry> Datasets;
+  std::vector<std::string> Tags;
+  std::map<std::string, int> Limits;
+  std::optional<std::string> Note;
+  int8_t Small = 0;
+  template <typename V>
+  void VisitFields(V&& visit) {
+    visit("port", Port);
+    visit("feature", Feature);
+    visit("amqp", AMQP);
+    visit("metrics", Metrics);
+    visit("datasets", Datasets);
+    visit("tags", Tags);
+    visit("limits", Limits);
+    visit("note", Note);
+    visit("small", Small);
+  }
+};
+
+class memoryFS : public FileSystem {
+ public:
+  explicit memoryFS(std::map<std::string, std::string> files) : files_(std::move(files)) {}
+  base::Result<std::string> ReadFile(const std::string& path) const override {
+    auto it = files_.find(path);
+    if (it == files_.end()) return base::Fail(base::Error::New("open " + path + ": not found"));
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, std::string> files_;
+};
+
+const EnvMapping kMapping = {{"AMQP_URL", "amqp.url"}, {"DATASETS_FILEPATH", "datasets.filepath"}};
+
+base::Result<Record> load(const std::string& yaml, const std::vector<std::string>& env,
+                          Record start = {}) {
+  memoryFS fs({{"c.yml", yaml}});
+  base::Error err = loadIntoWithEnvironment(start, "svc", &fs, {"c.yml"}, kMapping, env);
+  if (err) return base::Fail(err);
+  return start;
+}
+
+TEST(LoaderTest, LayersOverrideInOrder) {
+  const std::string file = "amqp:\n  url: file\n  secret: s\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> env;
+    std::string want_url;
+  };
+  const Case cases[] = {
+      {"file alone", {}, "file"},
+      {"prefixed wins over file", {"SVC__AMQP__URL=prefixed"}, "prefixed"},
+      {"mapped wins over prefixed", {"AMQP_URL=mapped", "SVC__AMQP__URL=prefixed"}, "mapped"},
+      {"lower-case prefix is ignored", {"svc__amqp__url=lower"}, "file"},
+      {"mapping names are exact", {"amqp_url=lower"}, "file"},
+      {"value keeps its equals signs", {"SVC__AMQP__URL=a=b"}, "a=b"},
+      {"empty value is a value", {"SVC__AMQP__URL="}, ""},
+  };
+  for (const auto& c : cases) {
+    auto got = load(file, c.env);
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
+    EXPECT_EQ(got->AMQP.Url, c.want_url) << c.name;
+    EXPECT_EQ(got->AMQP.Secret, "s") << c.name << ": other members keep the file's values";
+  }
+}
+
+TEST(LoaderTest, DecodesTextsLeniently) {
+  auto got = load("feature: true\nsmall: 0x7f\n",
+                  {"SVC__PORT=0x1F90", "SVC__AMQP__SEND_TIMEOUT=1m30s", "SVC__AMQP__DEBUG_TLS=",
+                   "SVC__AMQP__MAX_FAILURES=017", "SVC__TAGS=one", "SVC__METRICS__PORT=9090",
+                   "SVC__NOTE=hi", "SVC__LIMITS__A=3"});
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(got->Port, 8080);
+  EXPECT_EQ(got->Feature, "1");  // a YAML boolean where a text is expected
+  EXPECT_EQ(got->Small, 127);
+  EXPECT_EQ(got->AMQP.SendTimeout, 90s);
+  EXPECT_FALSE(got->AMQP.DebugTLS);
+  EXPECT_EQ(got->AMQP.MaxFailures, 15);
+  EXPECT_EQ(got->Tags, std::vector<std::string>{"one"});
+  ASSERT_TRUE(got->Metrics.has_value());
+  EXPECT_EQ(got->Metrics->Port, 9090);
+  EXPECT_EQ(got->Note, "hi");
+  EXPECT_EQ(got->Limits, (std::map<std::string, int>{{"a", 3}}));
+}
+
+TEST(LoaderTest, DecodesFileValues) {
+  auto got = load(R"(
+port: 8080
+feature: "true"
+amqp: {send_timeout: 5000, max_failures: "12"}
+tags: [a, 2, true]
+limits: {x: 1, Y: "2"}
+datasets:
+  - {filepath: a.yml, pelkan_model: A}
+  - {filepath: b.yml, pelkan_model: B}
+)",
+                  {});
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(got->Port, 8080);
+  EXPECT_EQ(got->Feature, "true");
+  EXPECT_EQ(got->AMQP.SendTimeout, 5000ns);
+  EXPECT_EQ(got->AMQP.MaxFailures, 12);
+  EXPECT_EQ(got->Tags, (std::vector<std::string>{"a", "2", "1"}));
+  EXPECT_EQ(got->Limits, (std::map<std::string, int>{{"x", 1}, {"Y", 2}}));
+  ASSERT_EQ(got->Datasets.size(), 2u);
+  EXPECT_EQ(got->Datasets[1].Model, "B");
+  EXPECT_FALSE(got->Metrics.has_value());
+  EXPECT_FALSE(got->Note.has_value());
+}
+
+TEST(LoaderTest, ValueForAListMemberReplacesTheWholeList) {
+  auto got = load("datasets:\n  - {filepath: a.yml, pelkan_model: A}\n  - {filepath: b.yml}\n",
+                  {"DATASETS_FILEPATH=/x.yml"});
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  ASSERT_EQ(got->Datasets.size(), 1u);
+  EXPECT_EQ(got->Datasets[0].Filepath, "/x.yml");
+  EXPECT_EQ(got->Datasets[0].Model, "");
+
+  Record with_default;
+  with_default.Tags = {"default"};
+  auto empty = load("datasets: {}\ntags: {}\n", {}, with_default);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->Tags.empty());
+}
+
+TEST(LoaderTest, KeysMatchExactlyThenWithoutCase) {
+  auto folded = load("AMQP:\n  URL: upper\n  secret: s\nPort: 1\n", {});
+  ASSERT_TRUE(folded.has_value());
+  EXPECT_EQ(folded->AMQP.Url, "upper");
+  EXPECT_EQ(folded->Port, 1);
+
+  // One exactly spelt key from the environment hides the differently spelt file section.
+  auto exact = load("AMQP:\n  url: upper\n  secret: s\n", {"SVC__AMQP__SEND_TIMEOUT=1s"});
+  ASSERT_TRUE(exact.has_value());
+  EXPECT_EQ(exact->AMQP.Url, "");
+  EXPECT_EQ(exact->AMQP.Secret, "");
+  EXPECT_EQ(exact->AMQP.SendTimeout, 1s);
+}
+
+TEST(LoaderTest, RecordValuesAreTheDefaults) {
+  Record start;
+  start.Port = 42;
+  start.AMQP.Secret = "kept";
+  auto got = load("amqp: {url: u}\nunknown_section: {a: 1}\nmetrics:\n", {}, start);
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(got->Port, 42);
+  EXPECT_EQ(got->AMQP.Secret, "kept");
+  EXPECT_EQ(got->AMQP.Url, "u");
+  EXPECT_FALSE(got->Metrics.has_value());  // an empty section value counts as absent
+}
+
+TEST(LoaderTest, JoinsOneErrorPerBadKeyAndKeepsTheOthers) {
+  Record start;
+  start.Port = 7;
+  memoryFS fs(std::map<std::string, std::string>{
+      {"c.yml",
+       "amqp: {url: fine, send_timeout: soon}\ndatasets: [{filepath: [1]}]\n"
+       "metrics: {port: 70000}\nsmall: 300\n"}});
+  base::Error err = loadIntoWithEnvironment(
+      start, "svc", &fs, {"c.yml"}, std::nullopt,
+      {"SVC__PORT=12x", "SVC__AMQP__DEBUG_TLS=yes", "SVC__AMQP__MAX_FAILURES=99999999999999999999"});
+  ASSERT_TRUE(err);
+  const std::string& text = err.Text();
+  for (const char* key : {"\"port\"", "\"amqp.send_timeout\"", "\"amqp.debug_tls\"",
+                          "\"amqp.max_failures\"", "\"datasets[0].filepath\"", "\"metrics.port\"",
+                          "\"small\""}) {
+    EXPECT_THAT(text, HasSubstr(key));
+  }
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << text;
+  EXPECT_EQ(start.Port, 7);
+  EXPECT_EQ(start.AMQP.Url, "fine");
+  EXPECT_FALSE(start.Metrics.has_value());
+}
+
+TEST(LoaderTest, WrongShapesAreErrorsNotCrashes) {
+  const std::string cases[] = {
+      "amqp: text\n", "amqp: [1, 2]\n", "port: [1]\n", "port: {a: 1}\n", "limits: text\n",
+      "limits: {a: x}\n", "tags: [[a]]\n", "datasets: [1]\n", "metrics: 5\n", "note: {a: b}\n",
+  };
+  for (const auto& yaml : cases) {
+    auto got = load(yaml, {});
+    EXPECT_FALSE(got.has_value()) << yaml;
+  }
+}
+
+TEST(LoaderTest, FileErrors) {
+  Record r;
+  memoryFS fs({{"good.yml", "port: 5\n"}, {"bad.yml", "port: [\n"}});
+  // Errors of other files are dropped while one file loads.
+  EXPECT_FALSE(loadIntoWithEnvironment(r, "svc", &fs, {"missing.yml", "good.yml", "bad.yml"},
+                                       std::nullopt, {}));
+  EXPECT_EQ(r.Port, 5);
+  base::Error err =
+      loadIntoWithEnvironment(r, "svc", &fs, {"missing.yml", "bad.yml"}, std::nullopt, {});
+  ASSERT_TRUE(err);
+  EXPECT_THAT(err.Text(), HasSubstr("missing.yml"));
+  EXPECT_THAT(err.Text(), HasSubstr("\n"));
+  EXPECT_THAT(err.Text(), HasSubstr("bad.yml"));
+  EXPECT_FALSE(loadIntoWithEnvironment(r, "svc", &fs, {}, std::nullopt, {"SVC__PORT=9"}));
+  EXPECT_EQ(r.Port, 9);
+}
+
+TEST(LoaderTest, LoadIntoReadsTheOperatingSystem) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("config_loader_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "c.yml") << "port: 8080\n";
+  Record r;
+  EXPECT_FALSE(LoadInto(r, "config_loader_test_unset_prefix", (dir / "c.yml").string(), std::nullopt));
+  EXPECT_EQ(r.Port, 8080);
+  base::Error missing = LoadInto(r, "", (dir / "none.yml").string(), std::nullopt);
+  ASSERT_TRUE(missing);
+  EXPECT_THAT(missing.Text(), HasSubstr("none.yml"));
+  EXPECT_TRUE(LoadInto(r, "", dir.string(), std::nullopt));  // a directory is no file
+  std::filesystem::remove_all(dir);
+}
+
+TEST(LoaderTest, EnvironmentKeyPaths) {
+  Value layer = PrefixedEnvLayer(
+      {"TOVRI_VEXA__LOGGING__STDOUT_LEVEL=debug", "TOVRI_VEXA__=skipped", "TOVRI_VEXA_X=no",
+       "TOVRI_VEXA__A=text", "TOVRI_VEXA__A__B=map"},
+      EnvPrefix("tovri_vexa"));
+  Value want{Value::Map{{"logging", Value(Value::Map{{"stdout_level", Value("debug")}})},
+                        {"a", Value(Value::Map{{"b", Value("map")}})}}};
+  EXPECT_EQ(layer, want);
+  EXPECT_EQ(EnvPrefix(""), "");
+  // With an empty prefix every entry counts.
+  EXPECT_EQ(PrefixedEnvLayer({"X__Y=1"}, ""),
+            Value(Value::Map{{"x", Value(Value::Map{{"y", Value("1")}})}}));
+}
+
+}  // namespace
+}  // namespace config_loader
