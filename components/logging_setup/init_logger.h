@@ -11,4 +11,13 @@ namespace logging_setup {
 // warning. Call it once during start-up; not meant to race with itself.
 void InitLogger(const Config& config);
 
+// Streams are the descriptors that stand for standard output and standard error.
+struct Streams {
+  int out = 1;
+  int err = 2;
+};
+
+// InitLogger as above, writing "standard output" and its failure reports to the given streams.
+void InitLogger(const Config& config, const Streams& streams);
+
 }  // namespace logging_setup

@@ -1,0 +1,54 @@
+#include "components/logging_setup/configured_output.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "components/logger/format.h"
+
+namespace logging_setup {
+
+ConfiguredOutput::ConfiguredOutput(std::optional<StdoutTarget> out, std::vector<FileTarget> files)
+    : stdout_(std::move(out)), files_(std::move(files)) {}
+
+void ConfiguredOutput::Write(const logger::Entry& entry) {
+  if (stdout_ && entry.level <= stdout_->level && !writeStdout(entry)) return;
+  std::string json;  // formed once, for the first file that takes the entry
+  for (const FileTarget& file : files_) {
+    if (entry.level > file.level) continue;
+    if (json.empty()) json = logger::FormatJSON(entry);
+    file.writer->Write(json);
+  }
+}
+
+bool ConfiguredOutput::writeStdout(const logger::Entry& entry) {
+  std::string line = stdout_->format(entry);
+  std::string_view rest = line;
+  int err = 0;
+  {
+    std::lock_guard lock(stdout_mu_);
+    while (!rest.empty()) {
+      ssize_t n = ::write(stdout_->fd, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        err = n < 0 ? errno : EIO;
+        break;
+      }
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  if (err == 0) return true;
+  std::string text = std::generic_category().message(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  std::string report = fmt::format("Failed to fire hook: write /dev/stdout: {}\n", text);
+  (void)!::write(stdout_->err_fd, report.data(), report.size());
+  return false;
+}
+
+}  // namespace logging_setup

@@ -1,0 +1,211 @@
+#include "components/logging_setup/init_logger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "components/logger/logger.h"
+
+namespace logging_setup {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+const std::string kZone = R"((Z|[+-]\d\d:\d\d))";
+const std::string kStampMs = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})" + kZone;
+const std::string kStampSec = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)" + kZone;
+const std::string kCaller = R"(func="logging_setup::[^"]+" file="[^"]*init_logger_test.cpp:\d+")";
+
+LogFile logFile(std::string filename, std::optional<std::string> filter = std::nullopt) {
+  LogFile f;
+  f.Filename = std::move(filename);
+  f.LevelFilter = std::move(filter);
+  return f;
+}
+
+Config config(std::string stdoutLevel, std::string formatter, std::vector<LogFile> files = {},
+              bool disableStdout = false) {
+  Config c;
+  c.StdoutLevel = std::move(stdoutLevel);
+  c.StdoutFormatter = std::move(formatter);
+  c.LogFiles = std::move(files);
+  c.DisableStdout = disableStdout;
+  return c;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// messages picks the "message" value out of JSON lines.
+std::vector<std::string> messages(const std::vector<std::string>& lines) {
+  static const std::regex re(R"re("message":"([^"]*)")re");
+  std::vector<std::string> out;
+  for (const auto& line : lines) {
+    std::smatch m;
+    out.push_back(std::regex_search(line, m, re) ? m[1].str() : "<no message>");
+  }
+  return out;
+}
+
+class InitLoggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("init_logger_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    streams_.out = ::open((dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    streams_.err = ::open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    logger::SetReportCaller(true);
+  }
+  void TearDown() override {
+    logger::ResetDefaults();  // drops the outputs, closing their files
+    ::close(streams_.out);
+    ::close(streams_.err);
+    fs::remove_all(dir_);
+  }
+
+  std::vector<std::string> lines(const std::string& name) const {
+    std::ifstream in(dir_ / name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return splitLines(ss.str());
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  void logOneOfEach() {
+    logger::Trace("trace entry");
+    logger::Debug("debug entry", {{"k", "v"}});
+    logger::Info("info entry");
+    logger::Warning("warning entry");
+    logger::Error("error entry");
+  }
+
+  fs::path dir_;
+  Streams streams_;
+};
+
+TEST_F(InitLoggerTest, StdoutFormsAndLevels) {
+  struct Case {
+    const char* formatter;
+    const char* level;
+    std::string line_pattern;  // every line written must match
+    std::vector<std::string> levels;
+  };
+  const std::vector<Case> cases = {
+      {"", "DEBUG", "time=\"" + kStampMs + "\" level=\\w+ msg=\"\\w+ entry\" " + kCaller + ".*",
+       {"debug", "info", "warning", "error"}},
+      {"text", "trace", "time=\"" + kStampMs + "\" level=\\w+ msg=\"\\w+ entry\" " + kCaller + ".*",
+       {"trace", "debug", "info", "warning", "error"}},
+      {"json", "warn",
+       R"(\{"@timestamp":")" + kStampMs +
+           R"(","file":"[^"]*init_logger_test.cpp:\d+","func":"logging_setup::[^"]+",)"
+           R"("level":"\w+","message":"\w+ entry"\})",
+       {"warning", "error"}},
+      // Formatter names are exact: anything else keeps the default text form.
+      {"JSON", "info", "time=\"" + kStampSec + "\" level=\\w+ msg=\"\\w+ entry\" " + kCaller,
+       {"info", "warning", "error"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.formatter) + "/" + c.level);
+    ASSERT_EQ(::ftruncate(streams_.out, 0), 0);
+    InitLogger(config(c.level, c.formatter), streams_);
+    logOneOfEach();
+    auto written = lines("stdout");
+    ASSERT_EQ(written.size(), c.levels.size());
+    for (size_t i = 0; i < written.size(); ++i) {
+      EXPECT_TRUE(std::regex_match(written[i], std::regex(c.line_pattern))) << written[i];
+      EXPECT_NE(written[i].find(c.levels[i] + " entry"), std::string::npos) << written[i];
+    }
+  }
+  EXPECT_THAT(lines("stderr"), IsEmpty());
+}
+
+TEST_F(InitLoggerTest, LogFilesTakeJSONWithTheirOwnLevels) {
+  InitLogger(config("info", "text",
+                    {logFile(path("logs/warn.log"), "warn"), logFile(path("logs/default.log")),
+                     logFile(path("logs/bad.log"), "loud")}),
+             streams_);
+  logOneOfEach();
+
+  const std::string warning =
+      "failed to parse loglevel loud for " + path("logs/bad.log") + ", using info as default";
+  EXPECT_THAT(messages(lines("logs/warn.log")),
+              ElementsAre(warning, "warning entry", "error entry"));
+  std::vector<std::string> info_and_up = {warning, "info entry", "warning entry", "error entry"};
+  EXPECT_THAT(messages(lines("logs/default.log")), ElementsAreArray(info_and_up));
+  EXPECT_THAT(messages(lines("logs/bad.log")), ElementsAreArray(info_and_up));
+  auto out = lines("stdout");
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_THAT(out[0], ::testing::HasSubstr("level=warning msg=\"" + warning + "\""));
+  EXPECT_TRUE(logger::Enabled(logger::Level::kInfo));
+  EXPECT_FALSE(logger::Enabled(logger::Level::kDebug));
+}
+
+TEST_F(InitLoggerTest, UnknownStdoutLevelFallsBackToError) {
+  InitLogger(config("bogus", "", {logFile(path("app.log"))}), streams_);
+  logOneOfEach();
+  auto out = lines("stdout");
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_THAT(out[0], ::testing::HasSubstr("msg=\"error entry\""));
+  EXPECT_THAT(messages(lines("app.log")),
+              ElementsAre("failed to parse stdout loglevel bogus, using error level", "info entry",
+                          "warning entry", "error entry"));
+}
+
+TEST_F(InitLoggerTest, DisabledStdoutWithoutFilesWritesNothing) {
+  InitLogger(config("debug", "", {}, true), streams_);
+  logOneOfEach();
+  EXPECT_THAT(lines("stdout"), IsEmpty());
+  EXPECT_THAT(lines("stderr"), IsEmpty());
+  EXPECT_TRUE(logger::Enabled(logger::Level::kDebug)) << "taken from stdout_level even so";
+}
+
+TEST_F(InitLoggerTest, FailedStdoutWriteIsReportedAndFilesSkipTheEntry) {
+  int full = ::open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full";
+  ::close(streams_.out);
+  streams_.out = full;
+  InitLogger(config("warning", "", {logFile(path("app.log"))}), streams_);
+  logger::Warning("lost entry");
+  logger::Info("file only entry");  // below standard output's level: no write there to fail
+
+  EXPECT_THAT(lines("stderr"),
+              ElementsAre("Failed to fire hook: write /dev/stdout: no space left on device"));
+  EXPECT_THAT(messages(lines("app.log")), ElementsAre("file only entry"));
+}
+
+TEST_F(InitLoggerTest, FatalEndsProcessAfterTheOutputsReceivedIt) {
+  Config fatalConfig = config("", "", {logFile(path("app.log"))}, true);
+  EXPECT_EXIT(
+      {
+        InitLogger(fatalConfig, streams_);
+        logger::Fatal("cannot go on", {{"error", "broken"}});
+      },
+      ::testing::ExitedWithCode(1), "");
+  auto written = lines("app.log");
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_THAT(written[0], ::testing::HasSubstr(R"("error":"broken")"));
+  EXPECT_THAT(written[0], ::testing::HasSubstr(R"("level":"fatal","message":"cannot go on")"));
+}
+
+}  // namespace
+}  // namespace logging_setup
