@@ -1,0 +1,14 @@
+#include "internal/config/config.h"
+
+namespace config {
+
+Config NewConfig() { return Config{}; }
+
+base::Error Config::Validate() const {
+  std::vector<base::Error> errs;
+  if (Server.Port == 0) errs.push_back(base::Error::New("service server port unspecified"));
+  if (Enumerations.Files.empty()) errs.push_back(base::Error::New("no enumerations provided"));
+  return base::Join(errs);
+}
+
+}  // namespace config

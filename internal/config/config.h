@@ -1,0 +1,77 @@
+// Config: the service configuration record, its validation and the train types served.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "components/amqp_connection/config.h"
+#include "components/base/error.h"
+#include "components/chain_monitoring/config.h"
+#include "components/logging_setup/config.h"
+#include "components/message_format/enumeration_files/config.h"
+#include "components/metrics/config.h"
+#include "internal/config/cc_ethernet_value.h"
+#include "internal/config/datasets_config.h"
+
+namespace config {
+
+// ServerConfig is the "server" section: the port of the ingest HTTP server. It has no default.
+struct ServerConfig {
+  int Port = 0;  // "port"
+
+  template <typename V>
+  void VisitFields(V&& visit) {
+    visit("port", Port);
+  }
+};
+
+// FeaturesConfig is the "features" section.
+struct FeaturesConfig {
+  CCEthernetValue CCEthernet;  // "cc_ethernet"
+
+  template <typename V>
+  void VisitFields(V&& visit) {
+    visit("cc_ethernet", CCEthernet);
+  }
+};
+
+// Config is the service configuration record, one section per component. It has no defaults
+// of its own: the components apply theirs to zero values. Filled and validated at start-up,
+// read-only afterwards.
+struct Config {
+  ServerConfig Server;                                                  // "server"
+  std::optional<metrics::Config> Metrics;                               // "metrics"
+  logging_setup::Config LoggingConfig;                                  // "logging"
+  std::optional<chain_monitoring::Config> ChainMonitoringConfig;        // "chainmonitoring"
+  FeaturesConfig Features;                                              // "features"
+  amqp_connection::Config AMQP;                                         // "amqp"
+  enumeration_files::Enumerations Enumerations;                         // "enumerations"
+  std::vector<DatasetsConfig> Datasets;                                 // "datasets"
+
+  template <typename V>
+  void VisitFields(V&& visit) {
+    visit("server", Server);
+    visit("metrics", Metrics);
+    visit("logging", LoggingConfig);
+    visit("chainmonitoring", ChainMonitoringConfig);
+    visit("features", Features);
+    visit("amqp", AMQP);
+    visit("enumerations", Enumerations);
+    visit("datasets", Datasets);
+  }
+
+  // Validate checks the service's own rules and joins every failure, one per line, in rule
+  // order: "service server port unspecified", "no enumerations provided".
+  base::Error Validate() const;
+};
+
+// NewConfig gives an empty record: every member zero, every optional section absent.
+Config NewConfig();
+
+// SupportedTrainTypes holds the train types on which the service runs; membership is tested
+// with the exact text.
+inline const std::set<std::string, std::less<>> SupportedTrainTypes{"DRAX", "DRAX23M", "DRAXM23"};
+
+}  // namespace config
