@@ -1,0 +1,118 @@
+#include "internal/dataset/conversion_data.h"
+
+#include "components/dynamic/parse.h"
+#include "components/logger/logger.h"
+#include "internal/dataset/converted_number.h"
+
+namespace dataset {
+
+namespace {
+
+constexpr std::string_view kExpressionSeparator = " - ";
+
+// upperEnd finds "a" of an expression "(a - b) / c": the text before the one separator, less
+// its first "(", read as the nearest single-precision number. Only "a" matters: the offset
+// comes from the item and the denominator from the type.
+std::optional<float> upperEnd(const datasets::DatasetItem& item, const logger::Fields& fields) {
+  const std::string& expression = item.ConversionFactor;
+  size_t separator = expression.find(kExpressionSeparator);
+  bool two_pieces = separator != std::string::npos &&
+                    expression.find(kExpressionSeparator, separator + kExpressionSeparator.size()) ==
+                        std::string::npos;
+  if (!two_pieces) {
+    logger::Warning(fmt::format("measurement '{}' had unexpected conversion factor in dataset: "
+                                "'{}'. Expected format: '(a - b) / c'",
+                                item.Name, expression),
+                    fields);
+    return std::nullopt;
+  }
+  std::string first = expression.substr(0, separator);
+  if (size_t paren = first.find('('); paren != std::string::npos) first.erase(paren, 1);
+  base::Result<float> a = dynamic::ParseFloat32(first);
+  if (!a) {
+    logger::Fields with_error = fields;
+    with_error.emplace_back("error", a.error());
+    logger::Warning(fmt::format("failed to find max value in conversion_data that wasn't "
+                                "configured in measurement '{}' to build conversion data",
+                                item.Name),
+                    with_error);
+    return std::nullopt;
+  }
+  return *a;
+}
+
+}  // namespace
+
+std::string ConversionData::Convert(int64_t raw) const {
+  return FormatConvertedNumber(static_cast<double>(raw) * ConversionFactor + static_cast<double>(Offset),
+                               DecimalPlaces);
+}
+
+const std::map<datasets::MeasurementType, double>& conversionDenominators() {
+  static const std::map<datasets::MeasurementType, double> denominators{
+      {datasets::MeasurementType::kInteger8, 127.0},
+      {datasets::MeasurementType::kUnsigned8, 255.0},
+  };
+  return denominators;
+}
+
+std::optional<ConversionData> buildConversionData(const datasets::DatasetItem& item) {
+  const logger::Fields fields{{"measurement_name", item.Name},
+                              {"measurement_type", item.Type.Text()}};
+  if (item.ConversionFactor.empty()) {
+    logger::Debug("no conversion factor for measurement", fields);
+    return std::nullopt;
+  }
+  std::optional<float> a = item.MaxValue;
+  if (!a) a = upperEnd(item, fields);
+  if (!a) return std::nullopt;
+  float offset = 0;
+  if (item.Offset) {
+    offset = *item.Offset;
+  } else {
+    logger::Debug("no offset for measurement with conversion factor", fields);
+  }
+  if (item.Type.Empty()) {
+    logger::Warning("conversion incoming type not found in datasets", fields);
+    return std::nullopt;
+  }
+  auto denominator = conversionDenominators().find(item.Type);
+  if (denominator == conversionDenominators().end()) {
+    logger::Warning("conversion denominator not found for measurement", fields);
+    return std::nullopt;
+  }
+  // The span is taken in single precision, as the range ends are single-precision values; the
+  // division is done in double precision.
+  const float span = *a - offset;
+  return ConversionData{.ConversionFactor = static_cast<double>(span) / denominator->second,
+                        .Offset = offset,
+                        .DecimalPlaces = item.DecimalPlaces,
+                        .IncomingType = item.Type};
+}
+
+DatasetConversions fillConversionDataMapping(const datasets::Datasets& sets) {
+  DatasetConversions conversions;
+  for (const auto& [name, items] : sets) {
+    MeasurementConversions& measurements = conversions[name];
+    for (const datasets::DatasetItem& item : items) {
+      if (item.Name.empty()) {
+        logger::Debug(fmt::format("skipping field with empty name for dataset: {}", name));
+        continue;
+      }
+      std::optional<ConversionData> data = buildConversionData(item);
+      if (!data) continue;
+      measurements.insert_or_assign(item.Name, *data);
+      if (logger::Enabled(logger::Level::kDebug)) {
+        logger::Debug(fmt::format("added conversion factor for measurement '{}' in dataset '{}'",
+                                  item.Name, name),
+                      {{"data", fmt::format("{}", *data)}});
+      }
+    }
+    if (measurements.empty()) {
+      logger::Debug(fmt::format("dataset {} has no conversion factors", name));
+    }
+  }
+  return conversions;
+}
+
+}  // namespace dataset

@@ -1,0 +1,70 @@
+#include "internal/dataset/converted_number.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/dataset/conversion_data.h"
+
+namespace dataset {
+namespace {
+
+TEST(ConvertedNumberTest, WorkedExamples) {
+  const ConversionData unsigned8{.ConversionFactor = 500.0 / 255.0, .Offset = 0, .DecimalPlaces = 2,
+                                 .IncomingType = "UNSIGNED8"};
+  EXPECT_EQ(unsigned8.Convert(128), "250.98");
+  EXPECT_EQ(unsigned8.Convert(255), "500.00");
+  ConversionData whole = unsigned8;
+  whole.DecimalPlaces = 0;
+  EXPECT_EQ(whole.Convert(128), "251");
+  EXPECT_EQ(whole.Convert(0), "0");
+
+  const ConversionData integer8{.ConversionFactor = 140.0 / 127.0, .Offset = -40,
+                                .DecimalPlaces = 1, .IncomingType = "INTEGER8"};
+  EXPECT_EQ(integer8.Convert(-128), "-181.1");
+  EXPECT_EQ(integer8.Convert(127), "100.0");
+  EXPECT_EQ(integer8.Convert(0), "-40.0");
+}
+
+TEST(ConvertedNumberTest, RoundingAndSpecialForms) {
+  struct Case {
+    double x;
+    int64_t places;
+    std::string want;
+  };
+  const Case cases[] = {
+      {-0.3, 0, "-0"},
+      {-0.04, 1, "-0.0"},
+      {0.0, 2, "0.00"},
+      // Exact ties go to the even digit.
+      {0.125, 2, "0.12"},
+      {0.375, 2, "0.38"},
+      {2.5, 0, "2"},
+      {3.5, 0, "4"},
+      {-2.5, 0, "-2"},
+      // The value is a single-precision one before it is written: 2.5000001 is the float 2.5.
+      {2.5000001, 0, "2"},
+      // The digits are the exact expansion of that float, not of the double.
+      {0.1, 30, "0.100000001490116119384765625000"},
+      {16777217.0, 0, "16777216"},
+      {1e10, 1, "10000000000.0"},
+      // Negative places: the shortest text that reads back as the same float.
+      {0.1, -1, "0.1"},
+      {250.98039215686273, -1, "250.9804"},
+      {1e10, -3, "10000000000"},
+      {-0.3, -1, "-0.3"},
+      {1e39, 2, "+Inf"},
+      {-1e39, 2, "-Inf"},
+      {std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatConvertedNumber(c.x, c.places), c.want) << c.x << " with " << c.places;
+  }
+}
+
+TEST(ConvertedNumberTest, AbsurdPlacesAreBounded) {
+  std::string text = FormatConvertedNumber(1.5, 1'000'000'000'000);
+  EXPECT_EQ(text.size(), 2 + static_cast<size_t>(kMaxDecimalPlaces));
+  EXPECT_EQ(text.substr(0, 5), "1.500");
+}
+
+}  // namespace
+}  // namespace dataset
