@@ -1,0 +1,297 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal/api/http/documents.h"
+#include "internal/api/http/json_value.h"
+
+namespace api_http {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(DecodeTest, ReadsOnlyTheFirstJSONValue) {
+  struct Case {
+    std::string body;
+    bool ok;
+    std::string rolling_stock_number;  // when ok
+  };
+  const std::string doc = R"({"header":{"rollingStockNumber":"1"}})";
+  const Case cases[] = {
+      {doc, true, "1"},
+      {doc + " trailing garbage", true, "1"},
+      {doc + R"({"header":{"rollingStockNumber":"2"}})", true, "1"},
+      {doc + "}", true, "1"},
+      {doc + "\xff\xfe", true, "1"},  // invalid UTF-8 after the value is not read
+      {"\n\t " + doc + "\n", true, "1"},
+      {"null", true, ""},  // an empty document
+      {"null,", true, ""},
+      {R"({"header":{"rollingStockNumber":"1"})", false, ""},  // truncated
+      {R"({"header":{"rollingStockNumber":"1)", false, ""},
+      {"", false, ""},
+      {"   ", false, ""},
+      {"nul", false, ""},
+      {"{,}", false, ""},
+      {"{'header':{}}", false, ""},
+      {"[]", false, ""},
+      {R"("text")", false, ""},
+      {"12", false, ""},
+      {"true", false, ""},
+      {R"({"header":{"rollingStockNumber":"a)" "\xff" R"("}})", false, ""},  // invalid UTF-8
+      {R"({"header":{"rollingStockNumber":"\ud800"}})", false, ""},  // lone surrogate
+      {R"({"x":1e400})", false, ""},  // not representable
+  };
+  for (const Case& c : cases) {
+    auto doc_or = decodeRequest<measurementsRequest>(c.body);
+    ASSERT_EQ(doc_or.has_value(), c.ok) << c.body;
+    if (c.ok) {
+      EXPECT_EQ(doc_or->Header.RollingStockNumber, c.rolling_stock_number) << c.body;
+    } else {
+      EXPECT_TRUE(base::Is(doc_or.error(), ErrDecode)) << c.body;
+    }
+  }
+}
+
+TEST(DecodeTest, MatchesKeysExactlyElseWithoutRegardToCase) {
+  struct Case {
+    std::string header;  // the members of "header"
+    std::string want;    // the decoded rolling-stock number
+  };
+  const Case cases[] = {
+      {R"("rollingStockNumber":"exact")", "exact"},
+      {R"("RollingStockNumber":"upper")", "upper"},
+      {R"("ROLLINGSTOCKNUMBER":"shout")", "shout"},
+      {R"("rollingStockNumber":"exact","RollingStockNumber":"other")", "exact"},
+      {R"("ROLLINGSTOCKNUMBER":"other","rollingStockNumber":"exact")", "exact"},
+      // several case variants and no exact key: the first by bytes ("R" < "r")
+      {R"("rollingstocknumber":"b","RollingStockNumber":"a")", "a"},
+      {R"("rollingStockNumber":"first","rollingStockNumber":"last")", "last"},
+      {R"("rollingStockNumberX":"no","rollingStock":"no")", ""},
+      {R"("rolling_stock_number":"no")", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string body = R"({"HEADER":{)" + c.header + "}}";
+    auto doc = decodeRequest<measurementsRequest>(body);
+    ASSERT_TRUE(doc.has_value()) << body << ": " << doc.error().Text();
+    EXPECT_EQ(doc->Header.RollingStockNumber, c.want) << body;
+  }
+}
+
+TEST(DecodeTest, FoldsTheNonASCIILettersThatFoldToASCII) {
+  EXPECT_TRUE(equalFold("\xC5\xBF" "equenceNumber", "sequenceNumber"));  // long s
+  EXPECT_TRUE(equalFold("eventCounter", "EVENTCOUNTER"));
+  EXPECT_TRUE(equalFold("tra\xE2\x84\xAA", "trak"));  // Kelvin sign
+  EXPECT_FALSE(equalFold("\xC5\xBF" "equenceNumber", "tequenceNumber"));
+  EXPECT_FALSE(equalFold("sequenceNumbe", "sequenceNumber"));
+  EXPECT_FALSE(equalFold("sequenceNumberr", "sequenceNumber"));
+  EXPECT_FALSE(equalFold("\xC5", "s"));
+}
+
+TEST(DecodeTest, DecodesEveryFieldOfAnEventDocument) {
+  const std::string body = R"({
+    "header": {"rollingStockNumber": "4711", "messageCreation": "2024-05-01T12:00:00+02:00",
+               "sequenceNumber": -9223372036854775808, "messageType": "event", "unknown": [1]},
+    "trainSystemsMonitoringDataConditionMonitoringEvents": {
+      "device": {"deviceName": "dev", "softwareConfiguration": "sw", "measurementTime": "not a time"},
+      "category": "cat", "datetimeStart": "2024-05-01T10:00:00.123456789Z",
+      "datetimeEnd": "2024-05-01T11:00:00Z", "eventCode": "E1", "eventCounter": 0,
+      "gpsPosition": {"datetimeUTC": "2024-05-01T09:00:00Z", "latitude": "52.1", "longitude": "0"},
+      "trainId": 9223372036854775807, "extra": {"deep": {"er": null}}
+    }})";
+  auto doc = decodeRequest<eventsRequest>(body);
+  ASSERT_TRUE(doc.has_value()) << doc.error().Text();
+  EXPECT_EQ(doc->Header.RollingStockNumber, "4711");
+  EXPECT_EQ(formatTime(doc->Header.MessageCreation), "2024-05-01T10:00:00Z");
+  EXPECT_EQ(doc->Header.SequenceNumber, INT64_MIN);
+  EXPECT_EQ(doc->Header.MessageType, "event");
+  const event& e = doc->TrainSystemsMonitoringDataConditionMonitoringEvents;
+  EXPECT_EQ(e.Device.DeviceName, "dev");
+  EXPECT_EQ(e.Device.SoftwareConfiguration, "sw");
+  EXPECT_EQ(e.Device.MeasurementTime, "not a time");
+  EXPECT_FALSE(e.Device.ActiveEvents.has_value());
+  EXPECT_EQ(e.Category, "cat");
+  EXPECT_EQ(formatTime(e.DatetimeStart), "2024-05-01T10:00:00.123456789Z");
+  ASSERT_TRUE(e.DatetimeEnd.has_value());
+  EXPECT_EQ(formatTime(*e.DatetimeEnd), "2024-05-01T11:00:00Z");
+  EXPECT_EQ(e.EventCode, "E1");
+  EXPECT_EQ(e.EventCounter, 0);  // present, though zero
+  ASSERT_TRUE(e.GPSPosition.has_value());
+  EXPECT_EQ(formatTime(e.GPSPosition->DateTimeUTC), "2024-05-01T09:00:00Z");
+  EXPECT_EQ(e.GPSPosition->Latitude, "52.1");
+  EXPECT_EQ(e.GPSPosition->Longitude, "0");
+  EXPECT_EQ(e.TrainID, INT64_MAX);
+}
+
+TEST(DecodeTest, AbsentAndNullKeepTheEmptyValue) {
+  for (const std::string& fill : {""s, "null"s}) {
+    auto value = [&](const std::string& key) {
+      return fill.empty() ? std::string() : "\"" + key + "\":" + fill + ",";
+    };
+    const std::string body =
+        R"({"header":{)" + value("rollingStockNumber") + value("sequenceNumber") +
+        value("messageCreation") + R"("messageType":"t"},
+           "trainSystemsMonitoringDataConditionMonitoringEvents":{)" +
+        value("datetimeStart") + value("datetimeEnd") + value("eventCounter") +
+        value("gpsPosition") + value("trainId") + value("device") + R"("eventCode":"E"}})";
+    auto doc = decodeRequest<eventsRequest>(body);
+    ASSERT_TRUE(doc.has_value()) << body << ": " << doc.error().Text();
+    EXPECT_EQ(doc->Header.RollingStockNumber, "") << body;
+    EXPECT_EQ(doc->Header.SequenceNumber, 0) << body;
+    EXPECT_TRUE(doc->Header.MessageCreation.IsZero()) << body;
+    const event& e = doc->TrainSystemsMonitoringDataConditionMonitoringEvents;
+    EXPECT_TRUE(e.DatetimeStart.IsZero()) << body;
+    EXPECT_FALSE(e.DatetimeEnd || e.EventCounter || e.GPSPosition || e.TrainID) << body;
+    EXPECT_EQ(e.EventCode, "E") << body;
+  }
+}
+
+TEST(DecodeTest, OptionalListsTellAbsentFromEmpty) {
+  struct Case {
+    std::string device;
+    bool present;
+    size_t size;
+  };
+  const Case cases[] = {
+      {R"({})", false, 0},
+      {R"({"activeEvents":null})", false, 0},
+      {R"(null)", false, 0},
+      {R"({"activeEvents":[]})", true, 0},
+      {R"({"activeEvents":[null,{"eventCode":"A"}]})", true, 2},
+  };
+  for (const Case& c : cases) {
+    const std::string body =
+        R"({"trainSystemsMonitoringEventSynchronisation":{"device":)" + c.device + "}}";
+    auto doc = decodeRequest<openEventRequest>(body);
+    ASSERT_TRUE(doc.has_value()) << body << ": " << doc.error().Text();
+    const auto& active = doc->TrainSystemsMonitoringEventSynchronisation.Device.ActiveEvents;
+    EXPECT_EQ(active.has_value(), c.present) << body;
+    if (active) {
+      EXPECT_EQ(active->size(), c.size) << body;
+    }
+  }
+}
+
+TEST(DecodeTest, ActiveEventsKeepAbsentStartsAndCategories) {
+  auto doc = decodeRequest<openEventRequest>(R"({"trainSystemsMonitoringEventSynchronisation":
+      {"device":{"deviceName":"d","activeEvents":[
+        {"eventCode":"A","category":"c","datetimeStart":"2024-05-01T10:00:00Z"},
+        {"eventCode":"B","category":"","datetimeStart":"0001-01-01T00:00:00Z"},
+        {"eventCode":"C"}]}}})");
+  ASSERT_TRUE(doc.has_value()) << doc.error().Text();
+  const auto& active = *doc->TrainSystemsMonitoringEventSynchronisation.Device.ActiveEvents;
+  ASSERT_EQ(active.size(), 3u);
+  EXPECT_EQ(active[0].Category, "c");
+  EXPECT_EQ(formatTime(*active[0].DatetimeStart), "2024-05-01T10:00:00Z");
+  EXPECT_EQ(active[1].Category, "");
+  ASSERT_TRUE(active[1].DatetimeStart.has_value());
+  EXPECT_TRUE(active[1].DatetimeStart->IsZero());
+  EXPECT_EQ(active[2].EventCode, "C");
+  EXPECT_FALSE(active[2].Category.has_value());
+  EXPECT_FALSE(active[2].DatetimeStart.has_value());
+}
+
+// errorOf gives the decoding error of a body, or none.
+template <typename T>
+base::Error errorOf(const std::string& body) {
+  auto doc = decodeRequest<T>(body);
+  return doc ? base::Error() : doc.error();
+}
+
+TEST(DecodeTest, WrongTypesAreDecodingErrorsNamingTheField) {
+  struct Case {
+    std::string body;
+    std::string where;  // part of the error text
+  };
+  const std::string counters = R"({"trainSystemsMonitoringDataPerformanceCounters":)";
+  const std::string events = R"({"trainSystemsMonitoringDataConditionMonitoringEvents":)";
+  const std::string measurements = R"({"trainSystemsMonitoringDataMeasurements":)";
+  const Case cases[] = {
+      {counters + R"({"counters":[{"counterName":"a","counterValue":12}]}})",
+       R"("trainSystemsMonitoringDataPerformanceCounters.counters[0].counterValue")"},
+      {counters + R"({"counters":{}}})", "counters\": expected an array, got object"},
+      {counters + R"({"measurementTime":1700000000}})", "measurementTime\": expected a time"},
+      {counters + R"([]})", "expected an object, got array"},
+      {R"({"header":{"rollingStockNumber":4711}})", "header.rollingStockNumber"},
+      {R"({"header":{"rollingStockNumber":true}})", "expected a string, got boolean"},
+      {R"({"header":{"messageType":["t"]}})", "header.messageType"},
+      {R"({"header":{"sequenceNumber":"5"}})", "expected an integer, got string"},
+      {R"({"header":{"sequenceNumber":1.5}})", "number 1.5 is not a 64-bit integer"},
+      {R"({"header":{"sequenceNumber":1.0}})", "is not a 64-bit integer"},
+      {R"({"header":{"sequenceNumber":1e3}})", "is not a 64-bit integer"},
+      {R"({"header":{"sequenceNumber":9223372036854775808}})", "out of the range"},
+      {R"({"header":{"sequenceNumber":-9223372036854775809}})", "is not a 64-bit integer"},
+      {R"({"header":{"sequenceNumber":99999999999999999999}})", "is not a 64-bit integer"},
+      {R"({"header":"h"})", "\"header\": expected an object, got string"},
+      {R"({"header":{"messageCreation":"2024-05-01T12:00:00"}})", "header.messageCreation"},
+      {R"({"header":{"messageCreation":""}})", "header.messageCreation"},
+      {events + R"({"gpsPosition":{"latitude":52.1}}})", "gpsPosition.latitude"},
+      {events + R"({"gpsPosition":"here"}})", "gpsPosition\": expected an object"},
+      {events + R"({"eventCounter":0.5}})", "eventCounter"},
+      {events + R"({"trainId":"7"}})", "trainId"},
+      {events + R"({"datetimeEnd":false}})", "datetimeEnd"},
+      {events + R"({"device":{"measurementTime":5}}})", "device.measurementTime"},
+      {R"({"trainSystemsMonitoringEventSynchronisation":{"device":{"activeEvents":["A"]}}})",
+       "activeEvents[0]\": expected an object, got string"},
+      {measurements + R"([{"data":"AA=="},{"data":{}}]})",
+       R"("trainSystemsMonitoringDataMeasurements[1].data")"},
+      {measurements + R"([{"device":{"softwareConfiguration":1}}]})",
+       "trainSystemsMonitoringDataMeasurements[0].device.softwareConfiguration"},
+      {measurements + R"({}})", "expected an array"},
+  };
+  for (const Case& c : cases) {
+    base::Error err;
+    if (c.body.starts_with(counters)) {
+      err = errorOf<countersRequest>(c.body);
+    } else if (c.body.starts_with(events)) {
+      err = errorOf<eventsRequest>(c.body);
+    } else if (c.body.starts_with(measurements)) {
+      err = errorOf<measurementsRequest>(c.body);
+    } else {
+      err = errorOf<openEventRequest>(c.body);
+    }
+    ASSERT_TRUE(err) << c.body;
+    EXPECT_TRUE(base::Is(err, ErrDecode)) << c.body;
+    EXPECT_NE(err.Text().find(c.where), std::string::npos) << c.body << "\n" << err.Text();
+  }
+}
+
+TEST(DecodeTest, HostileBodiesGiveErrorsOrDocumentsNeverCrashes) {
+  // deep nesting, also below a key that is ignored
+  const std::string deep(200000, '[');
+  EXPECT_TRUE(base::Is(decodeRequest<countersRequest>(deep).error(), ErrDecode));
+  const std::string deep_unknown = R"({"x":)" + deep;
+  auto too_deep = decodeRequest<countersRequest>(deep_unknown);
+  ASSERT_FALSE(too_deep.has_value());
+  EXPECT_NE(too_deep.error().Text().find("nesting"), std::string::npos);
+  // nesting within the bound below an unknown key is ignored like any unknown value
+  const size_t depth = kMaxJSONDepth - 1;
+  const std::string nested_ok = R"({"x":)" + std::string(depth - 1, '[') +
+                                std::string(depth - 1, ']') + R"(,"header":{"rollingStockNumber":"1"}})";
+  auto ok = decodeRequest<countersRequest>(nested_ok);
+  ASSERT_TRUE(ok.has_value()) << ok.error().Text();
+  EXPECT_EQ(ok->Header.RollingStockNumber, "1");
+
+  // a huge list of counters decodes; one of the wrong type anywhere in it fails
+  std::string many = R"({"trainSystemsMonitoringDataPerformanceCounters":{"counters":[)";
+  for (int i = 0; i < 20000; ++i) {
+    many += R"({"counterName":"c)" + std::to_string(i) + R"(","counterValue":"1"},)";
+  }
+  auto huge = decodeRequest<countersRequest>(many + "{}]}}");
+  ASSERT_TRUE(huge.has_value()) << huge.error().Text();
+  EXPECT_EQ(huge->TrainSystemsMonitoringDataPerformanceCounters.Counters.size(), 20001u);
+  auto huge_bad = decodeRequest<countersRequest>(many + "7]}}");
+  ASSERT_FALSE(huge_bad.has_value());
+  EXPECT_NE(huge_bad.error().Text().find("counters[20000]"), std::string::npos);
+  // truncated in the middle of a huge list
+  EXPECT_FALSE(decodeRequest<countersRequest>(many).has_value());
+  // control characters and NUL bytes
+  EXPECT_FALSE(decodeRequest<countersRequest>("{\"header\":{\"messageType\":\"a\x01\"}}"));
+  EXPECT_FALSE(decodeRequest<countersRequest>(std::string("{\0}", 3)));
+  auto nul_escape = decodeRequest<countersRequest>(R"({"header":{"messageType":"a\u0000b"}})");
+  ASSERT_TRUE(nul_escape.has_value());
+  EXPECT_EQ(nul_escape->Header.MessageType, std::string("a\0b", 3));
+}
+
+}  // namespace
+}  // namespace api_http

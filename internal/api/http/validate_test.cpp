@@ -1,0 +1,190 @@
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "internal/api/http/documents.h"
+
+namespace api_http {
+namespace {
+
+struct Case {
+  std::string body;
+  std::string want;  // the joined messages; empty for a valid document
+};
+
+// validationOf decodes the body, which must decode, and gives the text of its validation.
+template <typename T>
+std::string validationOf(const std::string& body) {
+  auto doc = decodeRequest<T>(body);
+  if (!doc) {
+    ADD_FAILURE() << body << ": " << doc.error().Text();
+    return "<not decoded>";
+  }
+  return doc->validate().Text();
+}
+
+const std::string kHeader = R"("header":{"rollingStockNumber":"4711"})";
+
+TEST(ValidateTest, MeasurementsRequest) {
+  const std::string time = R"("measurementDatetime":"2024-05-01T10:00:00Z")";
+  const Case cases[] = {
+      {"{" + kHeader + "}", ""},
+      {"{" + kHeader + R"(,"trainSystemsMonitoringDataMeasurements":[]})", ""},
+      {"{" + kHeader + R"(,"trainSystemsMonitoringDataMeasurements":[{"measurementSetType":"a","data":"AA==",)" + time + "}]}", ""},
+      {"null", "measurementsRequest should come with the rolling stock number in the header"},
+      {R"({"header":{"rollingStockNumber":""},"trainSystemsMonitoringDataMeasurements":[{"measurementSetType":"a",)" + time + "}]}",
+       "measurementsRequest should come with the rolling stock number in the header\n"
+       "a measurement should come with measurements data"},
+      {"{" + kHeader + R"(,"trainSystemsMonitoringDataMeasurements":[{},{"measurementSetType":"a","data":"AA==","measurementDatetime":"0001-01-01T00:00:00Z"}]})",
+       "a measurement should come with a measurements set type\n"
+       "a measurement should come with measurements data\n"
+       "a measurement should come with a measurements data time\n"
+       "a measurement should come with a measurements data time"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(validationOf<measurementsRequest>(c.body), c.want) << c.body;
+  }
+}
+
+TEST(ValidateTest, CountersRequest) {
+  const std::string body = R"("trainSystemsMonitoringDataPerformanceCounters":)";
+  const std::string time = R"("measurementTime":"2024-05-01T10:00:00Z")";
+  const Case cases[] = {
+      {"{" + kHeader + "," + body + "{" + time + "}}", ""},
+      {"{" + kHeader + "," + body + "{" + time + R"(,"counters":[{"counterName":"a","counterValue":"0"}]}})", ""},
+      {"{" + kHeader + "}", "a counters request should have a measurement time"},
+      {"{}", "countersRequest should come with the rolling stock number in the header\n"
+             "a counters request should have a measurement time"},
+      {"{" + kHeader + "," + body + "{" + time +
+           R"(,"counters":[{"counterName":"a","counterValue":"1"},{"counterValue":"2"},{"counterName":"c"},{}]}})",
+       "counter[1] missing name\n"
+       "counter[2] with name 'c' missing value\n"
+       "counter[3] missing name\n"
+       "counter[3] with name '' missing value"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(validationOf<countersRequest>(c.body), c.want) << c.body;
+  }
+}
+
+TEST(ValidateTest, EventsRequest) {
+  auto doc = [](const std::string& event) {
+    return "{" + kHeader + R"(,"trainSystemsMonitoringDataConditionMonitoringEvents":{)" + event + "}}";
+  };
+  const std::string base = R"("eventCode":"E","category":"C",)";
+  const std::string gps_time = R"("datetimeUTC":"2024-05-01T10:00:00Z")";
+  const Case cases[] = {
+      {doc(base + R"("datetimeStart":"2024-05-01T10:00:00Z")"), ""},
+      {doc(base + R"("datetimeEnd":"2024-05-01T10:00:00Z")"), ""},
+      // an end that is itself the zero time still counts as given
+      {doc(base + R"("datetimeEnd":"0001-01-01T00:00:00Z")"), ""},
+      {doc(base + R"("datetimeEnd":"2024-05-01T10:00:00Z","gpsPosition":{"latitude":"0","longitude":"0",)" + gps_time + "}"), ""},
+      {doc(base + R"("datetimeStart":"0001-01-01T00:00:00Z","datetimeEnd":null)"),
+       "an event request should come with either an start or end time"},
+      {doc(""),
+       "an event request should have an event code\n"
+       "an event request should have an event category\n"
+       "an event request should come with either an start or end time"},
+      {doc(base + R"("datetimeStart":"2024-05-01T10:00:00Z","gpsPosition":{})"),
+       "an event request should have a GPS position with non-zero latitude\n"
+       "an event request should have a GPS position with non-zero longitude\n"
+       "an event request should have a GPS position with a date time of measurement"},
+      {doc(base + R"("datetimeStart":"2024-05-01T10:00:00Z","gpsPosition":{"latitude":"52.1",)" + gps_time + "}"),
+       "an event request should have a GPS position with non-zero longitude"},
+      {doc(base + R"("datetimeStart":"2024-05-01T10:00:00Z","gpsPosition":null)"), ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(validationOf<eventsRequest>(c.body), c.want) << c.body;
+  }
+  EXPECT_EQ(validationOf<eventsRequest>(R"({"trainSystemsMonitoringDataConditionMonitoringEvents":{)" +
+                                        base + R"("datetimeStart":"2024-05-01T10:00:00Z"}})"),
+            "eventsRequest should come with the rolling stock number in the header");
+}
+
+TEST(ValidateTest, OpenEventRequest) {
+  auto doc = [](const std::string& active) {
+    return "{" + kHeader + R"(,"trainSystemsMonitoringEventSynchronisation":{"device":{"deviceName":"d")" +
+           active + "}}}";
+  };
+  const Case cases[] = {
+      {doc(""), ""},
+      {doc(R"(,"activeEvents":[])"), ""},
+      {doc(R"(,"activeEvents":[{"eventCode":"A"},{"eventCode":"B","datetimeStart":"2024-05-01T10:00:00Z"}])"), ""},
+      {doc(R"(,"activeEvents":[{"eventCode":"A","datetimeStart":null},{"eventCode":"B","datetimeStart":"0001-01-01T00:00:00Z"}])"),
+       "activeEvent[1] has a datetimeStart, but is zero"},
+      {doc(R"(,"activeEvents":[{"datetimeStart":"0001-01-01T00:00:00Z"},{}])"),
+       "activeEvent[0] should have an eventCode\n"
+       "activeEvent[0] has a datetimeStart, but is zero\n"
+       "activeEvent[1] should have an eventCode"},
+      {R"({"trainSystemsMonitoringEventSynchronisation":{"device":{"activeEvents":[{}]}}})",
+       "openEventRequest should come with the rolling stock number in the header\n"
+       "activeEvent[0] should have an eventCode"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(validationOf<openEventRequest>(c.body), c.want) << c.body;
+  }
+}
+
+TEST(ValidateTest, MessagesStayApartAsJoinedErrors) {
+  auto doc = decodeRequest<countersRequest>(R"({"header":{}})");
+  ASSERT_TRUE(doc.has_value());
+  const base::Error err = doc->validate();
+  ASSERT_EQ(err.Causes().size(), 2u);
+  EXPECT_EQ(err.Causes()[1].Text(), "a counters request should have a measurement time");
+}
+
+TEST(GetMappingTest, ReadsUnsigned32BitDecimalValues) {
+  struct ValueCase {
+    std::string value;
+    bool ok;
+    uint32_t want;
+  };
+  const ValueCase cases[] = {
+      {"0", true, 0},
+      {"12", true, 12},
+      {"007", true, 7},
+      {"4294967295", true, 4294967295u},
+      {"4294967296", false, 0},
+      {"99999999999999999999999", false, 0},
+      {"-1", false, 0},
+      {"+1", false, 0},
+      {"0x10", false, 0},
+      {"1.0", false, 0},
+      {" 1", false, 0},
+      {"1 ", false, 0},
+      {"12a", false, 0},
+      {"", false, 0},
+  };
+  for (const ValueCase& c : cases) {
+    counters doc;
+    doc.Counters = {{.Name = "n", .Value = c.value}};
+    auto mapping = doc.getMapping();
+    ASSERT_EQ(mapping.has_value(), c.ok) << c.value;
+    if (c.ok) {
+      EXPECT_EQ(mapping->at("n"), c.want) << c.value;
+    } else {
+      EXPECT_TRUE(mapping.error().Text().starts_with("failed to parse counter 'n' with value '" +
+                                                     c.value + "': "))
+          << mapping.error().Text();
+    }
+  }
+}
+
+TEST(GetMappingTest, LaterNamesWinAndTheFirstFailureStops) {
+  counters doc;
+  doc.Counters = {{"a", "1"}, {"b", "2"}, {"a", "3"}};
+  auto mapping = doc.getMapping();
+  ASSERT_TRUE(mapping.has_value());
+  EXPECT_EQ(*mapping, (std::map<std::string, uint32_t>{{"a", 3}, {"b", 2}}));
+
+  doc.Counters = {{"a", "1"}, {"b", "x"}, {"c", "-1"}};
+  auto failed = doc.getMapping();
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().Text(), "failed to parse counter 'b' with value 'x': parsing \"x\": invalid syntax");
+  EXPECT_TRUE(counters{}.getMapping()->empty());
+}
+
+}  // namespace
+}  // namespace api_http
