@@ -1,0 +1,62 @@
+// The program's entry: identity, the train-type gate, configuration, logging, the CC-Ethernet
+// gate and validation, then the service assembly.
+#include <chrono>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "cmd/tovri_vexa/service.h"
+#include "cmd/tovri_vexa/startup_state.h"
+#include "cmd/tovri_vexa/version.h"
+#include "components/config_loader/loader.h"
+#include "components/logger/logger.h"
+#include "components/logging_setup/init_logger.h"
+#include "components/train_identity/identity.h"
+#include "internal/config/config.h"
+#include "internal/config/env_mapping.h"
+
+int main(int argc, char** argv) {
+  using namespace tovri_vexa;
+  // Only stored here; the command line is parsed when the configuration is loaded.
+  config_loader::SetCommandLine(argc, argv);
+
+  logger::SetReportCaller(true);
+
+  auto trainType = train_identity::GetRollingStockRSUType();
+  if (!trainType) logger::Fatal("rsu type fetch error", {{"error", trainType.error()}});
+  auto rollingStockNumber = train_identity::GetRollingStockNumber();
+  if (!rollingStockNumber) {
+    logger::Fatal("rollingstock number fetch error", {{"error", rollingStockNumber.error()}});
+  }
+  if (!config::SupportedTrainTypes.contains(*trainType)) {
+    logger::Info(fmt::format("this service is not available for traintype {}", *trainType));
+    return 0;
+  }
+
+  StartupState state;
+  state.trainType = std::move(*trainType);
+  state.rollingStockNumber = std::move(*rollingStockNumber);
+  std::tie(state.ctx, state.cancel) = base::Context::WithCancel(base::Context::Background());
+  state.config = config::NewConfig();
+  auto customEnvToConfigMapping = config::NewCustomEnvToConfigMapping();
+
+  if (base::Error err = config_loader::LoadIntoForService(state.config, ServiceName,
+                                                          customEnvToConfigMapping)) {
+    logger::Fatal("Cannot load configuration", {{"error", err}});
+  }
+
+  logging_setup::InitLogger(state.config.LoggingConfig);
+
+  if (state.config.Features.CCEthernet.IsTrue()) {
+    logger::Info("ccethernet value true - disabling tovri drax vexa service");
+    return 0;
+  }
+
+  state.startTime = std::chrono::system_clock::now();
+
+  if (base::Error err = state.config.Validate()) {
+    logger::Fatal("failed to validate service config", {{"error", err}});
+  }
+
+  return RunService(state);
+}

@@ -1,0 +1,26 @@
+// StartupState: what the entry hands to the service assembly.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "components/base/context.h"
+#include "components/base/wait_group.h"
+#include "internal/config/config.h"
+
+namespace tovri_vexa {
+
+// StartupState holds the identity, the validated configuration, the service context with its
+// cancel function, the wait group of every background task and the start time. Owned by main;
+// the configuration is read-only once the assembly starts.
+struct StartupState {
+  std::string trainType;
+  std::string rollingStockNumber;
+  config::Config config;
+  base::Context ctx = base::Context::Background();
+  base::CancelFunc cancel;
+  base::WaitGroup wg;
+  std::chrono::system_clock::time_point startTime;
+};
+
+}  // namespace tovri_vexa

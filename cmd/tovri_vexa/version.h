@@ -1,0 +1,16 @@
+// The values stamped into the program at build time and the service's name.
+#pragma once
+
+#include <string_view>
+
+namespace tovri_vexa {
+
+// ServiceName names the service in its configuration file and environment prefix, its build
+// information, its health router and its start message.
+inline constexpr std::string_view ServiceName = "tovri_vexa";
+
+// Version and BuildDate are set by the build (TOVRI_VERSION, TOVRI_BUILD_DATE).
+extern const std::string_view Version;
+extern const std::string_view BuildDate;
+
+}  // namespace tovri_vexa

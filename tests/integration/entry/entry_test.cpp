@@ -1,0 +1,214 @@
+// Starts the service binary with a controlled environment and command line and checks how the
+// entry ends: exit status and log messages.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::AllOf;
+using ::testing::ContainsRegex;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr auto kRunLimit = std::chrono::seconds(60);
+
+struct Outcome {
+  int status = -1;     // the exit status; -1 when the process did not exit normally
+  std::string output;  // standard output and standard error together
+};
+
+// run starts the binary with exactly the given environment (plus the sanitizer options of this
+// process) and waits, bounded, for it to end.
+Outcome run(const std::vector<std::string>& args, std::vector<std::string> env,
+            const std::filesystem::path& cwd) {
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+  }
+  std::vector<std::string> argv_s{TOVRI_VEXA_BINARY};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  Outcome out;
+  if (rc != 0) {
+    ::close(fds[0]);
+    ADD_FAILURE() << "cannot start " << argv[0];
+    return out;
+  }
+  auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  char buf[4096];
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ADD_FAILURE() << "the process did not end in time";
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p{.fd = fds[0], .events = POLLIN, .revents = 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    out.output.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) out.status = WEXITSTATUS(wstatus);
+  return out;
+}
+
+class EntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "entry_test_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string writeConfig(const std::string& yaml) {
+    auto path = dir_ / "config.yml";
+    std::ofstream(path) << yaml;
+    return path.string();
+  }
+
+  Outcome start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    return run(args, env, dir_);
+  }
+
+  std::filesystem::path dir_;
+};
+
+const std::vector<std::string> kIdentity = {"ZELK_RSU_TYPE=drax", "ZELK_RSU_NR=4711"};
+
+std::vector<std::string> with(std::vector<std::string> env, const std::string& more) {
+  env.push_back(more);
+  return env;
+}
+
+TEST_F(EntryTest, UnsupportedTrainTypeEndsBeforeTheConfigurationIsRead) {
+  const std::pair<std::string, std::string> cases[] = {{"other", "OTHER"},
+                                                        {"DRAX 23M", "DRAX 23M"}};
+  for (const auto& [type, shown] : cases) {
+    // Neither a missing file nor an unknown option matters yet.
+    Outcome out = start({"-config", (dir_ / "missing.yml").string(), "-unknown"},
+                        {"ZELK_RSU_TYPE=" + type, "ZELK_RSU_NR=1"});
+    EXPECT_EQ(out.status, 0) << out.output;
+    EXPECT_THAT(out.output, HasSubstr("this service is not available for traintype " + shown));
+    EXPECT_THAT(out.output, Not(HasSubstr("Cannot load configuration")));
+  }
+}
+
+TEST_F(EntryTest, MissingIdentityIsFatal) {
+  Outcome no_type = start({}, {"ZELK_RSU_NR=1"});
+  EXPECT_EQ(no_type.status, 1);
+  EXPECT_THAT(no_type.output, AllOf(HasSubstr("level=fatal"), HasSubstr("rsu type fetch error"),
+                                    HasSubstr("environment variable not found")));
+
+  Outcome no_number = start({}, {"ZELK_RSU_TYPE=drax"});
+  EXPECT_EQ(no_number.status, 1);
+  EXPECT_THAT(no_number.output, HasSubstr("rollingstock number fetch error"));
+}
+
+TEST_F(EntryTest, CCEthernetSwitchEndsWithoutValidation) {
+  // Port 0 and no enumerations would fail validation; the switch comes first.
+  std::string cfg = writeConfig("logging: {stdout_level: info}\nfeatures: {cc_ethernet: Yes}\n");
+  Outcome file = start({"-config", cfg}, kIdentity);
+  EXPECT_EQ(file.status, 0) << file.output;
+  EXPECT_THAT(file.output, HasSubstr("ccethernet value true - disabling tovri drax vexa service"));
+  EXPECT_THAT(file.output, Not(HasSubstr("failed to validate")));
+
+  cfg = writeConfig("logging: {stdout_level: info}\n");
+  Outcome env = start({"-config=" + cfg}, with(kIdentity, "ZELK_FEATURE_CCETHERNET=Yes"));
+  EXPECT_EQ(env.status, 0) << env.output;
+  EXPECT_THAT(env.output, HasSubstr("ccethernet value true - disabling tovri drax vexa service"));
+}
+
+TEST_F(EntryTest, ValidationFailuresAreJoinedOnTwoLines) {
+  std::string cfg = writeConfig("server: {port: 0}\nfeatures: {cc_ethernet: true}\n");
+  Outcome out = start({"--config", cfg}, kIdentity);
+  EXPECT_EQ(out.status, 1) << out.output;
+  EXPECT_THAT(out.output, HasSubstr("failed to validate service config"));
+  // The error's two lines, written as they are or escaped inside a quoted field.
+  EXPECT_THAT(out.output, ContainsRegex("service server port unspecified(\n|\\\\n)no "
+                                        "enumerations provided"));
+}
+
+TEST_F(EntryTest, ConfigurationErrorsAreFatal) {
+  struct Case {
+    std::string yaml;  // empty: no file is written
+    std::vector<std::string> env;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"", {}, "missing.yml"},
+      {"server: [\n", {}, "config.yml"},
+      {"server: {port: 8080}\n", {"TOVRI_VEXA__SERVER__PORT=12x"}, "server.port"},
+      {"logging: {disable_stdout: yes}\n", {}, "logging.disable_stdout"},
+      {"server: {port: 99999999999999999999999}\n", {}, "server.port"},
+  };
+  for (const auto& c : cases) {
+    std::string cfg = c.yaml.empty() ? (dir_ / "missing.yml").string() : writeConfig(c.yaml);
+    auto env = kIdentity;
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    Outcome out = start({"-config", cfg}, env);
+    EXPECT_EQ(out.status, 1) << out.output;
+    EXPECT_THAT(out.output, AllOf(HasSubstr("Cannot load configuration"), HasSubstr(c.detail)));
+  }
+}
+
+TEST_F(EntryTest, MalformedCommandLineExitsTwoHelpExitsZero) {
+  Outcome unknown = start({"-unknown"}, kIdentity);
+  EXPECT_EQ(unknown.status, 2) << unknown.output;
+  EXPECT_THAT(unknown.output, AllOf(HasSubstr("flag provided but not defined: -unknown"),
+                                    HasSubstr("-config string")));
+
+  Outcome no_value = start({"-config"}, kIdentity);
+  EXPECT_EQ(no_value.status, 2) << no_value.output;
+  EXPECT_THAT(no_value.output, HasSubstr("flag needs an argument: -config"));
+
+  Outcome help = start({"-h"}, kIdentity);
+  EXPECT_EQ(help.status, 0) << help.output;
+  EXPECT_THAT(help.output, HasSubstr("path to the configuration file"));
+}
+
+TEST_F(EntryTest, ValidConfigurationPassesEveryGate) {
+  std::string cfg = writeConfig(
+      "server: {port: 8080}\nlogging: {stdout_level: info}\n"
+      "enumerations: {base_directory: e, files: [{name: m.yml, tovri_type: measurements}]}\n");
+  Outcome out = start({"-config", cfg}, kIdentity);
+  EXPECT_EQ(out.status, 0) << out.output;
+  EXPECT_THAT(out.output, HasSubstr("the service has nothing more to start"));
+}
+
+}  // namespace
