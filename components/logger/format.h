@@ -13,9 +13,17 @@ enum class TimestampStyle {
   kMilliseconds,  // 2025-07-10T14:35:28.123+02:00
 };
 
-// FormatJSON gives the JSON form of the entry, ended by a line feed.
+// FormatJSON gives the JSON form of the entry: one object on one line, ended by a line feed, keys
+// in ascending byte order. The keys are the fields, "@timestamp" (with milliseconds), "file" and
+// "func" (when the caller is known), "level" and "message"; a field named like one of these is
+// written as "fields.<name>". Strings escape "<", ">" and "&" as \u003c, \u003e and \u0026;
+// numbers and booleans are JSON values. Thread-safe.
 std::string FormatJSON(const Entry& entry);
-// FormatText gives the key=value form of the entry, ended by a line feed.
+// FormatText gives the key=value form of the entry, ended by a line feed: "time", "level", "msg"
+// (left out when the message is empty), "func", "file", then the fields in ascending byte order,
+// a field named like one of these keys taking the "fields." prefix. A value holding anything but
+// ASCII letters, digits and "-._/@^+" is double-quoted with backslash escapes; an empty value
+// stays empty. Thread-safe.
 std::string FormatText(const Entry& entry, TimestampStyle style);
 
 }  // namespace logger

@@ -171,6 +171,28 @@ TEST_F(InitLoggerTest, UnknownStdoutLevelFallsBackToError) {
                           "warning entry", "error entry"));
 }
 
+TEST_F(InitLoggerTest, LogFileRotatesAtItsSizeLimitInMebibytes) {
+  LogFile file = logFile(path("app.log"));
+  file.SizeLimit = 1;
+  InitLogger(config("info", "", {file}, true), streams_);
+  const std::string data(100000, 'x');
+  for (int i = 0; i < 11; ++i) logger::Info("entry", {{"n", i}, {"data", data}});
+  logger::Info("too large", {{"data", std::string(1048576, 'y')}});
+
+  std::vector<fs::path> rotated;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    if (e.path().filename().string().starts_with("app-")) rotated.push_back(e.path());
+  }
+  ASSERT_EQ(rotated.size(), 1u);
+  EXPECT_TRUE(std::regex_match(rotated[0].filename().string(),
+                               std::regex(R"(app-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.\d{3}\.log)")));
+  EXPECT_LE(fs::file_size(rotated[0]), 1048576u);
+  EXPECT_EQ(lines(rotated[0].filename().string()).size(), 10u);
+  auto current = lines("app.log");
+  ASSERT_EQ(current.size(), 1u);
+  EXPECT_THAT(current[0], ::testing::HasSubstr(R"("n":10)"));
+}
+
 TEST_F(InitLoggerTest, DisabledStdoutWithoutFilesWritesNothing) {
   InitLogger(config("debug", "", {}, true), streams_);
   logOneOfEach();

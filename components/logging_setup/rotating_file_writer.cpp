@@ -94,7 +94,10 @@ RotatingFileWriter::~RotatingFileWriter() {
 bool RotatingFileWriter::Write(std::string_view data) {
   if (data.size() > max_bytes_) return false;
   std::lock_guard lock(mu_);
-  if (fd_ < 0 && !openExistingOrNew(data.size())) return false;
+  if (fd_ < 0) {
+    if (!openExistingOrNew(data.size())) return false;
+    requestCleanup();
+  }
   if (size_ + data.size() > max_bytes_ && !rotate()) return false;
   if (!writeAll(fd_, data)) {
     // Reopened on the next write; the file may have been removed or its disk freed by then.
@@ -106,7 +109,6 @@ bool RotatingFileWriter::Write(std::string_view data) {
 }
 
 bool RotatingFileWriter::openExistingOrNew(uint64_t write_len) {
-  requestCleanup();
   struct stat st {};
   if (::stat(path_.c_str(), &st) != 0) return errno == ENOENT && openNew();
   if (static_cast<uint64_t>(st.st_size) + write_len > max_bytes_) return rotate();
