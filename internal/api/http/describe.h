@@ -1,0 +1,47 @@
+// The plain text form of the request documents, for log lines that show a whole document.
+#pragma once
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "internal/api/http/documents.h"
+
+namespace api_http {
+
+// describe writes every field of the document with its name, nested parts in braces and lists
+// in brackets, e.g. {Header:{RollingStockNumber:"4711" ...} ...}. Texts are quoted with their
+// control characters escaped, times are RFC 3339 in UTC, absent optional fields are <nil>.
+// Thread-safe.
+std::string describe(const measurementsRequest& doc);
+std::string describe(const countersRequest& doc);
+std::string describe(const eventsRequest& doc);
+std::string describe(const openEventRequest& doc);
+
+}  // namespace api_http
+
+namespace api_http {
+
+// documentFormatter prints a document in its describe form.
+template <typename T>
+struct documentFormatter : fmt::formatter<std::string> {
+  auto format(const T& doc, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string>::format(describe(doc), ctx);
+  }
+};
+
+}  // namespace api_http
+
+// The documents print with fmt in their describe form: fmt::format("{}", doc).
+template <>
+struct fmt::formatter<api_http::measurementsRequest>
+    : api_http::documentFormatter<api_http::measurementsRequest> {};
+template <>
+struct fmt::formatter<api_http::countersRequest>
+    : api_http::documentFormatter<api_http::countersRequest> {};
+template <>
+struct fmt::formatter<api_http::eventsRequest>
+    : api_http::documentFormatter<api_http::eventsRequest> {};
+template <>
+struct fmt::formatter<api_http::openEventRequest>
+    : api_http::documentFormatter<api_http::openEventRequest> {};
