@@ -119,3 +119,32 @@ datasets: [{filepath: a.yml, pelkan_model: A}]
 
 }  // namespace
 }  // namespace config
+
+namespace config {
+namespace {
+
+// The example configuration that ./run.sh uses must load completely and pass validation.
+TEST(ConfigTest, ExampleConfigurationLoads) {
+  Config c = NewConfig();
+  base::Error err = config_loader::loadIntoWithEnvironment(
+      c, "tovri_vexa", nullptr, {"../../examples/config.yml"}, NewCustomEnvToConfigMapping(), {});
+  ASSERT_TRUE(err.Ok()) << err.Text();
+  EXPECT_TRUE(c.Validate().Ok());
+  EXPECT_EQ(c.Server.Port, 8080);
+  ASSERT_TRUE(c.Metrics && c.Metrics->Prometheus);
+  EXPECT_EQ(c.Metrics->Prometheus->Port, 9090);
+  EXPECT_EQ(c.LoggingConfig.StdoutLevel, "info");
+  ASSERT_TRUE(c.ChainMonitoringConfig.has_value());
+  EXPECT_EQ(c.ChainMonitoringConfig->Service, "tovri_vexa");
+  EXPECT_FALSE(c.Features.CCEthernet.IsTrue());
+  EXPECT_EQ(c.AMQP.Url, "amqp://127.0.0.1:5672");
+  EXPECT_EQ(c.AMQP.Authentication, "SASL");
+  EXPECT_EQ(c.Enumerations.BaseDirectory, "examples/enumerations");
+  ASSERT_EQ(c.Enumerations.Files.size(), 2u);
+  EXPECT_EQ(c.Enumerations.Files[1].TovriType, "counters");
+  ASSERT_EQ(c.Datasets.size(), 1u);
+  EXPECT_EQ(c.Datasets[0].PelkanModel, "PELKAN_A");
+}
+
+}  // namespace
+}  // namespace config
