@@ -65,6 +65,23 @@ bool qualifiersThenScope(std::string_view sig, size_t i, size_t& scope) {
   return true;
 }
 
+// skipParameters moves i past the parameter list that opens at sig[i]. Returns whether the name
+// goes on after it, as with a lambda's enclosing function ("f() const::<lambda()>").
+bool skipParameters(std::string_view sig, size_t& i, std::string& out) {
+  if (i + 1 < sig.size() && (sig[i + 1] == '*' || sig[i + 1] == '&')) {
+    // Not parameters but a function returning a function pointer: "void (* ns::f())(int)".
+    out.clear();
+    i += 2;
+    return true;
+  }
+  i = skipGroup(sig, i);
+  size_t scope = 0;
+  if (!qualifiersThenScope(sig, i, scope)) return false;
+  out += "::";
+  i = scope + 2;
+  return true;
+}
+
 }  // namespace
 
 std::string functionName(std::string_view sig) {
@@ -80,37 +97,21 @@ std::string functionName(std::string_view sig) {
       size_t end = operatorEnd(sig, i);
       out.append(sig.substr(i, end - i));
       i = end;
-      continue;
-    }
-    if (sig.substr(i).starts_with(kLambda)) {
+    } else if (sig.substr(i).starts_with(kLambda)) {
       out += "<lambda>";
       i = skipGroup(sig, i + kLambda.size() - 1);
       if (i < sig.size() && sig[i] == '>') ++i;
-      continue;
-    }
-    if (c == '(' && angle == 0) {
-      if (i + 1 < sig.size() && (sig[i + 1] == '*' || sig[i + 1] == '&')) {
-        // A function returning a function pointer: "void (* ns::f())(int)".
-        out.clear();
-        i += 2;
-        continue;
-      }
-      i = skipGroup(sig, i);
-      size_t scope = 0;
-      if (!qualifiersThenScope(sig, i, scope)) break;
-      out += "::";
-      i = scope + 2;
-      continue;
-    }
-    if (c == ' ' && angle == 0) {
+    } else if (c == '(' && angle == 0) {
+      if (!skipParameters(sig, i, out)) break;
+    } else if (c == ' ' && angle == 0) {
       out.clear();  // what came before was the return type or a specifier
       ++i;
-      continue;
+    } else {
+      if (c == '<') ++angle;
+      if (c == '>') --angle;
+      out += c;
+      ++i;
     }
-    if (c == '<') ++angle;
-    if (c == '>') --angle;
-    out += c;
-    ++i;
   }
   return out;
 }

@@ -7,7 +7,10 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -163,6 +166,32 @@ TEST_F(RotatingFileWriterTest, FailedWriteIsRetriedWithNextEntry) {
   fs::remove(blocker);
   EXPECT_TRUE(writer.Write("kept\n"));
   EXPECT_EQ(content(file), "kept\n");
+}
+
+TEST_F(RotatingFileWriterTest, ConcurrentWritersNeverInterleaveLines) {
+  fs::path file = dir_ / "app.log";
+  RotatingFileWriter writer(file.string(), 2000, clock_.Fn());
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&writer, t] {
+        for (int n = 0; n < 200; ++n) {
+          std::string text = "t" + std::to_string(t) + "-" + std::to_string(n) + "-";
+          writer.Write(text + std::string(49 - text.size(), 'x') + "\n");
+        }
+      });
+    }
+  }
+  ASSERT_TRUE(writer.WaitIdle(kWait));
+  EXPECT_EQ(names(dir_).size(), 4u);
+  const std::regex line_re(R"(t\d-\d+-x+)");
+  for (const auto& name : names(dir_)) {
+    std::istringstream in(content(dir_ / name));
+    for (std::string l; std::getline(in, l);) {
+      EXPECT_EQ(l.size(), 49u) << name;
+      EXPECT_TRUE(std::regex_match(l, line_re)) << name << ": " << l;
+    }
+  }
 }
 
 }  // namespace
