@@ -1,0 +1,46 @@
+#include "components/metrics/build_info.h"
+
+#include <ctime>
+#include <cstdlib>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace metrics {
+
+BuildInfoConfig NewBuildInfoConfig(std::string appName, std::string version,
+                                   std::string buildDate,
+                                   std::chrono::system_clock::time_point startTime) {
+  return BuildInfoConfig{.Enabled = true,
+                         .AppName = std::move(appName),
+                         .Version = std::move(version),
+                         .BuildDate = std::move(buildDate),
+                         .StartTime = startTime};
+}
+
+std::string CompilerVersion() {
+#if defined(__clang__)
+  return "clang++ " __clang_version__;
+#elif defined(__GNUC__)
+  return "g++ " __VERSION__;
+#else
+  return "unknown";
+#endif
+}
+
+std::string formatStartTime(std::chrono::system_clock::time_point time) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(
+      std::chrono::floor<std::chrono::seconds>(time));
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[32];
+  size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  std::string out(text, n);
+  long offset = local.tm_gmtoff;
+  if (offset == 0) return out + "Z";
+  char sign = offset < 0 ? '-' : '+';
+  offset = std::labs(offset);
+  return out + fmt::format("{}{:02}:{:02}", sign, offset / 3600, (offset % 3600) / 60);
+}
+
+}  // namespace metrics

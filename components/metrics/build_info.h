@@ -1,0 +1,30 @@
+// BuildInfoConfig: what the build-information metric reports.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace metrics {
+
+// BuildInfoConfig describes the running build; the program's entry makes it.
+struct BuildInfoConfig {
+  bool Enabled = false;
+  std::string AppName;
+  std::string Version;
+  std::string BuildDate;
+  std::chrono::system_clock::time_point StartTime;
+};
+
+// NewBuildInfoConfig gives an enabled record with the values.
+BuildInfoConfig NewBuildInfoConfig(std::string appName, std::string version,
+                                   std::string buildDate,
+                                   std::chrono::system_clock::time_point startTime);
+
+// CompilerVersion is the name and version of the compiler that built the service.
+std::string CompilerVersion();
+
+// formatStartTime gives the time in the local zone as RFC 3339 with whole seconds and the
+// numeric zone offset, "Z" for a zero offset: 2025-07-10T14:35:28+02:00.
+std::string formatStartTime(std::chrono::system_clock::time_point time);
+
+}  // namespace metrics

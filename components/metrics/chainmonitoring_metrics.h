@@ -1,0 +1,30 @@
+// chainmonitoringMetrics: the recorder that counts events as chain-monitoring rate metrics.
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+#include "components/metrics/prefix.h"
+
+namespace metrics {
+
+// chainmonitoringMetrics counts each AMQP send and each HTTP request in a rate metric of the
+// process-wide chain-monitoring store; it ignores everything when not enabled. Thread-safe.
+class chainmonitoringMetrics {
+ public:
+  explicit chainmonitoringMetrics(bool isEnabled) : enabled(isEnabled) {}
+
+  // recordAMQPMetrics counts under the title <prefix>_AMQP and the subtitle
+  // <messageType>_<label>.
+  void recordAMQPMetrics(Prefix prefix, std::string_view address, std::string_view messageType,
+                         std::string_view label, std::string_view direction,
+                         std::chrono::steady_clock::time_point start) const;
+  // recordHTTPRequest counts under the title FromRS_<source> and the subtitle
+  // <path>_<method>_<status>; nothing for an empty path.
+  void recordHTTPRequest(std::string_view path, std::string_view method, std::string_view source,
+                         std::string_view status, std::chrono::steady_clock::time_point start) const;
+
+  const bool enabled;
+};
+
+}  // namespace metrics

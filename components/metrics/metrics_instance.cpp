@@ -1,0 +1,80 @@
+#include "components/metrics/metrics_instance.h"
+
+#include "components/metrics/metrics.h"
+
+namespace metrics {
+
+namespace {
+
+base::Error validate(const Config& config) {
+  bool prometheus = config.Prometheus && config.Prometheus->Enabled;
+  if (!config.ChainMonitoring && !prometheus) return base::Error::New("no metrics types enabled");
+  if (prometheus && config.Prometheus->Port == 0) {
+    return base::Error::New("port cannot be zero when prometheus is enabled");
+  }
+  return {};
+}
+
+}  // namespace
+
+metricsState& metricsInstance() {
+  static auto* instance = new metricsState();  // lives as long as the process
+  return *instance;
+}
+
+base::Error Configure(const base::Context& ctx, base::WaitGroup& wg, const Config* config,
+                      const BuildInfoConfig* buildInfo) {
+  if (config == nullptr) return base::Error::New("config cannot be nil");
+  if (auto err = validate(*config)) return err;
+
+  metricsState& m = metricsInstance();
+  m.config = *config;
+  m.buildInfo = buildInfo != nullptr ? std::optional(*buildInfo) : std::nullopt;
+  m.cm = std::make_unique<chainmonitoringMetrics>(config->ChainMonitoring);
+  m.prom = std::make_unique<prometheusMetrics>(config->Prometheus, m.buildInfo);
+  if (m.prom->enabled) {
+    auto registry = defaultRegistry();
+    m.prom->registerMetrics(*registry);
+    m.prom->setupBuildInfo(ctx, wg, registry);
+  }
+  m.configured.store(true, std::memory_order_release);
+  return {};
+}
+
+void RecordAMQPMetrics(Prefix prefix, std::string_view address, AMQPMessageType messageType,
+                       std::string_view label, std::string_view direction,
+                       std::chrono::steady_clock::time_point start) {
+  metricsState& m = metricsInstance();
+  if (!m.configured.load(std::memory_order_acquire)) return;
+  m.cm->recordAMQPMetrics(prefix, address, messageType, label, direction, start);
+  m.prom->recordAMQPMetrics(prefix, address, messageType, label, direction, start);
+}
+
+void RecordAMQPMetrics(Prefix prefix, std::string_view address, AMQPMessageType messageType,
+                       std::string_view label, std::string_view direction,
+                       std::chrono::system_clock::time_point start) {
+  auto elapsed = std::chrono::system_clock::now() - start;
+  RecordAMQPMetrics(prefix, address, messageType, label, direction,
+                    std::chrono::steady_clock::now() -
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(elapsed));
+}
+
+void metricsState::recordHTTPMetrics(std::string_view path, std::string_view method,
+                                     std::string_view source, std::string_view statusCode,
+                                     std::chrono::steady_clock::time_point startTime) {
+  if (!configured.load(std::memory_order_acquire)) return;
+  cm->recordHTTPRequest(path, method, source, statusCode, startTime);
+  prom->recordHTTPRequest(path, method, source, statusCode, startTime);
+}
+
+void ResetForTesting() {
+  metricsState& m = metricsInstance();
+  m.configured.store(false, std::memory_order_release);
+  m.config = Config{};
+  m.buildInfo.reset();
+  m.cm.reset();
+  m.prom.reset();
+  resetDefaultRegistry();
+}
+
+}  // namespace metrics

@@ -1,0 +1,261 @@
+#include "components/metrics/metrics.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "components/chain_monitoring/spooler.h"
+#include "components/chain_monitoring/store.h"
+#include "components/http_server/request.h"
+#include "components/http_server/response_recorder.h"
+#include "components/metrics/exposition_handler.h"
+#include "components/metrics/prometheus_metrics.h"
+
+namespace metrics {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> chainMonitoringLines() {
+  std::vector<std::string> lines;
+  (void)chain_monitoring::storeInstance().ForEachMetric(
+      [&](const std::string& check, const chain_monitoring::Identifiable& item) {
+        for (const auto& line : dynamic_cast<const chain_monitoring::Marshaler&>(item).MarshalLines()) {
+          lines.push_back(check + " " + line);
+        }
+        return base::Error();
+      });
+  return lines;
+}
+
+std::string exposition() {
+  http_server::ResponseRecorder w;
+  auto r = http_server::NewRequest("GET", "/metrics");
+  expositionHandler(defaultRegistry())(w, r);
+  return w.Body();
+}
+
+Config withPrometheus(bool chainMonitoring) {
+  return Config{.ChainMonitoring = chainMonitoring,
+                .Prometheus = PrometheusConfig{.Port = 9464, .Enabled = true}};
+}
+
+class MetricsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetForTesting();
+    chain_monitoring::ResetForTesting();
+  }
+  void TearDown() override {
+    cancel_();
+    wg_.Wait();
+    ResetForTesting();
+    chain_monitoring::ResetForTesting();
+    setBuildInfoPeriodForTesting({});
+  }
+
+  void recordCountersSent() {
+    RecordAMQPMetrics(Prefix::kToZELK, "pubsub/zelk/toshore/1234/tovri/counters.v1", "counters",
+                      "sent_ok", "tx", std::chrono::steady_clock::now());
+  }
+
+  base::Context ctx_ = base::Context::Background();
+  base::CancelFunc cancel_ = [] {};
+  base::WaitGroup wg_;
+};
+
+TEST(PrefixTest, GetName) {
+  EXPECT_EQ(GetName(Prefix::kToZELK, {"AMQP"}), "ToZELK_AMQP");
+  EXPECT_EQ(GetName(Prefix::kFromRS, {"VEXA"}), "FromRS_VEXA");
+  EXPECT_EQ(GetName(Prefix::kFromZELK, {"a", "b"}), "FromZELK_a_b");
+  EXPECT_EQ(GetName(Prefix::kToRS, {}), "ToRS");
+}
+
+TEST_F(MetricsTest, ConfigureErrorsLeaveNothingRecorded) {
+  struct Case {
+    std::optional<Config> config;
+    std::string error;
+  };
+  const Case cases[] = {
+      {std::nullopt, "config cannot be nil"},
+      {Config{}, "no metrics types enabled"},
+      {Config{.Prometheus = PrometheusConfig{.Port = 9464, .Enabled = false}},
+       "no metrics types enabled"},
+      {Config{.Prometheus = PrometheusConfig{.Port = 0, .Enabled = true}},
+       "port cannot be zero when prometheus is enabled"},
+      {Config{.ChainMonitoring = true, .Prometheus = PrometheusConfig{.Port = 0, .Enabled = true}},
+       "port cannot be zero when prometheus is enabled"},
+  };
+  for (const auto& c : cases) {
+    auto err = Configure(ctx_, wg_, c.config ? &*c.config : nullptr, nullptr);
+    EXPECT_EQ(err.Text(), c.error);
+    recordCountersSent();
+    EXPECT_TRUE(chainMonitoringLines().empty()) << c.error;
+    EXPECT_EQ(exposition(), "") << c.error;
+    ServeMetrics(wg_)();  // starts nothing
+  }
+}
+
+TEST_F(MetricsTest, ChainMonitoringAlone) {
+  Config config;
+  config.ChainMonitoring = true;
+  ASSERT_FALSE(Configure(ctx_, wg_, &config, nullptr));
+  recordCountersSent();
+  recordCountersSent();
+  RecordAMQPMetrics(Prefix::kToZELK, "addr", "counters", "sent nok", "tx",
+                    std::chrono::system_clock::now());  // invalid subtitle: not counted
+  EXPECT_EQ(chainMonitoringLines(),
+            std::vector<std::string>{"{{.Service}} multi,rate ToZELK_AMQP,counters_sent_ok 2"});
+  EXPECT_EQ(exposition(), "");
+  ServeMetrics(wg_)();
+}
+
+TEST_F(MetricsTest, PrometheusCountsAMQPSends) {
+  Config config = withPrometheus(false);
+  ASSERT_FALSE(Configure(ctx_, wg_, &config, nullptr));
+  recordCountersSent();
+  std::string text = exposition();
+  const std::string labels =
+      R"({direction="tx",message_type="counters",result="sent_ok",)"
+      R"(topic="pubsub/zelk/toshore/1234/tovri/counters.v1")";
+  EXPECT_NE(text.find("# HELP amqp_messages_total The total number of AMQP messages.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("# TYPE amqp_messages_total counter\n"), std::string::npos);
+  EXPECT_NE(text.find("amqp_messages_total" + labels + "} 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("amqp_duration_time_seconds_count" + labels + "} 1\n"), std::string::npos);
+  for (const char* bucket : {"0.005", "0.25", "2.5", "10", "+Inf"}) {
+    EXPECT_NE(text.find("amqp_duration_time_seconds_bucket" + labels + ",le=\"" + bucket + "\"}"),
+              std::string::npos)
+        << bucket;
+  }
+  for (const char* unused : {"http_send_count", "udp_send_count", "trainmode", "build_info"}) {
+    EXPECT_EQ(text.find(unused), std::string::npos) << unused;
+  }
+  EXPECT_TRUE(chainMonitoringLines().empty());
+}
+
+TEST_F(MetricsTest, MiddlewareRecordsRequests) {
+  Config config = withPrometheus(true);
+  ASSERT_FALSE(Configure(ctx_, wg_, &config, nullptr));
+  auto middleware = RecordStatsMiddleware(
+      {{"/v1.0/TrainSystemsMonitoringDataMeasurements", "measurements_v1"}},
+      {{"/v1.0/other", "OTHER"}}, "VEXA");
+  struct Case {
+    std::string method, target;
+    std::optional<int> status;  // what the handler writes; none: only a body
+    std::string line;
+  };
+  const Case cases[] = {
+      {"POST", "/v1.0/TrainSystemsMonitoringDataMeasurements", 200,
+       "FromRS_VEXA,measurements_v1_POST_200"},
+      {"PUT", "/v1.0/TrainSystemsMonitoringDataMeasurements", 205,
+       "FromRS_VEXA,measurements_v1_PUT_205"},
+      {"POST", "/v1.0/TrainSystemsMonitoringDataMeasurements?x=1", 204,
+       "FromRS_VEXA,unknown_POST_204"},
+      {"POST", "/v1.0/other", std::nullopt, "FromRS_OTHER,unknown_POST_200"},
+  };
+  for (const auto& c : cases) {
+    auto handler = middleware([&](http_server::ResponseWriter& w, http_server::Request&) {
+      w.Header().Set("X-Test", "1");
+      if (c.status) w.WriteHeader(*c.status);
+      w.Write("body");
+    });
+    http_server::ResponseRecorder w;
+    auto r = http_server::NewRequest(c.method, c.target);
+    handler(w, r);
+    EXPECT_EQ(w.Status(), c.status.value_or(200));
+    EXPECT_EQ(w.Body(), "body");
+    EXPECT_EQ(w.HeaderFields().Get("X-Test"), "1");
+  }
+  std::vector<std::string> want;
+  for (const auto& c : cases) want.push_back("{{.Service}} multi,rate " + c.line + " 1");
+  std::vector<std::string> got = chainMonitoringLines();
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
+  std::string text = exposition();
+  EXPECT_NE(text.find(R"(http_requests_total{method="POST",path="measurements_v1",)"
+                      R"(request_source="VEXA",status="200"} 1)"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"(http_response_time_seconds_count{method="POST",path="unknown",)"
+                      R"(request_source="OTHER",status="200"} 1)"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(MetricsTest, UnconfiguredRecordsNothing) {
+  auto handler = RecordStatsMiddleware({{"/a", "a_v1"}}, {}, "VEXA")(
+      [](http_server::ResponseWriter& w, http_server::Request&) { w.WriteHeader(500); });
+  http_server::ResponseRecorder w;
+  auto r = http_server::NewRequest("POST", "/a");
+  handler(w, r);
+  EXPECT_EQ(w.Status(), 500);
+  recordCountersSent();
+  EXPECT_TRUE(chainMonitoringLines().empty());
+  EXPECT_EQ(exposition(), "");
+}
+
+TEST_F(MetricsTest, BuildInfoIsSetOnceAfterThePeriod) {
+  setBuildInfoPeriodForTesting(20ms);
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  auto start = std::chrono::sys_days{std::chrono::year{2025} / 7 / 10} + 12h + 35min + 28s;
+  auto build = NewBuildInfoConfig("tovri_vexa", "3.1.0", "Thu Jul 10 12:35:28 UTC 2025", start);
+  Config config = withPrometheus(false);
+  ASSERT_FALSE(Configure(ctx_, wg_, &config, &build));
+  wg_.Wait();  // the task ends after setting the gauge
+  std::string text = exposition();
+  std::string want = R"(build_info{application_name="tovri_vexa",build_date="Thu Jul 10 12:35:28 UTC 2025",)"
+                     R"(compiler_version=")" +
+                     CompilerVersion() + R"(",start_time="2025-07-10T12:35:28Z",version="3.1.0"} 1)";
+  EXPECT_NE(text.find(want), std::string::npos) << text;
+}
+
+TEST_F(MetricsTest, BuildInfoNotSetWhenTheContextEndsFirst) {
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+  cancel();
+  auto build = NewBuildInfoConfig("tovri_vexa", "3.1.0", "today", std::chrono::system_clock::now());
+  Config config = withPrometheus(false);
+  ASSERT_FALSE(Configure(ctx, wg_, &config, &build));
+  wg_.Wait();
+  EXPECT_EQ(exposition().find("build_info"), std::string::npos);
+}
+
+TEST(BuildInfoTest, StartTimeCarriesTheLocalOffset) {
+  const char* old = std::getenv("TZ");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  auto t = std::chrono::sys_days{std::chrono::year{2025} / 7 / 10} + 12h + 35min + 28s + 900ms;
+  struct Case {
+    const char* tz;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"UTC0", "2025-07-10T12:35:28Z"},
+      {"XST-2", "2025-07-10T14:35:28+02:00"},
+      {"YST5:30", "2025-07-10T07:05:28-05:30"},
+  };
+  for (const auto& c : cases) {
+    ::setenv("TZ", c.tz, 1);
+    ::tzset();
+    EXPECT_EQ(formatStartTime(t), c.text) << c.tz;
+  }
+  if (saved) {
+    ::setenv("TZ", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+}  // namespace
+}  // namespace metrics

@@ -1,0 +1,86 @@
+// prometheusMetrics: the recorder that feeds the process-wide Prometheus registry.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <prometheus/counter.h>
+#include <prometheus/family.h>
+#include <prometheus/gauge.h>
+#include <prometheus/histogram.h>
+#include <prometheus/registry.h>
+
+#include "components/base/context.h"
+#include "components/base/duration.h"
+#include "components/base/wait_group.h"
+#include "components/metrics/build_info.h"
+#include "components/metrics/config.h"
+#include "components/metrics/prefix.h"
+
+namespace metrics {
+
+// defaultRegistry is the process-wide registry in which every metric lives. Thread-safe.
+std::shared_ptr<prometheus::Registry> defaultRegistry();
+// resetDefaultRegistry replaces it by an empty one; for tests.
+void resetDefaultRegistry();
+
+// metricVector is one registered family with its label names in order.
+template <typename T, size_t N>
+struct metricVector {
+  prometheus::Family<T>* family = nullptr;
+  std::array<std::string_view, N> labelNames{};
+
+  prometheus::Labels labels(const std::array<std::string_view, N>& values) const {
+    prometheus::Labels out;
+    for (size_t i = 0; i < N; ++i) out.emplace(labelNames[i], values[i]);
+    return out;
+  }
+};
+
+// prometheusMetrics registers the metric catalogue and records AMQP sends and HTTP requests;
+// it ignores everything when not enabled. Thread-safe after registration: the families and
+// their series are safe for concurrent use.
+class prometheusMetrics {
+ public:
+  prometheusMetrics(const std::optional<PrometheusConfig>& config,
+                    std::optional<BuildInfoConfig> build);
+
+  // registerMetrics registers the catalogue in the registry, in order.
+  void registerMetrics(prometheus::Registry& registry);
+  // setupBuildInfo registers "build_info" and starts, counted in wg, the task that sets it
+  // once after buildInfoPeriod unless ctx ends first.
+  void setupBuildInfo(const base::Context& ctx, base::WaitGroup& wg,
+                      const std::shared_ptr<prometheus::Registry>& registry);
+
+  void recordAMQPMetrics(Prefix prefix, std::string_view address, std::string_view messageType,
+                         std::string_view label, std::string_view direction,
+                         std::chrono::steady_clock::time_point start);
+  void recordHTTPRequest(std::string_view path, std::string_view method, std::string_view source,
+                         std::string_view status, std::chrono::steady_clock::time_point start);
+
+  const bool enabled;
+  const int64_t port;
+  const std::optional<BuildInfoConfig> build;
+  metricVector<prometheus::Counter, 4> amqpMessageCount;
+  metricVector<prometheus::Histogram, 4> amqpMessageDuration;
+  metricVector<prometheus::Counter, 4> httpRequestCount;
+  metricVector<prometheus::Histogram, 4> httpRequestDuration;
+  metricVector<prometheus::Counter, 4> httpSendCount;
+  metricVector<prometheus::Histogram, 4> httpSendDuration;
+  metricVector<prometheus::Counter, 4> udpSendCount;
+  metricVector<prometheus::Counter, 4> udpReceiveCount;
+  metricVector<prometheus::Gauge, 2> trainMode;
+  metricVector<prometheus::Gauge, 5> buildInfo;
+  base::Duration buildInfoPeriod;
+};
+
+// setBuildInfoPeriodForTesting changes the wait before "build_info" is set for recorders made
+// afterwards; for tests.
+void setBuildInfoPeriodForTesting(base::Duration period);
+
+}  // namespace metrics

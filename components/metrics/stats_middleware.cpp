@@ -1,0 +1,49 @@
+#include "components/metrics/response_writer.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "components/metrics/metrics.h"
+#include "components/metrics/metrics_instance.h"
+
+namespace metrics {
+
+namespace {
+
+struct endpointMaps {
+  std::map<std::string, std::string> knownEndpoints;
+  std::map<std::string, std::string> endpointSources;
+  std::string defaultSource;
+};
+
+}  // namespace
+
+http_server::Middleware RecordStatsMiddleware(std::map<std::string, std::string> knownEndpoints,
+                                              std::map<std::string, std::string> endpointSources,
+                                              std::string defaultSource) {
+  auto maps = std::make_shared<const endpointMaps>(endpointMaps{
+      std::move(knownEndpoints), std::move(endpointSources), std::move(defaultSource)});
+  return [maps](http_server::Handler next) -> http_server::Handler {
+    return [maps, next = std::move(next)](http_server::ResponseWriter& w,
+                                          http_server::Request& r) {
+      auto start = std::chrono::steady_clock::now();
+      // The key is the URL as it arrived, query included, so a known path with a query string
+      // counts as unknown.
+      const std::string& key = r.target;
+      auto known = maps->knownEndpoints.find(key);
+      std::string path = known != maps->knownEndpoints.end() ? known->second : "unknown";
+      auto source_it = maps->endpointSources.find(key);
+      const std::string& source =
+          source_it != maps->endpointSources.end() ? source_it->second : maps->defaultSource;
+
+      responseWriter recorder(w);
+      next(recorder, r);
+      metricsInstance().recordHTTPMetrics(path, r.method, source,
+                                          std::to_string(recorder.statusCode), start);
+    };
+  };
+}
+
+}  // namespace metrics
