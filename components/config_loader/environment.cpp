@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 extern char** environ;  // NOLINT: POSIX declares it nowhere else
 
 namespace config_loader {
@@ -14,9 +16,15 @@ char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 
 // layerOf merges the key paths in key order, so the outcome does not depend on the order of
 // the environment when one path is a prefix of another.
-Value layerOf(std::map<std::string, std::string> paths) {
+base::Result<Value> layerOf(std::map<std::string, std::string> paths) {
   Value layer{Value::Map{}};
-  for (auto& [path, value] : paths) Merge(layer, ValueAtPath(path, Value(std::move(value))));
+  for (auto& [path, value] : paths) {
+    if (std::count(path.begin(), path.end(), '.') >= kMaxDepth) {
+      return base::Fail(base::Error::New(
+          fmt::format("environment key path \"{}...\" nests too deeply", path.substr(0, 40))));
+    }
+    Merge(layer, ValueAtPath(path, Value(std::move(value))));
+  }
   return layer;
 }
 
@@ -36,7 +44,7 @@ std::string EnvPrefix(std::string_view prefix) {
   return out;
 }
 
-Value PrefixedEnvLayer(const std::vector<std::string>& env, std::string_view env_prefix) {
+base::Result<Value> PrefixedEnvLayer(const std::vector<std::string>& env, std::string_view env_prefix) {
   std::map<std::string, std::string> paths;
   for (const std::string& entry : env) {
     size_t eq = entry.find('=');
@@ -58,7 +66,7 @@ Value PrefixedEnvLayer(const std::vector<std::string>& env, std::string_view env
   return layerOf(std::move(paths));
 }
 
-Value MappedEnvLayer(const std::vector<std::string>& env, const EnvMapping& mapping) {
+base::Result<Value> MappedEnvLayer(const std::vector<std::string>& env, const EnvMapping& mapping) {
   std::map<std::string, std::string> paths;
   for (const std::string& entry : env) {
     size_t eq = entry.find('=');

@@ -36,8 +36,14 @@ base::Result<Value> BuildKeySpace(std::string_view prefix, const FileSystem* fs,
   }
   if (!loaded && !file_errors.empty()) return base::Fail(base::Join(file_errors));
 
-  Merge(space, PrefixedEnvLayer(env, EnvPrefix(prefix)));
-  if (mapping) Merge(space, MappedEnvLayer(env, *mapping));
+  auto prefixed = PrefixedEnvLayer(env, EnvPrefix(prefix));
+  if (!prefixed) return prefixed;
+  Merge(space, std::move(*prefixed));
+  if (mapping) {
+    auto mapped = MappedEnvLayer(env, *mapping);
+    if (!mapped) return mapped;
+    Merge(space, std::move(*mapped));
+  }
   return space;
 }
 

@@ -233,6 +233,17 @@ TEST(LoaderTest, JoinsOneErrorPerBadKeyAndKeepsTheOthers) {
   EXPECT_FALSE(start.Metrics.has_value());
 }
 
+TEST(LoaderTest, DeepEnvironmentKeyPathIsAnError) {
+  std::string name = "SVC";
+  for (int i = 0; i < 40000; ++i) name += "__A";
+  Record r;
+  base::Error err = loadIntoWithEnvironment(r, "svc", nullptr, {}, std::nullopt, {name + "=1"});
+  EXPECT_THAT(err.Text(), HasSubstr("nests too deeply"));
+  std::string ok = "SVC";
+  for (int i = 0; i < kMaxDepth; ++i) ok += "__A";
+  EXPECT_TRUE(loadIntoWithEnvironment(r, "svc", nullptr, {}, std::nullopt, {ok + "=1"}).Ok());
+}
+
 TEST(LoaderTest, WrongShapesAreErrorsNotCrashes) {
   const std::string cases[] = {
       "amqp: text\n", "amqp: [1, 2]\n", "port: [1]\n", "port: {a: 1}\n", "limits: text\n",
@@ -277,16 +288,17 @@ TEST(LoaderTest, LoadIntoReadsTheOperatingSystem) {
 }
 
 TEST(LoaderTest, EnvironmentKeyPaths) {
-  Value layer = PrefixedEnvLayer(
+  auto layer = PrefixedEnvLayer(
       {"TOVRI_VEXA__LOGGING__STDOUT_LEVEL=debug", "TOVRI_VEXA__=skipped", "TOVRI_VEXA_X=no",
        "TOVRI_VEXA__A=text", "TOVRI_VEXA__A__B=map"},
       EnvPrefix("tovri_vexa"));
   Value want{Value::Map{{"logging", Value(Value::Map{{"stdout_level", Value("debug")}})},
                         {"a", Value(Value::Map{{"b", Value("map")}})}}};
-  EXPECT_EQ(layer, want);
+  ASSERT_TRUE(layer.has_value());
+  EXPECT_EQ(*layer, want);
   EXPECT_EQ(EnvPrefix(""), "");
   // With an empty prefix every entry counts.
-  EXPECT_EQ(PrefixedEnvLayer({"X__Y=1"}, ""),
+  EXPECT_EQ(PrefixedEnvLayer({"X__Y=1"}, "").value(),
             Value(Value::Map{{"x", Value(Value::Map{{"y", Value("1")}})}}));
 }
 

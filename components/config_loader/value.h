@@ -10,6 +10,10 @@
 
 namespace config_loader {
 
+// kMaxDepth bounds the nesting of the key space, so that no input can exhaust the stack of the
+// recursive merge, comparison and destruction of values.
+inline constexpr int kMaxDepth = 200;
+
 // Value is an empty value, a boolean, a number, a text, a list or a map of texts to values.
 // Numbers keep the kind they were read as: signed, unsigned (above the signed range) or
 // floating point. A plain value type; not synchronised.

@@ -16,7 +16,6 @@ namespace {
 
 // Aliases let a small document expand into a huge or even cyclic tree; these bounds keep
 // such input an error instead of exhausting the stack or the memory.
-constexpr int kMaxDepth = 200;
 constexpr size_t kMaxValues = 100'000;
 
 const std::string kStrTag = "tag:yaml.org,2002:str";
