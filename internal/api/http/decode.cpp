@@ -1,11 +1,11 @@
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "internal/api/http/documents.h"
 #include "internal/api/http/json_value.h"
@@ -49,14 +49,15 @@ base::Error firstError(std::initializer_list<base::Error> errs) {
 
 // read fills out from the value v at the place at. v is never null here; a JSON null keeps
 // out as it is.
-base::Error read(const json& v, const where& at, std::string& out) {
+base::Error read(json& v, const where& at, std::string& out) {
   if (v.is_null()) return {};
   if (!v.is_string()) return wrongType(at, "a string", v);
-  out = v.get_ref<const std::string&>();
+  // Each member is read at most once (no two fields share a key), so the text can move out.
+  out = std::move(v.get_ref<std::string&>());
   return {};
 }
 
-base::Error read(const json& v, const where& at, int64_t& out) {
+base::Error read(json& v, const where& at, int64_t& out) {
   if (v.is_null()) return {};
   if (v.is_number_integer() && !v.is_number_unsigned()) {
     out = v.get<int64_t>();
@@ -76,7 +77,7 @@ base::Error read(const json& v, const where& at, int64_t& out) {
   return wrongType(at, "an integer", v);
 }
 
-base::Error read(const json& v, const where& at, Time& out) {
+base::Error read(json& v, const where& at, Time& out) {
   if (v.is_null()) return {};
   if (!v.is_string()) return wrongType(at, "a time string", v);
   auto parsed = parseTime(v.get_ref<const std::string&>());
@@ -87,7 +88,7 @@ base::Error read(const json& v, const where& at, Time& out) {
 
 // Optional fields: null and absent both leave them absent.
 template <typename T>
-base::Error read(const json& v, const where& at, std::optional<T>& out) {
+base::Error read(json& v, const where& at, std::optional<T>& out) {
   if (v.is_null()) {
     out.reset();
     return {};
@@ -99,10 +100,10 @@ base::Error read(const json& v, const where& at, std::optional<T>& out) {
 }
 
 template <typename T>
-base::Error read(const json& v, const where& at, std::vector<T>& out) {
+base::Error read(json& v, const where& at, std::vector<T>& out) {
   if (v.is_null()) return {};
   if (!v.is_array()) return wrongType(at, "an array", v);
-  const auto& elements = v.get_ref<const json::array_t&>();
+  auto& elements = v.get_ref<json::array_t&>();
   out.clear();
   out.reserve(elements.size());
   for (size_t i = 0; i < elements.size(); ++i) {
@@ -113,90 +114,87 @@ base::Error read(const json& v, const where& at, std::vector<T>& out) {
 
 // field reads the member key of the object o at the place at into out, when there is one.
 template <typename T>
-base::Error field(const json& o, const where& at, std::string_view key, T& out) {
-  const json* v = findKey(o, key);
+base::Error field(json& o, const where& at, std::string_view key, T& out) {
+  json* v = findKey(o, key);
   if (v == nullptr) return {};
   return read(*v, where{&at, key, 0}, out);
 }
 
-base::Error fields(const json& o, const where& at, header& out) {
+base::Error fields(json& o, const where& at, header& out) {
   return firstError({field(o, at, "rollingStockNumber", out.RollingStockNumber),
                      field(o, at, "messageCreation", out.MessageCreation),
                      field(o, at, "sequenceNumber", out.SequenceNumber),
                      field(o, at, "messageType", out.MessageType)});
 }
 
-base::Error fields(const json& o, const where& at, activeEvents& out) {
+base::Error fields(json& o, const where& at, activeEvents& out) {
   return firstError({field(o, at, "eventCode", out.EventCode),
                      field(o, at, "category", out.Category),
                      field(o, at, "datetimeStart", out.DatetimeStart)});
 }
 
-base::Error fields(const json& o, const where& at, device& out) {
+base::Error fields(json& o, const where& at, device& out) {
   return firstError({field(o, at, "deviceName", out.DeviceName),
                      field(o, at, "softwareConfiguration", out.SoftwareConfiguration),
                      field(o, at, "measurementTime", out.MeasurementTime),
                      field(o, at, "activeEvents", out.ActiveEvents)});
 }
 
-base::Error fields(const json& o, const where& at, TrainSystemsMonitoringDataMeasurements& out) {
+base::Error fields(json& o, const where& at, TrainSystemsMonitoringDataMeasurements& out) {
   return firstError({field(o, at, "device", out.Device),
                      field(o, at, "measurementSetType", out.MeasurementSetType),
                      field(o, at, "measurementDatetime", out.MeasurementDatetime),
                      field(o, at, "data", out.Data)});
 }
 
-base::Error fields(const json& o, const where& at, measurementsRequest& out) {
-  return firstError({field(o, at, "header", out.Header),
-                     field(o, at, "trainSystemsMonitoringDataMeasurements",
-                           out.TrainSystemsMonitoringDataMeasurements)});
+base::Error fields(json& o, const where& at, measurementsRequest& out) {
+  return firstError(
+      {field(o, at, "header", out.Header), field(o, at, "trainSystemsMonitoringDataMeasurements",
+                                                 out.TrainSystemsMonitoringDataMeasurements)});
 }
 
-base::Error fields(const json& o, const where& at, counter& out) {
-  return firstError({field(o, at, "counterName", out.Name),
-                     field(o, at, "counterValue", out.Value)});
+base::Error fields(json& o, const where& at, counter& out) {
+  return firstError(
+      {field(o, at, "counterName", out.Name), field(o, at, "counterValue", out.Value)});
 }
 
-base::Error fields(const json& o, const where& at, counters& out) {
+base::Error fields(json& o, const where& at, counters& out) {
   return firstError({field(o, at, "measurementTime", out.MeasurementTime),
-                     field(o, at, "device", out.Device),
-                     field(o, at, "counters", out.Counters)});
+                     field(o, at, "device", out.Device), field(o, at, "counters", out.Counters)});
 }
 
-base::Error fields(const json& o, const where& at, countersRequest& out) {
+base::Error fields(json& o, const where& at, countersRequest& out) {
   return firstError({field(o, at, "header", out.Header),
                      field(o, at, "trainSystemsMonitoringDataPerformanceCounters",
                            out.TrainSystemsMonitoringDataPerformanceCounters)});
 }
 
-base::Error fields(const json& o, const where& at, gpsPosition& out) {
+base::Error fields(json& o, const where& at, gpsPosition& out) {
   return firstError({field(o, at, "datetimeUTC", out.DateTimeUTC),
                      field(o, at, "latitude", out.Latitude),
                      field(o, at, "longitude", out.Longitude)});
 }
 
-base::Error fields(const json& o, const where& at, event& out) {
-  return firstError({field(o, at, "device", out.Device),
-                     field(o, at, "category", out.Category),
-                     field(o, at, "datetimeStart", out.DatetimeStart),
-                     field(o, at, "datetimeEnd", out.DatetimeEnd),
-                     field(o, at, "eventCode", out.EventCode),
-                     field(o, at, "eventCounter", out.EventCounter),
-                     field(o, at, "gpsPosition", out.GPSPosition),
-                     field(o, at, "trainId", out.TrainID)});
+base::Error fields(json& o, const where& at, event& out) {
+  return firstError(
+      {field(o, at, "device", out.Device), field(o, at, "category", out.Category),
+       field(o, at, "datetimeStart", out.DatetimeStart),
+       field(o, at, "datetimeEnd", out.DatetimeEnd), field(o, at, "eventCode", out.EventCode),
+       field(o, at, "eventCounter", out.EventCounter), field(o, at, "gpsPosition", out.GPSPosition),
+       field(o, at, "trainId", out.TrainID)});
 }
 
-base::Error fields(const json& o, const where& at, eventsRequest& out) {
+base::Error fields(json& o, const where& at, eventsRequest& out) {
   return firstError({field(o, at, "header", out.Header),
                      field(o, at, "trainSystemsMonitoringDataConditionMonitoringEvents",
                            out.TrainSystemsMonitoringDataConditionMonitoringEvents)});
 }
 
-base::Error fields(const json& o, const where& at, openEvent& out) {
+base::Error fields(json& o, const where& at, openEvent& out) {
   return field(o, at, "device", out.Device);
 }
 
-base::Error fields(const json& o, const where& at, openEventRequest& out) {
+base::Error fields(json& o, const where& at, openEventRequest& out) {
   return firstError({field(o, at, "header", out.Header),
                      field(o, at, "trainSystemsMonitoringEventSynchronisation",
                            out.TrainSystemsMonitoringEventSynchronisation)});
@@ -204,8 +202,8 @@ base::Error fields(const json& o, const where& at, openEventRequest& out) {
 
 // Objects: a JSON null keeps the object as it is; the members fill it field by field.
 template <typename T>
-  requires requires(const json& o, const where& at, T& out) { fields(o, at, out); }
-base::Error read(const json& v, const where& at, T& out) {
+requires requires(json& o, const where& at, T& out) { fields(o, at, out); }
+base::Error read(json& v, const where& at, T& out) {
   if (v.is_null()) return {};
   if (!v.is_object()) return wrongType(at, "an object", v);
   return fields(v, at, out);

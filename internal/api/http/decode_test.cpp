@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "internal/api/http/documents.h"
 #include "internal/api/http/json_value.h"
@@ -38,9 +38,12 @@ TEST(DecodeTest, ReadsOnlyTheFirstJSONValue) {
       {R"("text")", false, ""},
       {"12", false, ""},
       {"true", false, ""},
-      {R"({"header":{"rollingStockNumber":"a)" "\xff" R"("}})", false, ""},  // invalid UTF-8
+      {R"({"header":{"rollingStockNumber":"a)"
+       "\xff"
+       R"("}})",
+       false, ""},                                                   // invalid UTF-8
       {R"({"header":{"rollingStockNumber":"\ud800"}})", false, ""},  // lone surrogate
-      {R"({"x":1e400})", false, ""},  // not representable
+      {R"({"x":1e400})", false, ""},                                 // not representable
   };
   for (const Case& c : cases) {
     auto doc_or = decodeRequest<measurementsRequest>(c.body);
@@ -79,10 +82,16 @@ TEST(DecodeTest, MatchesKeysExactlyElseWithoutRegardToCase) {
 }
 
 TEST(DecodeTest, FoldsTheNonASCIILettersThatFoldToASCII) {
-  EXPECT_TRUE(equalFold("\xC5\xBF" "equenceNumber", "sequenceNumber"));  // long s
+  EXPECT_TRUE(
+      equalFold("\xC5\xBF"
+                "equenceNumber",
+                "sequenceNumber"));  // long s
   EXPECT_TRUE(equalFold("eventCounter", "EVENTCOUNTER"));
   EXPECT_TRUE(equalFold("tra\xE2\x84\xAA", "trak"));  // Kelvin sign
-  EXPECT_FALSE(equalFold("\xC5\xBF" "equenceNumber", "tequenceNumber"));
+  EXPECT_FALSE(
+      equalFold("\xC5\xBF"
+                "equenceNumber",
+                "tequenceNumber"));
   EXPECT_FALSE(equalFold("sequenceNumbe", "sequenceNumber"));
   EXPECT_FALSE(equalFold("sequenceNumberr", "sequenceNumber"));
   EXPECT_FALSE(equalFold("\xC5", "s"));
@@ -267,7 +276,8 @@ TEST(DecodeTest, HostileBodiesGiveErrorsOrDocumentsNeverCrashes) {
   // nesting within the bound below an unknown key is ignored like any unknown value
   const size_t depth = kMaxJSONDepth - 1;
   const std::string nested_ok = R"({"x":)" + std::string(depth - 1, '[') +
-                                std::string(depth - 1, ']') + R"(,"header":{"rollingStockNumber":"1"}})";
+                                std::string(depth - 1, ']') +
+                                R"(,"header":{"rollingStockNumber":"1"}})";
   auto ok = decodeRequest<countersRequest>(nested_ok);
   ASSERT_TRUE(ok.has_value()) << ok.error().Text();
   EXPECT_EQ(ok->Header.RollingStockNumber, "1");

@@ -1,9 +1,9 @@
 // The plain text form of the request documents, for log lines that show a whole document.
 #pragma once
 
-#include <string>
-
 #include <fmt/format.h>
+
+#include <string>
 
 #include "internal/api/http/documents.h"
 

@@ -31,9 +31,9 @@ struct header {
 
 // activeEvents is one event that is open on a device.
 struct activeEvents {
-  std::string EventCode;                     // "eventCode"
-  std::optional<std::string> Category;       // "category"
-  std::optional<Time> DatetimeStart;         // "datetimeStart"
+  std::string EventCode;                // "eventCode"
+  std::optional<std::string> Category;  // "category"
+  std::optional<Time> DatetimeStart;    // "datetimeStart"
 };
 
 // device names the sender of a part of a document.
@@ -46,10 +46,10 @@ struct device {
 
 // TrainSystemsMonitoringDataMeasurements is one measurement set.
 struct TrainSystemsMonitoringDataMeasurements {
-  device Device;                  // "device"
+  device Device;                   // "device"
   std::string MeasurementSetType;  // "measurementSetType"
-  Time MeasurementDatetime;       // "measurementDatetime"
-  std::string Data;               // "data", standard Base64
+  Time MeasurementDatetime;        // "measurementDatetime"
+  std::string Data;                // "data", standard Base64
 };
 
 // measurementsRequest is the measurement-set document.

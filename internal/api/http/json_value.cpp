@@ -42,8 +42,8 @@ class boundedDomBuilder {
                    const nlohmann::detail::exception& ex) {
     error_ = ex.what();
     // The library prefixes its messages with "[json.exception.parse_error.101] ".
-    if (const size_t end = error_.find("] "); !error_.empty() && error_[0] == '[' &&
-                                              end != std::string::npos) {
+    if (const size_t end = error_.find("] ");
+        !error_.empty() && error_[0] == '[' && end != std::string::npos) {
       error_.erase(0, end + 2);
     }
     return false;
@@ -106,6 +106,11 @@ const json* findKey(const json& object, std::string_view key) {
     if (equalFold(name, key)) return &value;
   }
   return nullptr;
+}
+
+json* findKey(json& object, std::string_view key) {
+  // the lookup itself does not change the object
+  return const_cast<json*>(findKey(static_cast<const json&>(object), key));
 }
 
 }  // namespace api_http

@@ -2,9 +2,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "components/base/error.h"
 #include "internal/api/http/errors.h"
@@ -24,6 +23,7 @@ base::Result<nlohmann::json> parseFirstValue(std::string_view text);
 // equals it without regard to letter case (of several, the key that sorts first by its
 // bytes), or nullptr. The object must be a JSON object. Thread-safe.
 const nlohmann::json* findKey(const nlohmann::json& object, std::string_view key);
+nlohmann::json* findKey(nlohmann::json& object, std::string_view key);
 
 // equalFold tells whether text equals the ASCII name without regard to letter case, also
 // counting the two non-ASCII letters that fold to ASCII ones (U+017F as "s", U+212A as "k").

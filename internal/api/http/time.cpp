@@ -1,8 +1,8 @@
 #include "internal/api/http/time.h"
 
-#include <optional>
-
 #include <fmt/format.h>
+
+#include <optional>
 
 namespace api_http {
 
@@ -57,8 +57,8 @@ std::optional<int32_t> fraction(std::string_view& rest) {
 
 std::optional<Time> parse(std::string_view text) {
   // 2006-01-02T15:04:05
-  if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-      text[13] != ':' || text[16] != ':') {
+  if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':') {
     return std::nullopt;
   }
   const auto y = digits(text, 0, 4), mo = digits(text, 5, 2), d = digits(text, 8, 2);
@@ -100,9 +100,8 @@ std::string formatTime(const Time& t) {
   const year_month_day date{date_days};
   const std::chrono::hh_mm_ss<std::chrono::seconds> clock{t.Seconds() - date_days};
   std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", int(date.year()),
-                                unsigned(date.month()), unsigned(date.day()),
-                                clock.hours().count(), clock.minutes().count(),
-                                clock.seconds().count());
+                                unsigned(date.month()), unsigned(date.day()), clock.hours().count(),
+                                clock.minutes().count(), clock.seconds().count());
   if (const int64_t nanos = t.Fraction().count(); nanos != 0) {
     std::string frac = fmt::format("{:09d}", nanos);
     frac.erase(frac.find_last_not_of('0') + 1);

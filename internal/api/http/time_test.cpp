@@ -1,9 +1,9 @@
 #include "internal/api/http/time.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace api_http {
 namespace {
@@ -37,20 +37,20 @@ TEST(TimeTest, RejectsTextsThatAreNotRFC3339WithZoneAndSeconds) {
   const std::string cases[] = {
       "",
       "2024-05-01",
-      "2024-05-01T12:00Z",            // no seconds
-      "2024-05-01T12:00:00",          // no zone
-      "2024-05-01 12:00:00Z",         // blank instead of T
-      "2024-05-01t12:00:00Z",         // lower-case t
-      "2024-05-01T12:00:00z",         // lower-case z
-      "2024-05-01T1:00:00Z",          // one-digit hour
-      "2024-02-30T12:00:00Z",         // no such day
-      "2023-02-29T12:00:00Z",         // not a leap year
+      "2024-05-01T12:00Z",     // no seconds
+      "2024-05-01T12:00:00",   // no zone
+      "2024-05-01 12:00:00Z",  // blank instead of T
+      "2024-05-01t12:00:00Z",  // lower-case t
+      "2024-05-01T12:00:00z",  // lower-case z
+      "2024-05-01T1:00:00Z",   // one-digit hour
+      "2024-02-30T12:00:00Z",  // no such day
+      "2023-02-29T12:00:00Z",  // not a leap year
       "2024-13-01T12:00:00Z",
       "2024-05-01T24:00:00Z",
       "2024-05-01T12:60:00Z",
-      "2024-05-01T12:00:60Z",         // leap seconds are not accepted
-      "2024-05-01T12:00:00.Z",        // a point without digits
-      "2024-05-01T12:00:00,5Z",       // comma as decimal separator
+      "2024-05-01T12:00:60Z",    // leap seconds are not accepted
+      "2024-05-01T12:00:00.Z",   // a point without digits
+      "2024-05-01T12:00:00,5Z",  // comma as decimal separator
       "2024-05-01T12:00:00+24:00",
       "2024-05-01T12:00:00+02:60",
       "2024-05-01T12:00:00+0200",
@@ -83,10 +83,8 @@ TEST(TimeTest, OrdersByInstant) {
 
 TEST(TimeTest, FloorCutsTowardsThePast) {
   const Time t = *parseTime("2024-03-05T07:08:09.0109999Z");
-  EXPECT_EQ(t.Floor<milliseconds>(),
-            sys_days(2024y / March / 5) + 7h + 8min + 9s + 10ms);
-  EXPECT_EQ(t.Floor<microseconds>(),
-            sys_days(2024y / March / 5) + 7h + 8min + 9s + 10999us);
+  EXPECT_EQ(t.Floor<milliseconds>(), sys_days(2024y / March / 5) + 7h + 8min + 9s + 10ms);
+  EXPECT_EQ(t.Floor<microseconds>(), sys_days(2024y / March / 5) + 7h + 8min + 9s + 10999us);
   // before 1970 as well: the zero time and a fraction of a second before the epoch
   EXPECT_EQ(Time().Floor<milliseconds>(), sys_days(1y / January / 1) + 0ms);
   EXPECT_EQ(parseTime("1969-12-31T23:59:59.9999Z")->Floor<milliseconds>(),

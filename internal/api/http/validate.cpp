@@ -1,10 +1,10 @@
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <system_error>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "internal/api/http/documents.h"
 
@@ -63,7 +63,8 @@ base::Error countersRequest::validate() const {
   for (size_t i = 0; i < body.Counters.size(); ++i) {
     const counter& c = body.Counters[i];
     check(failures, c.Name.empty(), fmt::format("counter[{}] missing name", i));
-    check(failures, c.Value.empty(), fmt::format("counter[{}] with name '{}' missing value", i, c.Name));
+    check(failures, c.Value.empty(),
+          fmt::format("counter[{}] with name '{}' missing value", i, c.Name));
   }
   return base::Join(failures);
 }
@@ -92,7 +93,8 @@ base::Error openEventRequest::validate() const {
   if (active) {
     for (size_t i = 0; i < active->size(); ++i) {
       const activeEvents& a = (*active)[i];
-      check(failures, a.EventCode.empty(), fmt::format("activeEvent[{}] should have an eventCode", i));
+      check(failures, a.EventCode.empty(),
+            fmt::format("activeEvent[{}] should have an eventCode", i));
       check(failures, a.DatetimeStart && a.DatetimeStart->IsZero(),
             fmt::format("activeEvent[{}] has a datetimeStart, but is zero", i));
     }

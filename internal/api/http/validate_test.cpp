@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "internal/api/http/documents.h"
 
@@ -32,12 +32,17 @@ TEST(ValidateTest, MeasurementsRequest) {
   const Case cases[] = {
       {"{" + kHeader + "}", ""},
       {"{" + kHeader + R"(,"trainSystemsMonitoringDataMeasurements":[]})", ""},
-      {"{" + kHeader + R"(,"trainSystemsMonitoringDataMeasurements":[{"measurementSetType":"a","data":"AA==",)" + time + "}]}", ""},
+      {"{" + kHeader +
+           R"(,"trainSystemsMonitoringDataMeasurements":[{"measurementSetType":"a","data":"AA==",)" +
+           time + "}]}",
+       ""},
       {"null", "measurementsRequest should come with the rolling stock number in the header"},
-      {R"({"header":{"rollingStockNumber":""},"trainSystemsMonitoringDataMeasurements":[{"measurementSetType":"a",)" + time + "}]}",
+      {R"({"header":{"rollingStockNumber":""},"trainSystemsMonitoringDataMeasurements":[{"measurementSetType":"a",)" +
+           time + "}]}",
        "measurementsRequest should come with the rolling stock number in the header\n"
        "a measurement should come with measurements data"},
-      {"{" + kHeader + R"(,"trainSystemsMonitoringDataMeasurements":[{},{"measurementSetType":"a","data":"AA==","measurementDatetime":"0001-01-01T00:00:00Z"}]})",
+      {"{" + kHeader +
+           R"(,"trainSystemsMonitoringDataMeasurements":[{},{"measurementSetType":"a","data":"AA==","measurementDatetime":"0001-01-01T00:00:00Z"}]})",
        "a measurement should come with a measurements set type\n"
        "a measurement should come with measurements data\n"
        "a measurement should come with a measurements data time\n"
@@ -53,10 +58,13 @@ TEST(ValidateTest, CountersRequest) {
   const std::string time = R"("measurementTime":"2024-05-01T10:00:00Z")";
   const Case cases[] = {
       {"{" + kHeader + "," + body + "{" + time + "}}", ""},
-      {"{" + kHeader + "," + body + "{" + time + R"(,"counters":[{"counterName":"a","counterValue":"0"}]}})", ""},
+      {"{" + kHeader + "," + body + "{" + time +
+           R"(,"counters":[{"counterName":"a","counterValue":"0"}]}})",
+       ""},
       {"{" + kHeader + "}", "a counters request should have a measurement time"},
-      {"{}", "countersRequest should come with the rolling stock number in the header\n"
-             "a counters request should have a measurement time"},
+      {"{}",
+       "countersRequest should come with the rolling stock number in the header\n"
+       "a counters request should have a measurement time"},
       {"{" + kHeader + "," + body + "{" + time +
            R"(,"counters":[{"counterName":"a","counterValue":"1"},{"counterValue":"2"},{"counterName":"c"},{}]}})",
        "counter[1] missing name\n"
@@ -71,7 +79,8 @@ TEST(ValidateTest, CountersRequest) {
 
 TEST(ValidateTest, EventsRequest) {
   auto doc = [](const std::string& event) {
-    return "{" + kHeader + R"(,"trainSystemsMonitoringDataConditionMonitoringEvents":{)" + event + "}}";
+    return "{" + kHeader + R"(,"trainSystemsMonitoringDataConditionMonitoringEvents":{)" + event +
+           "}}";
   };
   const std::string base = R"("eventCode":"E","category":"C",)";
   const std::string gps_time = R"("datetimeUTC":"2024-05-01T10:00:00Z")";
@@ -80,7 +89,10 @@ TEST(ValidateTest, EventsRequest) {
       {doc(base + R"("datetimeEnd":"2024-05-01T10:00:00Z")"), ""},
       // an end that is itself the zero time still counts as given
       {doc(base + R"("datetimeEnd":"0001-01-01T00:00:00Z")"), ""},
-      {doc(base + R"("datetimeEnd":"2024-05-01T10:00:00Z","gpsPosition":{"latitude":"0","longitude":"0",)" + gps_time + "}"), ""},
+      {doc(base +
+           R"("datetimeEnd":"2024-05-01T10:00:00Z","gpsPosition":{"latitude":"0","longitude":"0",)" +
+           gps_time + "}"),
+       ""},
       {doc(base + R"("datetimeStart":"0001-01-01T00:00:00Z","datetimeEnd":null)"),
        "an event request should come with either an start or end time"},
       {doc(""),
@@ -91,27 +103,31 @@ TEST(ValidateTest, EventsRequest) {
        "an event request should have a GPS position with non-zero latitude\n"
        "an event request should have a GPS position with non-zero longitude\n"
        "an event request should have a GPS position with a date time of measurement"},
-      {doc(base + R"("datetimeStart":"2024-05-01T10:00:00Z","gpsPosition":{"latitude":"52.1",)" + gps_time + "}"),
+      {doc(base + R"("datetimeStart":"2024-05-01T10:00:00Z","gpsPosition":{"latitude":"52.1",)" +
+           gps_time + "}"),
        "an event request should have a GPS position with non-zero longitude"},
       {doc(base + R"("datetimeStart":"2024-05-01T10:00:00Z","gpsPosition":null)"), ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(validationOf<eventsRequest>(c.body), c.want) << c.body;
   }
-  EXPECT_EQ(validationOf<eventsRequest>(R"({"trainSystemsMonitoringDataConditionMonitoringEvents":{)" +
-                                        base + R"("datetimeStart":"2024-05-01T10:00:00Z"}})"),
-            "eventsRequest should come with the rolling stock number in the header");
+  EXPECT_EQ(
+      validationOf<eventsRequest>(R"({"trainSystemsMonitoringDataConditionMonitoringEvents":{)" +
+                                  base + R"("datetimeStart":"2024-05-01T10:00:00Z"}})"),
+      "eventsRequest should come with the rolling stock number in the header");
 }
 
 TEST(ValidateTest, OpenEventRequest) {
   auto doc = [](const std::string& active) {
-    return "{" + kHeader + R"(,"trainSystemsMonitoringEventSynchronisation":{"device":{"deviceName":"d")" +
-           active + "}}}";
+    return "{" + kHeader +
+           R"(,"trainSystemsMonitoringEventSynchronisation":{"device":{"deviceName":"d")" + active +
+           "}}}";
   };
   const Case cases[] = {
       {doc(""), ""},
       {doc(R"(,"activeEvents":[])"), ""},
-      {doc(R"(,"activeEvents":[{"eventCode":"A"},{"eventCode":"B","datetimeStart":"2024-05-01T10:00:00Z"}])"), ""},
+      {doc(R"(,"activeEvents":[{"eventCode":"A"},{"eventCode":"B","datetimeStart":"2024-05-01T10:00:00Z"}])"),
+       ""},
       {doc(R"(,"activeEvents":[{"eventCode":"A","datetimeStart":null},{"eventCode":"B","datetimeStart":"0001-01-01T00:00:00Z"}])"),
        "activeEvent[1] has a datetimeStart, but is zero"},
       {doc(R"(,"activeEvents":[{"datetimeStart":"0001-01-01T00:00:00Z"},{}])"),
@@ -142,20 +158,13 @@ TEST(GetMappingTest, ReadsUnsigned32BitDecimalValues) {
     uint32_t want;
   };
   const ValueCase cases[] = {
-      {"0", true, 0},
-      {"12", true, 12},
-      {"007", true, 7},
-      {"4294967295", true, 4294967295u},
-      {"4294967296", false, 0},
-      {"99999999999999999999999", false, 0},
-      {"-1", false, 0},
-      {"+1", false, 0},
-      {"0x10", false, 0},
-      {"1.0", false, 0},
-      {" 1", false, 0},
-      {"1 ", false, 0},
-      {"12a", false, 0},
-      {"", false, 0},
+      {"0", true, 0},           {"12", true, 12},
+      {"007", true, 7},         {"4294967295", true, 4294967295u},
+      {"4294967296", false, 0}, {"99999999999999999999999", false, 0},
+      {"-1", false, 0},         {"+1", false, 0},
+      {"0x10", false, 0},       {"1.0", false, 0},
+      {" 1", false, 0},         {"1 ", false, 0},
+      {"12a", false, 0},        {"", false, 0},
   };
   for (const ValueCase& c : cases) {
     counters doc;
@@ -182,7 +191,8 @@ TEST(GetMappingTest, LaterNamesWinAndTheFirstFailureStops) {
   doc.Counters = {{"a", "1"}, {"b", "x"}, {"c", "-1"}};
   auto failed = doc.getMapping();
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().Text(), "failed to parse counter 'b' with value 'x': parsing \"x\": invalid syntax");
+  EXPECT_EQ(failed.error().Text(),
+            "failed to parse counter 'b' with value 'x': parsing \"x\": invalid syntax");
   EXPECT_TRUE(counters{}.getMapping()->empty());
 }
 
