@@ -1,0 +1,86 @@
+#include "components/message_format/enumeration_files/enumeration_list.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "components/dynamic/parse.h"
+#include "components/message_format/enumeration_files/bitfield.h"
+#include "components/message_format/enumeration_files/field_types.h"
+
+namespace enumeration_files {
+
+namespace {
+
+// lookUp gives the field's value, null when the caller has none.
+base::Result<dynamic::Value> lookUp(const Field& field, const RetrieveValue& retrieveValue) {
+  base::Result<std::optional<dynamic::Value>> value = retrieveValue(field.Name);
+  if (!value) {
+    return base::Fail(base::Errorf("error retrieving measurement '{}': {}", field.Name, value.error()));
+  }
+  return value->value_or(dynamic::Value());
+}
+
+}  // namespace
+
+base::Result<dynamic::Value> handlePrimitiveType(const Field& field, const RetrieveValue& retrieveValue) {
+  base::Result<dynamic::Value> value = lookUp(field, retrieveValue);
+  if (!value || value->IsNull()) return value;
+  base::Result<dynamic::Value> typed = VerifyType(field, *value);
+  if (!typed) {
+    return base::Fail(base::Errorf("error parsing type for '{}': {}", field.Name, typed.error()));
+  }
+  return typed;
+}
+
+base::Result<dynamic::Value> handleEnum(const Field& field, const RetrieveValue& retrieveValue) {
+  base::Result<dynamic::Value> value = lookUp(field, retrieveValue);
+  if (!value || value->IsNull() || value->Holds<uint8_t>()) return value;
+  if (const std::string* text = value->Get<std::string>()) {
+    base::Result<uint8_t> code = dynamic::ParseInteger<uint8_t>(*text);
+    if (!code) {
+      return base::Fail(base::Errorf("error parsing type for '{}': {}", field.Name, code.error()));
+    }
+    return dynamic::Value(*code);
+  }
+  return base::Fail(base::Error::New(std::string(kNoParseFunction)));
+}
+
+EnumerationList MakeEnumerationList(const EnumerationV1& definition, const RetrieveValue& retrieveValue) {
+  EnumerationList out;
+  out.Values.reserve(definition.Fields.size());
+  std::vector<base::Error> errs;
+  for (const Field& field : definition.Fields) {
+    base::Result<dynamic::Value> value;
+    // Inner errors are embedded as text: only their messages travel on.
+    if (field.HasPrimitiveType()) {
+      value = handlePrimitiveType(field, retrieveValue);
+      if (!value) value = base::Fail(base::Errorf("error handling primitive type: {}", value.error().Text()));
+    } else if (field.Type == kEnumType) {
+      value = handleEnum(field, retrieveValue);
+      if (!value) value = base::Fail(base::Errorf("error handling enum type: {}", value.error().Text()));
+    } else if (field.Type == kBooleansType || field.Type == kAntivalentsType) {
+      value = CalculateBitfield(field, retrieveValue);
+      if (!value) {
+        value = base::Fail(base::Errorf("error during value conversion of {} field: {}", field.Type,
+                                        value.error().Text()));
+      }
+    } else {
+      value = base::Fail(base::Errorf("unsupported field type {}", field.Type));
+    }
+    if (value) {
+      out.Values.push_back(std::move(*value));
+    } else {
+      out.Values.emplace_back();
+      errs.push_back(value.error());
+    }
+  }
+  out.Err = base::Join(errs);
+  return out;
+}
+
+size_t CountEnumeratedValues(const dynamic::List& values) {
+  return static_cast<size_t>(
+      std::count_if(values.begin(), values.end(), [](const dynamic::Value& v) { return !v.IsNull(); }));
+}
+
+}  // namespace enumeration_files

@@ -1,0 +1,141 @@
+#include "components/message_format/enumeration_files/parser.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "components/dynamic/format.h"
+
+namespace enumeration_files {
+namespace {
+
+base::Result<EnumerationV1> parseText(const std::string& text) {
+  std::istringstream input(text);
+  return Parse(input);
+}
+
+TEST(ParseTest, ReadsEveryPartOfAFile) {
+  std::ifstream input("testdata/full.yml");
+  base::Result<EnumerationV1> parsed = Parse(input);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().Text();
+  const EnumerationV1& e = *parsed;
+  EXPECT_EQ(e.Version, "1.0.0");
+  EXPECT_EQ(e.Header.Identifier, "full_example");
+  EXPECT_EQ(e.Header.Rollingstock, "4711");
+  EXPECT_EQ(e.Header.Version, "2");
+  EXPECT_EQ(dynamic::Format(dynamic::Value(e.Metadata)),
+            "map[owner:diagnostics nested:map[list:[1 -2 18446744073709551615 1.5 +Inf quoted 5 "
+            "true <nil> text]]]");
+  EXPECT_EQ(dynamic::TypeName(e.Metadata[1].second.Get<dynamic::Map>()->at(0).second.Get<dynamic::List>()->at(0)), "int64");
+  ASSERT_EQ(e.Fields.size(), 4u);
+  EXPECT_EQ(e.Fields[0].Name, "speed");
+  EXPECT_EQ(e.Fields[0].Type, "float");
+  EXPECT_EQ(e.Fields[0].Description, "speed in km/h");
+  EXPECT_EQ(dynamic::Format(dynamic::Value(e.Fields[0].Metadata)), "map[unit:km/h]");
+  ASSERT_EQ(e.Fields[1].Enum.size(), 2u);
+  EXPECT_EQ(e.Fields[1].Enum[1].Name, "on");
+  EXPECT_EQ(e.Fields[1].Enum[1].Value, 1);
+  ASSERT_EQ(e.Fields[2].Fields.size(), 2u);
+  EXPECT_EQ(e.Fields[2].Fields[1].Type, "antivalent");
+  EXPECT_EQ(e.Fields[3].Name, "");
+  EXPECT_EQ(e.Fields[3].Type, "int16");
+  EXPECT_FALSE(Validate(e));
+}
+
+TEST(ParseTest, DocumentWithoutFieldsHasNone) {
+  std::ifstream input("testdata/header_only.yml");
+  base::Result<EnumerationV1> parsed = Parse(input);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().Text();
+  EXPECT_TRUE(parsed->Fields.empty());
+  EXPECT_FALSE(Validate(*parsed));
+}
+
+TEST(ParseTest, StrictRejections) {
+  struct Case {
+    std::string text;
+    std::string want;  // after "unmarshalling error: "; empty: any message
+  };
+  std::string aliases = "metadata:\n  a: &list [";
+  for (int i = 0; i < 1000; ++i) aliases += "x, ";
+  aliases += "x]\n";
+  for (int i = 0; i < 150; ++i) aliases += fmt::format("  b{}: *list\n", i);
+  const Case cases[] = {
+      {"", "end of input: no YAML document found"},
+      {"# nothing\n", "end of input: no YAML document found"},
+      {"version: 1.0.0\nunit: x\n", "line 2, column 1: unknown key \"unit\" in enumeration"},
+      {"header:\n  identifier: a\n  owner: b\n", "line 3, column 3: unknown key \"owner\" in header"},
+      {"fields:\n  - name: a\n    type: int\n    unit: km/h\n",
+       "line 4, column 5: unknown key \"unit\" in field"},
+      {"fields:\n  - type: booleans\n    fields:\n      - {type: boolean, bit: 1}\n",
+       "line 4, column 25: unknown key \"bit\" in field"},
+      {"fields:\n  - type: enum\n    enum:\n      - {name: a, value: 1, label: b}\n",
+       "line 4, column 29: unknown key \"label\" in enum value"},
+      {"version: 1.0.0\nversion: 1.0.0\n", "line 2: mapping key \"version\" already defined at line 1"},
+      {"header:\n  identifier: a\n  identifier: b\n",
+       "line 3: mapping key \"identifier\" already defined at line 2"},
+      {"fields:\n  - name: a\n    name: b\n", "line 3: mapping key \"name\" already defined at line 2"},
+      {"metadata:\n  deep:\n    k: 1\n    k: 2\n", "line 4: mapping key \"k\" already defined at line 3"},
+      {"fields: {name: a}\n", "line 1, column 9: cannot read a mapping as a sequence for key \"fields\""},
+      {"header: [a]\n", "line 1, column 9: cannot read a sequence as header"},
+      {"version: [1]\n", "line 1, column 10: cannot read a sequence as a scalar for key \"version\""},
+      {"metadata: text\n", "line 1, column 11: cannot read a scalar as a mapping for key \"metadata\""},
+      {"fields:\n  - type: enum\n    enum:\n      - {value: abc}\n",
+       "line 4, column 17: cannot read an integer for key \"value\": parsing \"abc\": invalid syntax"},
+      {"fields:\n  - type: enum\n    enum:\n      - {value: \"5\"}\n",
+       "line 4, column 17: cannot read the text \"5\" as an integer for key \"value\""},
+      {"fields:\n  - type: enum\n    enum:\n      - {value: 99999999999999999999}\n",
+       "line 4, column 17: cannot read an integer for key \"value\": parsing "
+       "\"99999999999999999999\": value out of range"},
+      {"fields:\n  - 7\n", "line 2, column 5: cannot read a scalar as field"},
+      {"- a\n", "line 1, column 1: cannot read a sequence as enumeration"},
+      {"{[a]: b}\n", "line 1, column 2: a sequence cannot be a key of enumeration"},
+      {"fields: [\n", ""},
+      {std::string(3000, '[') + std::string(3000, ']'), ""},
+      {aliases, "document holds more than 100000 nodes (excessive aliasing?)"},
+  };
+  for (const Case& c : cases) {
+    base::Result<EnumerationV1> parsed = parseText(c.text);
+    ASSERT_FALSE(parsed.has_value()) << c.text.substr(0, 80);
+    const std::string& text = parsed.error().Text();
+    EXPECT_TRUE(text.starts_with("unmarshalling error: ")) << text;
+    if (!c.want.empty()) {
+      EXPECT_EQ(text, "unmarshalling error: " + c.want) << c.text.substr(0, 80);
+    }
+  }
+}
+
+TEST(ParseTest, OnlyTheFirstDocumentIsRead) {
+  base::Result<EnumerationV1> parsed =
+      parseText("version: 1.0.0\n---\nversion: 2.0.0\nunknown: key\n");
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().Text();
+  EXPECT_EQ(parsed->Version, "1.0.0");
+}
+
+TEST(ValidateTest, FirstFailureWins) {
+  struct Case {
+    std::string version;
+    Header header;
+    std::string want;
+  };
+  const Header full{.Identifier = "id", .Rollingstock = "rs", .Version = "v"};
+  const Case cases[] = {
+      {"1.0.0", full, ""},
+      {"1.0", full, "validation failure, only version 1.0.0 is supported"},
+      {"1.0.1", full, "validation failure, only version 1.0.0 is supported"},
+      {"", {}, "validation failure, only version 1.0.0 is supported"},
+      {"1.0.0", {.Identifier = "", .Rollingstock = "", .Version = ""}, "validation failure, identifier missing"},
+      {"1.0.0", {.Identifier = "id", .Rollingstock = "", .Version = ""}, "validation failure, rollingstock missing"},
+      {"1.0.0", {.Identifier = "id", .Rollingstock = "rs", .Version = ""}, "validation failure, version metadata missing"},
+  };
+  for (const Case& c : cases) {
+    EnumerationV1 e;
+    e.Version = c.version;
+    e.Header = c.header;
+    EXPECT_EQ(Validate(e).Text(), c.want) << c.version;
+  }
+}
+
+}  // namespace
+}  // namespace enumeration_files
