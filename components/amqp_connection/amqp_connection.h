@@ -1,0 +1,118 @@
+// AMQPConnection: the Connection over AMQP 1.0, with failure counting and reconnection.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "components/amqp_connection/config.h"
+#include "components/amqp_connection/connection.h"
+#include "components/amqp_connection/proton_connection.h"
+#include "components/base/context.h"
+#include "components/base/duration.h"
+#include "components/base/wait_group.h"
+
+namespace amqp_connection {
+
+inline constexpr base::Duration defaultSendTimeout = std::chrono::seconds(5);
+inline constexpr base::Duration defaultReceiveTimeout = base::Duration::zero();
+inline constexpr base::Duration defaultAcceptTimeout = std::chrono::seconds(5);
+inline constexpr base::Duration newSenderTimeout = std::chrono::seconds(5);
+
+// reconnectFunction is what the reconnection loop calls to connect again.
+using reconnectFunction = std::function<base::Error()>;
+
+// NewAMQPConnection prepares the connection from the section, makes a first attempt to
+// connect under ctx (a failure is logged, not returned) and starts the reconnection loop,
+// which ends with ctx or Close and is counted in wg. Only a configuration error is returned:
+// "azuresb configuration failed" or "tsldebug configuration failed".
+base::Result<std::shared_ptr<Connection>> NewAMQPConnection(const base::Context& ctx,
+                                                           base::WaitGroup& wg,
+                                                           const Config& config);
+
+// AMQPConnection implements Connection; see Connection for the contract. Sends run
+// concurrently on the callers' threads; the reconnection loop has a task of its own.
+// Thread-safe.
+class AMQPConnection : public Connection, public std::enable_shared_from_this<AMQPConnection> {
+ public:
+  ~AMQPConnection() override;
+
+  base::Error AcceptMessage(const base::Context& ctx, const std::string& address,
+                            const proton::message& message) override;
+  base::Error Close() override;
+  base::Error IsOperational() override;
+  base::Result<proton::message> Receive(const base::Context& ctx, const std::string& name,
+                                        const std::string& address) override;
+  base::Result<std::pair<base::Context, proton::message>> ReceiveWithCtx(
+      const base::Context& ctx, const std::string& name, const std::string& address) override;
+  base::Result<proton::message> ReceiveWithOpts(const base::Context& ctx, const std::string& name,
+                                                const std::string& address,
+                                                ReceiverOptions* opts) override;
+  base::Result<std::pair<base::Context, proton::message>> ReceiveWithOptsCtx(
+      const base::Context& ctx, const std::string& name, const std::string& address,
+      ReceiverOptions* opts) override;
+  base::Error Send(const base::Context& ctx, const std::string& name, const std::string& address,
+                   proton::message& message) override;
+  base::Error SendWithOpts(const base::Context& ctx, const std::string& name,
+                           const std::string& address, proton::message& message,
+                           SenderOptions* opts) override;
+
+ private:
+  friend base::Result<std::shared_ptr<Connection>> NewAMQPConnection(const base::Context&,
+                                                                     base::WaitGroup&,
+                                                                     const Config&);
+  AMQPConnection() = default;
+  static base::Result<std::shared_ptr<AMQPConnection>> prepare(const Config& config);
+  base::Error configureAzureConnectionOptions(const Config& config);
+  base::Error configureTlsDebugConnectionOptions(const Config& config);
+
+  base::Error establishConnection(const base::Context& ctx);
+  base::Error establishSession(const base::Context& ctx);
+  base::Error connect(const base::Context& ctx);
+  base::Error reconnect();
+  base::Error closeCurrentConnections();
+  void markConnectionClosed();
+  void reconnectionLoop(const base::Context& ctx, base::WaitGroup& wg, reconnectFunction fn);
+
+  base::Result<int> getOrCreateSender(const base::Context& ctx, const std::string& name,
+                                      const std::string& address, const SenderOptions* opts);
+  std::optional<int> getSender(const std::string& name);
+  void setSender(const std::string& name, int link);
+  base::Error checkForConnectionError(base::Error err);
+
+  // operationCalls: sends in flight.
+  void beginOperation();
+  void endOperation();
+  void waitForOperations();
+
+  // conn and session are replaced only by connect and the teardown, which hold connect_mu_,
+  // and read by sends only while connected (the teardown waits for sends in flight).
+  std::unique_ptr<ProtonConnection> conn;
+  bool session = false;
+  std::map<std::string, int> senders;    // guarded by sendersLock
+  std::map<std::string, int> receivers;  // guarded by receiversLock; stays empty
+  std::atomic<bool> connected{false};
+  std::atomic<bool> destroyed{false};
+  std::atomic<int64_t> timeouts{0};
+  int64_t maxTimeouts = 0;
+  std::string endpoint;          // may hold user information: never show it, see display_
+  std::string display_endpoint;  // endpoint without user information
+  base::Duration sendTimeout = defaultSendTimeout;
+  base::Duration receiveTimeout = defaultReceiveTimeout;
+  base::Duration acceptMessageTimeout = defaultAcceptTimeout;
+  DialOptions connectionOptions;
+  std::shared_mutex sendersLock;
+  std::shared_mutex receiversLock;
+  std::atomic<int64_t> operationCalls{0};
+  std::mutex operations_mu_;
+  std::condition_variable operations_cv_;
+  std::mutex connect_mu_;  // serialises connect and teardown (first attempt, loop, Close)
+};
+
+}  // namespace amqp_connection

@@ -1,0 +1,118 @@
+// The lifecycle of AMQPConnection: connecting, teardown, Close and the reconnection loop.
+#include <array>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "components/amqp_connection/amqp_connection.h"
+#include "components/amqp_connection/log_fields.h"
+
+namespace amqp_connection {
+namespace {
+
+using std::chrono::milliseconds;
+
+// retryTimeouts: the delays between reconnection attempts; the last one repeats.
+constexpr std::array<milliseconds, 4> retryTimeouts = {milliseconds(500), milliseconds(1000),
+                                                        milliseconds(2000), milliseconds(5000)};
+constexpr auto kCloseTimeout = std::chrono::seconds(5);
+constexpr auto kReconnectTimeout = std::chrono::seconds(5);
+
+}  // namespace
+
+AMQPConnection::~AMQPConnection() {
+  if (!destroyed) (void)closeCurrentConnections();
+}
+
+// connect must be called with connect_mu_ held.
+base::Error AMQPConnection::connect(const base::Context& ctx) {
+  if (auto err = establishConnection(ctx)) return err;
+  if (auto err = establishSession(ctx)) return err;
+  timeouts = 0;
+  connected = true;
+  return {};
+}
+
+base::Error AMQPConnection::reconnect() {
+  std::lock_guard lock(connect_mu_);
+  // Close may have run since the loop looked: a destroyed connection stays down.
+  if (destroyed) return ErrDestroyed;
+  (void)closeCurrentConnections();
+  auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), kReconnectTimeout);
+  base::Error err = connect(ctx);
+  cancel();
+  return err;
+}
+
+base::Error AMQPConnection::closeCurrentConnections() {
+  markConnectionClosed();
+  waitForOperations();
+  std::unique_lock senders_lock(sendersLock);
+  std::unique_lock receivers_lock(receiversLock);
+  std::vector<base::Error> errs;
+  auto within = [](auto&& fn) {
+    auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), kCloseTimeout);
+    base::Error err = fn(ctx);
+    cancel();
+    return err;
+  };
+  for (const auto& [name, link] : senders) {
+    base::Error err = within([&](const base::Context& ctx) { return conn->CloseSender(ctx, link); });
+    if (err) errs.push_back(base::Errorf("failed to close sender: {}", err));
+  }
+  // No receiver is ever attached by this service; the cache stays empty.
+  if (conn && session) {
+    base::Error err = within([&](const base::Context& ctx) { return conn->CloseSession(ctx); });
+    if (err) errs.push_back(base::Errorf("failed to close session: {}", err));
+  }
+  if (conn) {
+    base::Error err = within([&](const base::Context& ctx) { return conn->Close(ctx); });
+    if (err) errs.push_back(base::Errorf("failed to close connection: {}", err));
+  }
+  senders.clear();
+  receivers.clear();
+  session = false;
+  conn.reset();
+  receivers_lock.unlock();
+  senders_lock.unlock();
+  return base::Join(errs);
+}
+
+base::Error AMQPConnection::Close() {
+  destroyed = true;
+  std::lock_guard lock(connect_mu_);
+  return closeCurrentConnections();
+}
+
+void AMQPConnection::reconnectionLoop(const base::Context& ctx, base::WaitGroup& wg,
+                                      reconnectFunction fn) {
+  std::weak_ptr<AMQPConnection> weak = weak_from_this();
+  wg.Go([ctx, weak, fn = std::move(fn)] {
+    size_t index = 0;
+    for (;;) {
+      if (!ctx.SleepFor(retryTimeouts[index])) {
+        logger::Debug("closing amqp reconnection loop", transportFields());
+        return;
+      }
+      auto self = weak.lock();
+      if (!self || self->destroyed) {
+        logger::Debug("closing amqp reconnection loop - instance destroyed", transportFields());
+        return;
+      }
+      if (self->connected) continue;
+      logger::Debug("reconnecting to amqp server",
+                    transportFields({{"endpoint", self->display_endpoint}}));
+      if (auto err = fn()) {
+        if (index + 1 < retryTimeouts.size()) ++index;
+        logger::Debug(fmt::format("failed to connect to AMQP endpoint retrying in {}ms",
+                                  retryTimeouts[index].count()),
+                      transportFields({{"endpoint", self->display_endpoint}, {"error", err}}));
+        continue;
+      }
+      logger::Info("session re-established", transportFields({{"endpoint", self->display_endpoint}}));
+      index = 0;
+    }
+  });
+}
+
+}  // namespace amqp_connection

@@ -1,0 +1,16 @@
+// Fields of the transport's log lines.
+#pragma once
+
+#include <utility>
+
+#include "components/logger/logger.h"
+
+namespace amqp_connection {
+
+// transportFields gives the fields with the "package" field that every transport line carries.
+inline logger::Fields transportFields(logger::Fields fields = {}) {
+  fields.emplace_back("package", "murelamqp");
+  return fields;
+}
+
+}  // namespace amqp_connection

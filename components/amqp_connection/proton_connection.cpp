@@ -1,0 +1,210 @@
+#include "components/amqp_connection/proton_connection.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include <proton/connection_options.hpp>
+#include <proton/duration.hpp>
+#include <proton/sender_options.hpp>
+#include <proton/source_options.hpp>
+#include <proton/ssl.hpp>
+#include <proton/symbol.hpp>
+#include <proton/target_options.hpp>
+#include <proton/terminus.hpp>
+#include <proton/tracker.hpp>
+#include <proton/work_queue.hpp>
+
+namespace amqp_connection {
+namespace {
+
+enum proton::terminus::durability_mode toDurability(Durability d) {
+  switch (d) {
+    case Durability::kConfiguration:
+      return proton::terminus::CONFIGURATION;
+    case Durability::kUnsettledState:
+      return proton::terminus::UNSETTLED_STATE;
+    case Durability::kNone:
+      break;
+  }
+  return proton::terminus::NONDURABLE;
+}
+
+proton::connection_options connectionOptions(const DialOptions& opts) {
+  proton::connection_options co;
+  co.virtual_host(opts.host);
+  if (!opts.container_id.empty()) co.container_id(opts.container_id);
+  if (opts.tls) co.ssl_client_options(proton::ssl_client_options());
+  switch (opts.sasl) {
+    case DialOptions::Sasl::kNone:
+      co.sasl_enabled(false);
+      break;
+    case DialOptions::Sasl::kAnonymous:
+      co.sasl_enabled(true).sasl_allowed_mechs("ANONYMOUS");
+      break;
+    case DialOptions::Sasl::kPlain:
+      // PLAIN is also used without TLS, as configured; the client refuses that by default.
+      co.sasl_enabled(true).sasl_allowed_mechs("PLAIN").sasl_allow_insecure_mechs(true);
+      co.user(opts.user).password(opts.password);
+      break;
+  }
+  return co;
+}
+
+proton::sender_options senderOptions(const SenderOptions& opts) {
+  proton::target_options target;
+  std::vector<proton::symbol> caps(opts.capabilities.begin(), opts.capabilities.end());
+  if (!caps.empty()) target.capabilities(caps);
+  target.durability_mode(toDurability(opts.target_durability));
+  proton::source_options source;
+  source.durability_mode(toDurability(opts.source_durability));
+  proton::sender_options so;
+  so.target(target).source(source);
+  if (!opts.name.empty()) so.name(opts.name);
+  return so;
+}
+
+}  // namespace
+
+ProtonConnection::ProtonConnection() : container_(static_cast<proton::messaging_handler&>(*this)) {
+  container_.auto_stop(false);
+}
+
+ProtonConnection::~ProtonConnection() {
+  container_.stop();
+  if (thread_.joinable()) thread_.join();
+  // Drop the client's objects while the container that made them still exists.
+  deliveries_.clear();
+  links_.clear();
+  session_ = proton::session();
+  connection_ = proton::connection();
+}
+
+base::Result<std::unique_ptr<ProtonConnection>> ProtonConnection::Dial(const base::Context& ctx,
+                                                                       const DialOptions& opts) {
+  std::unique_ptr<ProtonConnection> pc(new ProtonConnection());
+  pc->thread_ = std::jthread([p = pc.get()] {
+    try {
+      p->container_.run();
+    } catch (const std::exception& e) {
+      p->failAll(base::Error::New(e.what()));
+    }
+  });
+  if (auto err = pc->started_->Wait(ctx)) return base::Fail(err);
+  try {
+    pc->container_.connect(opts.address,
+                           connectionOptions(opts).handler(static_cast<proton::messaging_handler&>(*pc)));
+  } catch (const std::exception& e) {
+    return base::Fail(base::Error::New(e.what()));
+  }
+  if (auto err = pc->opened_->Wait(ctx)) return base::Fail(err);
+  return pc;
+}
+
+base::Error ProtonConnection::runOnClient(const base::Context& ctx,
+                                          const std::shared_ptr<Completion>& done,
+                                          std::function<void()> fn) {
+  container_.schedule(proton::duration(0), [this, done, fn = std::move(fn)] {
+    // An exception must not leave the client thread: it would end the container.
+    try {
+      fn();
+      // Work done outside the connection's own events is written out only once the
+      // connection is woken.
+      if (connection_ && !failed_) connection_.wake();
+    } catch (const std::exception& e) {
+      done->Complete(base::Error::New(e.what()));
+    }
+  });
+  return done->Wait(ctx);
+}
+
+base::Error ProtonConnection::BeginSession(const base::Context& ctx) {
+  auto done = std::make_shared<Completion>();
+  return runOnClient(ctx, done, [this, done] {
+    if (failed_) {
+      done->Complete(failed_);
+      return;
+    }
+    session_failed_ = {};
+    session_opened_ = done;
+    session_ = connection_.open_session();
+  });
+}
+
+base::Result<int> ProtonConnection::OpenSender(const base::Context& ctx, const std::string& address,
+                                               const SenderOptions& opts) {
+  int id = ++next_link_;
+  auto done = std::make_shared<Completion>();
+  auto err = runOnClient(ctx, done, [this, done, id, address, opts] {
+    if (failed_ || session_failed_ || !session_) {
+      done->Complete(failed_ ? failed_ : session_failed_ ? session_failed_ : base::Error::New("no session"));
+      return;
+    }
+    links_[id] = Link{session_.open_sender(address, senderOptions(opts)), done, nullptr, false};
+  });
+  if (err) return base::Fail(err);
+  return id;
+}
+
+base::Error ProtonConnection::Send(const base::Context& ctx, int link, proton::message message) {
+  auto done = std::make_shared<Completion>();
+  auto err = runOnClient(ctx, done, [this, done, link, m = std::move(message)]() mutable {
+    if (failed_) {
+      done->Complete(failed_);
+      return;
+    }
+    auto it = links_.find(link);
+    if (it == links_.end() || !it->second.open) {
+      done->Complete(base::Error::New("sender link is closed"));
+      return;
+    }
+    proton::tracker t = it->second.sender.send(m);
+    deliveries_[deliveryOf(t)] = Pending{done, link};
+  });
+  if (err && !done->Done()) {
+    // The waiter gave up: forget the delivery, so unanswered ones do not pile up.
+    container_.schedule(proton::duration(0), [this, done] {
+      std::erase_if(deliveries_, [&](const auto& entry) { return entry.second.done == done; });
+    });
+  }
+  return err;
+}
+
+base::Error ProtonConnection::CloseSender(const base::Context& ctx, int link) {
+  auto done = std::make_shared<Completion>();
+  return runOnClient(ctx, done, [this, done, link] {
+    auto it = links_.find(link);
+    if (failed_ || it == links_.end()) {
+      done->Complete();
+      return;
+    }
+    it->second.closed = done;
+    it->second.sender.close();
+  });
+}
+
+base::Error ProtonConnection::CloseSession(const base::Context& ctx) {
+  auto done = std::make_shared<Completion>();
+  return runOnClient(ctx, done, [this, done] {
+    if (failed_ || session_failed_ || !session_) {
+      done->Complete();
+      return;
+    }
+    session_closed_ = done;
+    session_.close();
+  });
+}
+
+base::Error ProtonConnection::Close(const base::Context& ctx) {
+  auto done = std::make_shared<Completion>();
+  return runOnClient(ctx, done, [this, done] {
+    if (failed_) {
+      done->Complete();
+      return;
+    }
+    closed_ = done;
+    connection_.close();
+  });
+}
+
+}  // namespace amqp_connection

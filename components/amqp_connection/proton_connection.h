@@ -1,0 +1,124 @@
+// ProtonConnection: one AMQP connection with its session and sending links, run by a client
+// thread of its own. Internal to the transport.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <proton/connection.hpp>
+#include <proton/container.hpp>
+#include <proton/messaging_handler.hpp>
+#include <proton/sender.hpp>
+#include <proton/session.hpp>
+
+#include "components/amqp_connection/completion.h"
+#include "components/amqp_connection/connection.h"
+#include "components/base/context.h"
+
+struct pn_delivery_t;
+
+namespace amqp_connection {
+
+// DialOptions say how to open the connection.
+struct DialOptions {
+  enum class Sasl { kNone, kAnonymous, kPlain };
+  std::string address;  // "amqp://host:port" or "amqps://host:port", no user information
+  std::string host;     // the AMQP open hostname and the TLS server name
+  bool tls = false;
+  Sasl sasl = Sasl::kNone;
+  std::string user;
+  std::string password;
+  std::string container_id;  // empty: the client chooses one
+};
+
+// ProtonConnection owns a client container and its thread. Every operation hands its work to
+// that thread and waits for the outcome within the given context; a waiter that gives up
+// leaves the operation to finish or fail on its own. Once the connection fails, every pending
+// and later operation fails with the cause. Thread-safe.
+class ProtonConnection : private proton::messaging_handler {
+ public:
+  // Dial opens the connection and waits until the peer has answered the open.
+  static base::Result<std::unique_ptr<ProtonConnection>> Dial(const base::Context& ctx,
+                                                              const DialOptions& opts);
+  ~ProtonConnection() override;
+  ProtonConnection(const ProtonConnection&) = delete;
+  ProtonConnection& operator=(const ProtonConnection&) = delete;
+
+  base::Error BeginSession(const base::Context& ctx);
+  // OpenSender attaches a sending link to address on the session; gives the link's id.
+  base::Result<int> OpenSender(const base::Context& ctx, const std::string& address,
+                               const SenderOptions& opts);
+  // Send transfers the message unsettled on the link and waits for the peer's outcome.
+  base::Error Send(const base::Context& ctx, int link, proton::message message);
+  base::Error CloseSender(const base::Context& ctx, int link);
+  base::Error CloseSession(const base::Context& ctx);
+  base::Error Close(const base::Context& ctx);
+
+ private:
+  struct Link {
+    proton::sender sender;
+    std::shared_ptr<Completion> opened;
+    std::shared_ptr<Completion> closed;  // set while a local close is under way
+    bool open = false;
+  };
+  struct Pending {
+    std::shared_ptr<Completion> done;
+    int link = 0;
+  };
+
+  ProtonConnection();
+  // runOnClient hands fn to the client thread and waits for the completion it finishes.
+  base::Error runOnClient(const base::Context& ctx, const std::shared_ptr<Completion>& done,
+                          std::function<void()> fn);
+
+  // Client thread only, below.
+  void on_container_start(proton::container&) override;
+  void on_connection_open(proton::connection&) override;
+  void on_connection_close(proton::connection&) override;
+  void on_connection_error(proton::connection&) override;
+  void on_transport_error(proton::transport&) override;
+  void on_transport_close(proton::transport&) override;
+  void on_session_open(proton::session&) override;
+  void on_session_close(proton::session&) override;
+  void on_session_error(proton::session&) override;
+  void on_sender_open(proton::sender&) override;
+  void on_sender_detach(proton::sender&) override;
+  void on_sender_close(proton::sender&) override;
+  void on_sender_error(proton::sender&) override;
+  void on_tracker_accept(proton::tracker&) override;
+  void on_tracker_reject(proton::tracker&) override;
+  void on_tracker_release(proton::tracker&) override;
+  void on_tracker_settle(proton::tracker&) override;
+  void on_error(const proton::error_condition&) override;
+
+  static pn_delivery_t* deliveryOf(const proton::tracker& t);
+  Link* findLink(const proton::sender& s, int* id = nullptr);
+  void linkEnded(proton::sender& s, base::Error err);
+  void finishDelivery(proton::tracker& t, base::Error err);
+  void failLinkDeliveries(int link, const base::Error& err);
+  void failSession(const base::Error& err);
+  void failAll(base::Error err);
+
+  std::atomic<int> next_link_{0};
+  std::shared_ptr<Completion> started_ = std::make_shared<Completion>();
+  // Client thread only:
+  proton::connection connection_;
+  proton::session session_;
+  std::shared_ptr<Completion> opened_ = std::make_shared<Completion>();
+  std::shared_ptr<Completion> session_opened_;
+  std::shared_ptr<Completion> session_closed_;
+  std::shared_ptr<Completion> closed_;
+  std::map<int, Link> links_;
+  std::map<pn_delivery_t*, Pending> deliveries_;
+  base::Error failed_;          // why the connection is gone; empty while it lives
+  base::Error session_failed_;  // why the session is gone
+
+  proton::container container_;
+  std::jthread thread_;  // runs container_; joined before anything above goes
+};
+
+}  // namespace amqp_connection

@@ -1,0 +1,177 @@
+// The client-thread side of ProtonConnection: the client's events finish the completions
+// that the waiting threads hold.
+#include <string>
+
+#include <proton/condition.h>
+#include <proton/delivery.h>
+#include <proton/disposition.h>
+#include <proton/error_condition.hpp>
+#include <proton/target.hpp>
+#include <proton/tracker.hpp>
+#include <proton/transport.hpp>
+
+#include "components/amqp_connection/proton_connection.h"
+
+namespace amqp_connection {
+namespace {
+
+// deliveryAccess reaches the C delivery behind a tracker: the C++ API has no accessor for
+// the condition of a rejection.
+struct deliveryAccess : proton::tracker {
+  static pn_delivery_t* of(const proton::tracker& t) { return (t.*(&deliveryAccess::pn_object))(); }
+};
+
+base::Error conditionError(const proton::error_condition& cond, const char* fallback) {
+  return base::Error::New(cond ? cond.what() : std::string(fallback));
+}
+
+base::Error rejectionError(pn_delivery_t* d) {
+  pn_condition_t* cond = d ? pn_disposition_condition(pn_delivery_remote(d)) : nullptr;
+  if (cond == nullptr || !pn_condition_is_set(cond)) return base::Error::New("message rejected");
+  const char* name = pn_condition_get_name(cond);
+  const char* description = pn_condition_get_description(cond);
+  std::string text = std::string("message rejected: ") + (name ? name : "");
+  if (description && *description) text += std::string(": ") + description;
+  return base::Error::New(text);
+}
+
+}  // namespace
+
+pn_delivery_t* ProtonConnection::deliveryOf(const proton::tracker& t) { return deliveryAccess::of(t); }
+
+ProtonConnection::Link* ProtonConnection::findLink(const proton::sender& s, int* id) {
+  for (auto& [link_id, link] : links_) {
+    if (link.sender == s) {
+      if (id) *id = link_id;
+      return &link;
+    }
+  }
+  return nullptr;
+}
+
+void ProtonConnection::on_container_start(proton::container&) { started_->Complete(); }
+
+void ProtonConnection::on_connection_open(proton::connection& c) {
+  connection_ = c;
+  opened_->Complete();
+}
+
+void ProtonConnection::on_connection_close(proton::connection&) {
+  failAll(base::Error::New("connection closed by peer"));
+}
+
+void ProtonConnection::on_connection_error(proton::connection& c) {
+  failAll(conditionError(c.error(), "connection error"));
+}
+
+void ProtonConnection::on_transport_error(proton::transport& t) {
+  failAll(conditionError(t.error(), "transport error"));
+}
+
+void ProtonConnection::on_transport_close(proton::transport&) {
+  failAll(base::Error::New("connection lost"));
+}
+
+void ProtonConnection::on_error(const proton::error_condition& cond) {
+  failAll(conditionError(cond, "amqp error"));
+}
+
+void ProtonConnection::on_session_open(proton::session&) {
+  if (session_opened_) session_opened_->Complete();
+}
+
+void ProtonConnection::on_session_close(proton::session&) {
+  failSession(base::Error::New("session closed by peer"));
+}
+
+void ProtonConnection::on_session_error(proton::session& s) {
+  failSession(conditionError(s.error(), "session error"));
+}
+
+void ProtonConnection::on_sender_open(proton::sender& s) {
+  Link* link = findLink(s);
+  if (link == nullptr) return;
+  // A refused attach comes back without a target; its detach with the reason follows.
+  if (s.target().address().empty()) return;
+  link->open = true;
+  link->opened->Complete();
+}
+
+void ProtonConnection::on_sender_error(proton::sender& s) {
+  linkEnded(s, conditionError(s.error(), "sender link error"));
+}
+
+void ProtonConnection::on_sender_close(proton::sender& s) {
+  linkEnded(s, base::Error::New("sender link detached by peer"));
+}
+
+// Some peers answer a closing detach with a plain detach.
+void ProtonConnection::on_sender_detach(proton::sender& s) {
+  linkEnded(s, base::Error::New("sender link detached by peer"));
+}
+
+void ProtonConnection::linkEnded(proton::sender& s, base::Error err) {
+  int id = 0;
+  Link* link = findLink(s, &id);
+  if (link == nullptr) return;
+  if (link->closed) link->closed->Complete();
+  link->opened->Complete(err);
+  failLinkDeliveries(id, err);
+  links_.erase(id);
+}
+
+void ProtonConnection::on_tracker_accept(proton::tracker& t) { finishDelivery(t, {}); }
+
+void ProtonConnection::on_tracker_reject(proton::tracker& t) {
+  finishDelivery(t, rejectionError(deliveryOf(t)));
+}
+
+// Released and modified outcomes both arrive here.
+void ProtonConnection::on_tracker_release(proton::tracker& t) {
+  pn_delivery_t* d = deliveryOf(t);
+  bool modified = d && pn_delivery_remote_state(d) == PN_MODIFIED;
+  finishDelivery(t, base::Error::New(modified ? "message modified by peer" : "message released by peer"));
+}
+
+void ProtonConnection::on_tracker_settle(proton::tracker& t) {
+  finishDelivery(t, base::Error::New("message settled by peer without outcome"));
+}
+
+void ProtonConnection::finishDelivery(proton::tracker& t, base::Error err) {
+  auto it = deliveries_.find(deliveryOf(t));
+  if (it == deliveries_.end()) return;
+  it->second.done->Complete(std::move(err));
+  deliveries_.erase(it);
+}
+
+void ProtonConnection::failLinkDeliveries(int link, const base::Error& err) {
+  std::erase_if(deliveries_, [&](const auto& entry) {
+    if (entry.second.link != link) return false;
+    entry.second.done->Complete(err);
+    return true;
+  });
+}
+
+void ProtonConnection::failSession(const base::Error& err) {
+  if (!session_failed_) session_failed_ = err;
+  if (session_opened_) session_opened_->Complete(session_failed_);
+  if (session_closed_) session_closed_->Complete();
+  for (auto& [id, link] : links_) {
+    if (link.closed) link.closed->Complete();
+    link.opened->Complete(session_failed_);
+    failLinkDeliveries(id, session_failed_);
+  }
+  links_.clear();
+}
+
+void ProtonConnection::failAll(base::Error err) {
+  if (!failed_) failed_ = std::move(err);
+  started_->Complete(failed_);
+  opened_->Complete(failed_);
+  failSession(failed_);
+  if (closed_) closed_->Complete();
+  for (auto& [d, pending] : deliveries_) pending.done->Complete(failed_);
+  deliveries_.clear();
+}
+
+}  // namespace amqp_connection

@@ -1,0 +1,73 @@
+// TransportTest: a fixture that runs connections against the controllable peer.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "components/amqp_connection/amqp_connection.h"
+#include "components/amqp_connection/message_builder.h"
+#include "components/base/context.h"
+#include "components/base/wait_group.h"
+#include "tests/integration/amqp/peer_process.h"
+
+namespace amqp {
+
+using amqp_connection::Config;
+using amqp_connection::Connection;
+
+class TransportTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    cancel_();
+    wg_.Wait();
+    for (auto& c : connections_) (void)c->Close();
+  }
+
+  // Open connects to the peer on 127.0.0.1 unless the config names a URL.
+  std::shared_ptr<Connection> Open(const PeerProcess& peer, Config config = {}) {
+    if (config.Url.empty()) config.Url = fmt::format("amqp://127.0.0.1:{}", peer.Port());
+    auto c = amqp_connection::NewAMQPConnection(ctx_, wg_, config);
+    EXPECT_TRUE(c.has_value()) << c.error().Text();
+    if (!c) return nullptr;
+    connections_.push_back(*c);
+    return *c;
+  }
+
+  static proton::message Message(const std::string& address = "a") {
+    auto m = amqp_connection::NewMessageBuilder()
+                 .WithTo(address)
+                 .WithSubject(address)
+                 .WithPayload(dynamic::Map{{"k", int64_t{1}}})
+                 .Build();
+    return m ? *m : proton::message();
+  }
+
+  base::Error SendOne(Connection& c, const std::string& name = "link",
+                      const std::string& address = "queue/a") {
+    proton::message m = Message(address);
+    return c.SendWithOpts(base::Context::Background(), name, address, m, nullptr);
+  }
+
+  // WaitOperational waits until the connection is up again, for at most the timeout.
+  static bool WaitOperational(Connection& c, std::chrono::milliseconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      if (!c.IsOperational()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::pair<base::Context, base::CancelFunc> scope_ =
+      base::Context::WithCancel(base::Context::Background());
+  base::Context ctx_ = scope_.first;
+  base::CancelFunc cancel_ = scope_.second;
+  base::WaitGroup wg_;
+  std::vector<std::shared_ptr<Connection>> connections_;
+};
+
+}  // namespace amqp
