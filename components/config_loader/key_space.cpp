@@ -12,7 +12,7 @@ base::Result<Value> loadFile(const FileSystem* fs, const std::string& path) {
   auto text = fs != nullptr ? fs->ReadFile(path) : ReadOSFile(path);
   if (!text) return base::Fail(text.error());
   auto parsed = ParseYAML(*text);
-  if (!parsed) return base::Fail(base::Errorf("yaml: {}: {}", path, parsed.error()));
+  if (!parsed) return base::Fail(base::Errorf("cannot parse {}: {}", path, parsed.error()));
   return parsed;
 }
 

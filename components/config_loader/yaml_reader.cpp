@@ -119,12 +119,22 @@ Value ResolvePlainScalar(std::string_view text) {
   return Value(std::move(s));
 }
 
+namespace {
+
+base::Error yamlError(const YAML::Exception& e) {
+  if (e.mark.is_null()) return base::Error::New(e.msg);
+  return base::Error::New(
+      fmt::format("line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg));
+}
+
+}  // namespace
+
 base::Result<Value> ParseYAML(std::string_view text) {
   YAML::Node root;
   try {
     root = YAML::Load(std::string(text));
   } catch (const YAML::Exception& e) {
-    return base::Fail(base::Error::New(e.what()));
+    return base::Fail(yamlError(e));
   }
   try {
     if (root.IsNull() || !root.IsDefined()) return Value(Value::Map{});
@@ -133,7 +143,7 @@ base::Result<Value> ParseYAML(std::string_view text) {
     }
     return converter().convert(root, 0);
   } catch (const YAML::Exception& e) {
-    return base::Fail(base::Error::New(e.what()));
+    return base::Fail(yamlError(e));
   }
 }
 
