@@ -100,7 +100,6 @@ TEST_F(MetricsTest, ConfigureErrorsLeaveNothingRecorded) {
     recordCountersSent();
     EXPECT_TRUE(chainMonitoringLines().empty()) << c.error;
     EXPECT_EQ(exposition(), "") << c.error;
-    ServeMetrics(wg_)();  // starts nothing
   }
 }
 
@@ -115,7 +114,6 @@ TEST_F(MetricsTest, ChainMonitoringAlone) {
   EXPECT_EQ(chainMonitoringLines(),
             std::vector<std::string>{"{{.Service}} multi,rate ToZELK_AMQP,counters_sent_ok 2"});
   EXPECT_EQ(exposition(), "");
-  ServeMetrics(wg_)();
 }
 
 TEST_F(MetricsTest, PrometheusCountsAMQPSends) {
@@ -205,10 +203,33 @@ TEST_F(MetricsTest, UnconfiguredRecordsNothing) {
   EXPECT_EQ(exposition(), "");
 }
 
+// scopedTimeZone sets TZ for the process and restores it afterwards.
+class scopedTimeZone {
+ public:
+  explicit scopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    set(tz);
+  }
+  ~scopedTimeZone() {
+    if (saved_) {
+      ::setenv("TZ", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  void set(const char* tz) {
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 TEST_F(MetricsTest, BuildInfoIsSetOnceAfterThePeriod) {
   setBuildInfoPeriodForTesting(20ms);
-  ::setenv("TZ", "UTC0", 1);
-  ::tzset();
+  scopedTimeZone zone("UTC0");
   auto start = std::chrono::sys_days{std::chrono::year{2025} / 7 / 10} + 12h + 35min + 28s;
   auto build = NewBuildInfoConfig("tovri_vexa", "3.1.0", "Thu Jul 10 12:35:28 UTC 2025", start);
   Config config = withPrometheus(false);
@@ -232,8 +253,7 @@ TEST_F(MetricsTest, BuildInfoNotSetWhenTheContextEndsFirst) {
 }
 
 TEST(BuildInfoTest, StartTimeCarriesTheLocalOffset) {
-  const char* old = std::getenv("TZ");
-  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  scopedTimeZone zone("UTC0");
   auto t = std::chrono::sys_days{std::chrono::year{2025} / 7 / 10} + 12h + 35min + 28s + 900ms;
   struct Case {
     const char* tz;
@@ -245,16 +265,9 @@ TEST(BuildInfoTest, StartTimeCarriesTheLocalOffset) {
       {"YST5:30", "2025-07-10T07:05:28-05:30"},
   };
   for (const auto& c : cases) {
-    ::setenv("TZ", c.tz, 1);
-    ::tzset();
+    zone.set(c.tz);
     EXPECT_EQ(formatStartTime(t), c.text) << c.tz;
   }
-  if (saved) {
-    ::setenv("TZ", saved->c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
 }
 
 }  // namespace
