@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -214,7 +215,11 @@ base::Result<T> decode(std::string_view body) {
   auto root = parseFirstValue(body);
   if (!root) return base::Fail(root.error());
   T doc{};
-  if (base::Error err = read(*root, where{}, doc)) return base::Fail(err);
+  try {
+    if (base::Error err = read(*root, where{}, doc)) return base::Fail(err);
+  } catch (const std::exception& ex) {  // out of memory: the body is refused like bad input
+    return base::Fail(base::Errorf("{}: {}", ErrDecode, ex.what()));
+  }
   return doc;
 }
 

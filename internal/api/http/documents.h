@@ -135,7 +135,10 @@ struct openEventRequest {
 // must be an object, or null for an empty document. Object keys match fields exactly, or else
 // without regard to letter case; when several keys differ from a field's key only in case
 // and none matches it exactly, the key that sorts first by its bytes is taken. Unknown keys
-// are ignored. Every failure is an error that Is ErrDecode. Thread-safe.
+// are ignored; a key given twice counts with its last value. A null keeps a field empty (an
+// optional one absent). Texts must be JSON strings, integers JSON numbers without fraction or
+// exponent within the signed 64-bit range, times strings that parseTime reads; anything else
+// fails. Every failure is an error that Is ErrDecode. Thread-safe.
 template <typename T>
 base::Result<T> decodeRequest(std::string_view body);
 
