@@ -65,6 +65,7 @@ class Peer(MessagingHandler):
         self.mode = "accept"
         self.links = "accept"
         self.connections = []
+        self.refused = set()
         self.injector = EventInjector()
 
     def on_start(self, event):
@@ -99,17 +100,24 @@ class Peer(MessagingHandler):
     def on_link_opening(self, event):
         link = event.link
         if self.links == "refuse":
-            # Attach without a target, then detach with the reason: how brokers refuse.
+            # Attach without a target, then detach with the reason (on_link_local_open): how
+            # brokers refuse.
             link.source.copy(link.remote_source)
-            link.open()
-            link.close(Condition("amqp:not-found", "no such address"))
-            emit(event="refused", name=link.name)
+            self.refused.add(link.name)
             return
         link.source.copy(link.remote_source)
         link.target.copy(link.remote_target)
         emit(event="attach", name=link.name, target=link.remote_target.address,
              capabilities=terminus_capabilities(link.remote_target),
              target_durability=link.remote_target.durability)
+
+    def on_link_local_open(self, event):
+        link = event.link
+        if link.name in self.refused:
+            self.refused.discard(link.name)
+            link.condition = Condition("amqp:not-found", "no such address")
+            link.close()
+            emit(event="refused", name=link.name)
 
     def on_link_closing(self, event):
         emit(event="detach", name=event.link.name)
@@ -163,7 +171,7 @@ class Peer(MessagingHandler):
     def on_transport_error(self, event):
         emit(event="transport_error", error=str(event.transport.condition))
 
-    def on_connection_closed(self, event):
+    def on_connection_closing(self, event):
         emit(event="closed")
 
 

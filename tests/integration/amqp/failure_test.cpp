@@ -1,0 +1,174 @@
+#include <atomic>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/integration/amqp/transport_fixture.h"
+
+namespace amqp {
+namespace {
+
+using amqp_connection::ErrAMQPError;
+using amqp_connection::ErrDestroyed;
+using amqp_connection::ErrMaxTimeoutsHit;
+using amqp_connection::ErrNoConnection;
+using amqp_connection::ErrSend;
+using ::testing::StartsWith;
+using namespace std::chrono_literals;
+
+Config WithTimeouts(base::Duration send_timeout, int64_t max_timeouts) {
+  Config config;
+  config.SendTimeout = send_timeout;
+  config.MaxTimeoutsUntilReconnect = max_timeouts;
+  return config;
+}
+
+// Every outcome other than accepted closes the connection; the loop connects again.
+TEST_F(TransportTest, FailedOutcomesCloseConnectionAndReconnect) {
+  PeerProcess peer;
+  auto c = Open(peer);
+  ASSERT_TRUE(c && c->IsOperational().Ok());
+  const std::string prefix = "failed to send amqp message on address: send amqp error detected: ";
+  struct Case {
+    std::string mode;
+    std::string text;  // empty: the client's own words, not checked
+  } cases[] = {
+      {"reject", prefix + "message rejected: amqp:precondition-failed: test rejection"},
+      {"release", prefix + "message released by peer"},
+      {"modify", prefix + "message modified by peer"},
+      {"drop", ""},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.mode);
+    ASSERT_TRUE(peer.Command("mode " + tc.mode));
+    base::Error err = SendOne(*c);
+    EXPECT_TRUE(base::Is(err, ErrSend));
+    EXPECT_TRUE(base::Is(err, ErrAMQPError));
+    if (tc.text.empty()) {
+      EXPECT_THAT(err.Text(), StartsWith(prefix));
+    } else {
+      EXPECT_EQ(err.Text(), tc.text);
+    }
+    // Down at once: the next send fails without touching the link.
+    base::Error down = SendOne(*c);
+    EXPECT_TRUE(down.Same(base::Error(ErrNoConnection)) || base::Is(down, ErrNoConnection));
+    EXPECT_EQ(down.Text(), "no connection established with AMQP server");
+    ASSERT_TRUE(peer.Command("mode accept"));
+    ASSERT_TRUE(WaitOperational(*c, 3s));
+    base::Error again = SendOne(*c);
+    EXPECT_TRUE(again.Ok()) << again.Text();
+  }
+}
+
+TEST_F(TransportTest, RefusedAttachFailsInGetOrCreateSender) {
+  PeerProcess peer;
+  ASSERT_TRUE(peer.Command("links refuse"));
+  auto c = Open(peer);
+  ASSERT_TRUE(c && c->IsOperational().Ok());
+  base::Error err = SendOne(*c);
+  EXPECT_TRUE(base::Is(err, ErrSend));
+  EXPECT_TRUE(base::Is(err, ErrAMQPError));
+  EXPECT_THAT(err.Text(), StartsWith("failed to send amqp message on address: getOrCreateSender "
+                                     "amqp error detected: amqp:not-found: no such address"));
+  EXPECT_TRUE(base::Is(c->IsOperational(), ErrNoConnection));
+}
+
+TEST_F(TransportTest, TimeoutsCountToTheMaximumAndSuccessResetsThem) {
+  PeerProcess peer;
+  auto c = Open(peer, WithTimeouts(200ms, 3));
+  ASSERT_TRUE(c && c->IsOperational().Ok());
+  ASSERT_TRUE(peer.Command("mode ignore"));
+  auto expectTimeout = [&](bool last) {
+    base::Error err = SendOne(*c);
+    EXPECT_TRUE(base::Is(err, ErrSend));
+    EXPECT_TRUE(base::Is(err, base::ErrDeadlineExceeded));
+    EXPECT_EQ(base::Is(err, ErrMaxTimeoutsHit), last);
+    EXPECT_EQ(err.Text(), last ? "failed to send amqp message on address: send max timeouts hit: "
+                                 "context deadline exceeded"
+                               : "failed to send amqp message on address: send context deadline "
+                                 "exceeded");
+  };
+  expectTimeout(false);
+  expectTimeout(false);
+  ASSERT_TRUE(peer.Command("mode accept"));
+  ASSERT_TRUE(SendOne(*c).Ok());  // clears the count
+  ASSERT_TRUE(peer.Command("mode ignore"));
+  expectTimeout(false);
+  expectTimeout(false);
+  EXPECT_TRUE(c->IsOperational().Ok());
+  expectTimeout(true);
+  EXPECT_TRUE(base::Is(c->IsOperational(), ErrNoConnection));
+  EXPECT_TRUE(base::Is(SendOne(*c), ErrNoConnection));
+}
+
+TEST_F(TransportTest, WithoutMaximumTimeoutsAndCancellationsKeepConnectionUp) {
+  PeerProcess peer;
+  auto c = Open(peer, WithTimeouts(100ms, 0));
+  ASSERT_TRUE(c && c->IsOperational().Ok());
+  ASSERT_TRUE(peer.Command("mode ignore"));
+  for (int i = 0; i < 3; ++i) {
+    base::Error err = SendOne(*c);
+    EXPECT_TRUE(base::Is(err, base::ErrDeadlineExceeded)) << err.Text();
+    EXPECT_FALSE(base::Is(err, ErrMaxTimeoutsHit));
+  }
+  EXPECT_TRUE(c->IsOperational().Ok());
+
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+  std::jthread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(50ms);
+    cancel();
+  });
+  proton::message m = Message();
+  base::Error err = c->SendWithOpts(ctx, "link", "queue/a", m, nullptr);
+  EXPECT_TRUE(base::Is(err, ErrSend));
+  EXPECT_TRUE(base::Is(err, base::ErrCanceled));
+  EXPECT_EQ(err.Text(), "failed to send amqp message on address: send context canceled");
+  EXPECT_TRUE(c->IsOperational().Ok());
+}
+
+TEST_F(TransportTest, CloseDestroysAndEndsTheLoop) {
+  PeerProcess peer;
+  auto c = Open(peer);
+  ASSERT_TRUE(c && SendOne(*c).Ok());
+  EXPECT_TRUE(c->Close().Ok());
+  ASSERT_TRUE(peer.WaitFor("closed"));  // the peer saw an orderly close
+  base::Error err = SendOne(*c);
+  EXPECT_TRUE(base::Is(err, ErrDestroyed));
+  EXPECT_EQ(err.Text(), "amqp connection instance destroyed");
+  wg_.Wait();  // the loop ends at its next wake-up although the context still runs
+  EXPECT_TRUE(base::Is(c->IsOperational(), ErrDestroyed));
+}
+
+TEST_F(TransportTest, ConcurrentSendsSurviveADroppedConnection) {
+  PeerProcess peer;
+  auto c = Open(peer, WithTimeouts(2s, 0));
+  ASSERT_TRUE(c && c->IsOperational().Ok());
+  std::atomic<int> ok{0}, failed{0}, unexpected{0};
+  {
+    std::vector<std::jthread> senders;
+    for (int t = 0; t < 64; ++t) {
+      senders.emplace_back([&, t] {
+        for (int i = 0; i < 10; ++i) {
+          base::Error err = SendOne(*c, "link" + std::to_string(t % 4));
+          if (err.Ok()) {
+            ++ok;
+          } else if (base::Is(err, ErrSend) || base::Is(err, ErrNoConnection)) {
+            ++failed;
+          } else {
+            ++unexpected;
+          }
+        }
+      });
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(peer.Command("drop"));
+  }
+  EXPECT_EQ(unexpected, 0);
+  EXPECT_EQ(ok + failed, 640);
+  ASSERT_TRUE(WaitOperational(*c, 3s));
+  EXPECT_TRUE(SendOne(*c).Ok());
+}
+
+}  // namespace
+}  // namespace amqp
