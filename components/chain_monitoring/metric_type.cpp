@@ -10,8 +10,8 @@ namespace {
 
 constexpr std::array<std::string_view, 8> kMetricTypeTexts = {
     "unknown", "gauge", "rate", "string", "state", "timestamp", "histogram", "stats"};
-constexpr std::array<std::string_view, 12> kUnitTexts = {
-    "", "b", "B", "Kb", "kB", "Mb", "MB", "Gb", "GB", "S", "ms", "Min"};
+constexpr std::array<std::string_view, 12> kUnitTexts = {"",   "b",  "B",  "Kb", "kB", "Mb",
+                                                         "MB", "Gb", "GB", "S",  "ms", "Min"};
 constexpr std::array<std::string_view, 4> kUnitRateTexts = {"", "/s", "/m", "/h"};
 
 template <size_t N>
@@ -22,7 +22,9 @@ std::string_view lookup(const std::array<std::string_view, N>& texts, size_t ind
 
 }  // namespace
 
-std::string_view Text(MetricType type) { return lookup(kMetricTypeTexts, static_cast<size_t>(type)); }
+std::string_view Text(MetricType type) {
+  return lookup(kMetricTypeTexts, static_cast<size_t>(type));
+}
 
 std::string_view Text(Unit unit) { return lookup(kUnitTexts, static_cast<size_t>(unit)); }
 

@@ -23,17 +23,17 @@ enum class MetricType : uint8_t {
 // Unit is the unit of a value; kNone has the empty text.
 enum class Unit : uint8_t {
   kNone = 0,
-  kBit = 1,         // "b"
-  kByte = 2,        // "B"
-  kKilobit = 3,     // "Kb"
-  kKilobyte = 4,    // "kB"
-  kMegabit = 5,     // "Mb"
-  kMegabyte = 6,    // "MB"
-  kGigabit = 7,     // "Gb"
-  kGigabyte = 8,    // "GB"
-  kSecond = 9,      // "S"
+  kBit = 1,           // "b"
+  kByte = 2,          // "B"
+  kKilobit = 3,       // "Kb"
+  kKilobyte = 4,      // "kB"
+  kMegabit = 5,       // "Mb"
+  kMegabyte = 6,      // "MB"
+  kGigabit = 7,       // "Gb"
+  kGigabyte = 8,      // "GB"
+  kSecond = 9,        // "S"
   kMillisecond = 10,  // "ms"
-  kMinute = 11,     // "Min"
+  kMinute = 11,       // "Min"
 };
 
 // UnitRate is the time base of a rate; kNone has the empty text and lasts one minute.

@@ -1,6 +1,7 @@
 #include "components/chain_monitoring/spool_file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <ctime>
 #include <random>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace chain_monitoring {
 
@@ -80,8 +79,10 @@ tempFile::tempFile(std::string path, std::FILE* file)
 }
 
 tempFile::tempFile(tempFile&& other) noexcept
-    : path_(std::move(other.path_)), file_(std::exchange(other.file_, nullptr)),
-      failed_(other.failed_), buffer_(std::move(other.buffer_)) {
+    : path_(std::move(other.path_)),
+      file_(std::exchange(other.file_, nullptr)),
+      failed_(other.failed_),
+      buffer_(std::move(other.buffer_)) {
   other.path_.clear();
 }
 
@@ -122,8 +123,8 @@ base::Error moveOrCopyFile(const std::string& source, const std::string& destina
 }
 
 std::string getChainMonitoringTimestamp(std::chrono::system_clock::time_point time) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(time));
+  std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
   std::tm utc{};
   ::gmtime_r(&seconds, &utc);
   char text[32];

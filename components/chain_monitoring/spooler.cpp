@@ -1,5 +1,6 @@
 #include "components/chain_monitoring/spooler.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,8 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "components/chain_monitoring/metric_type.h"
 #include "components/chain_monitoring/names.h"

@@ -1,10 +1,10 @@
 // The flush of the spooler: both spool files, each filled in a temporary file and then moved
 // into the spool directory, so that the agent reads either the previous or the next file.
+#include <fmt/format.h>
+
 #include <chrono>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "components/chain_monitoring/metric.h"
 #include "components/chain_monitoring/spool_file.h"
@@ -55,11 +55,12 @@ base::Error Spooler::flushMetrics() {
     return err;
   });
   // A file that lost lines must not replace a complete one; the next flush tries again.
-  if (!file->close()) return base::Error::New("failed to write temporary generic metrics spool file");
+  if (!file->close())
+    return base::Error::New("failed to write temporary generic metrics spool file");
   std::string destination = getMetricsSpoolFilePath();
   if (logger::Enabled(logger::Level::kTrace)) {
-    logger::Trace(fmt::format("Flushed {} Chain Monitoring generic metrics to {}", count,
-                              file->path()));
+    logger::Trace(
+        fmt::format("Flushed {} Chain Monitoring generic metrics to {}", count, file->path()));
     logger::Trace(fmt::format("Moving temporary generic metrics spool file from {} to {}",
                               file->path(), destination));
   }
@@ -86,8 +87,8 @@ base::Error Spooler::flushStats() {
   std::string destination = getStatsSpoolFilePath();
   if (logger::Enabled(logger::Level::kTrace)) {
     logger::Trace(fmt::format("Flushed {} Chain Monitoring stats to {}", count, file->path()));
-    logger::Trace(fmt::format("Moving temporary stats spool file from {} to {}", file->path(),
-                              destination));
+    logger::Trace(
+        fmt::format("Moving temporary stats spool file from {} to {}", file->path(), destination));
   }
   if (moveOrCopyFile(file->path(), destination)) {
     return base::Error::New("failed to move or copy temporary stats spool file to spool directory");

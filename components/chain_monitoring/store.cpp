@@ -1,9 +1,9 @@
 #include "components/chain_monitoring/store.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "components/logger/logger.h"
 
@@ -72,9 +72,8 @@ std::shared_ptr<Identifiable> Store::findMetric(const std::string& check, Metric
 void Store::addVariable(const std::string& check, std::shared_ptr<Identifiable> variable) {
   List& list = metrics_[check];
   list.push_back(std::move(variable));
-  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-    return a->GetTitle() < b->GetTitle();
-  });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const auto& a, const auto& b) { return a->GetTitle() < b->GetTitle(); });
 }
 
 std::unique_ptr<Store> NewStore() {

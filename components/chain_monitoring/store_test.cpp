@@ -123,9 +123,8 @@ TEST_F(StoreTest, ForEachVisitsEverythingAndJoinsErrors) {
   });
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(err.Text(), "bad One\nbad Two");
-  EXPECT_FALSE(store_->ForEachStat([](const std::string&, const Identifiable&) {
-    return base::Error::New("never called");
-  }));
+  EXPECT_FALSE(store_->ForEachStat(
+      [](const std::string&, const Identifiable&) { return base::Error::New("never called"); }));
 }
 
 TEST_F(StoreTest, ResetEmptiesTheStore) {

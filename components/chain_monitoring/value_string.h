@@ -1,14 +1,14 @@
 // getValueString: the text of a metric value in a spool line.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <concepts>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <type_traits>
-
-#include <fmt/format.h>
 
 #include "components/chain_monitoring/float_formatter.h"
 #include "components/chain_monitoring/metric.h"

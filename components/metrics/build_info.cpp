@@ -1,15 +1,14 @@
 #include "components/metrics/build_info.h"
 
-#include <ctime>
-#include <cstdlib>
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <utility>
 
 namespace metrics {
 
-BuildInfoConfig NewBuildInfoConfig(std::string appName, std::string version,
-                                   std::string buildDate,
+BuildInfoConfig NewBuildInfoConfig(std::string appName, std::string version, std::string buildDate,
                                    std::chrono::system_clock::time_point startTime) {
   return BuildInfoConfig{.Enabled = true,
                          .AppName = std::move(appName),
@@ -29,8 +28,8 @@ std::string CompilerVersion() {
 }
 
 std::string formatStartTime(std::chrono::system_clock::time_point time) {
-  std::time_t seconds = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(time));
+  std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
   std::tm local{};
   ::localtime_r(&seconds, &local);
   char text[32];

@@ -16,8 +16,7 @@ struct BuildInfoConfig {
 };
 
 // NewBuildInfoConfig gives an enabled record with the values.
-BuildInfoConfig NewBuildInfoConfig(std::string appName, std::string version,
-                                   std::string buildDate,
+BuildInfoConfig NewBuildInfoConfig(std::string appName, std::string version, std::string buildDate,
                                    std::chrono::system_clock::time_point startTime);
 
 // CompilerVersion is the name and version of the compiler that built the service.

@@ -1,8 +1,8 @@
 #include "components/metrics/chainmonitoring_metrics.h"
 
-#include <string>
-
 #include <fmt/format.h>
+
+#include <string>
 
 #include "components/chain_monitoring/spooler.h"
 
@@ -18,8 +18,7 @@ void count(const std::string& title, const std::string& subtitle) {
 }  // namespace
 
 void chainmonitoringMetrics::recordAMQPMetrics(Prefix prefix, std::string_view /*address*/,
-                                               std::string_view messageType,
-                                               std::string_view label,
+                                               std::string_view messageType, std::string_view label,
                                                std::string_view /*direction*/,
                                                std::chrono::steady_clock::time_point) const {
   if (!enabled) return;

@@ -22,7 +22,8 @@ class chainmonitoringMetrics {
   // recordHTTPRequest counts under the title FromRS_<source> and the subtitle
   // <path>_<method>_<status>; nothing for an empty path.
   void recordHTTPRequest(std::string_view path, std::string_view method, std::string_view source,
-                         std::string_view status, std::chrono::steady_clock::time_point start) const;
+                         std::string_view status,
+                         std::chrono::steady_clock::time_point start) const;
 
   const bool enabled;
 };

@@ -1,13 +1,12 @@
 #include "components/metrics/exposition_handler.h"
 
+#include <prometheus/text_serializer.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <sstream>
 #include <utility>
 #include <vector>
-
-#include <prometheus/text_serializer.h>
 
 #include "components/logger/logger.h"
 
@@ -67,8 +66,7 @@ std::optional<std::string> gzipCompress(std::string_view data) {
 }
 
 http_server::Handler expositionHandler(std::shared_ptr<prometheus::Registry> registry) {
-  return [registry = std::move(registry)](http_server::ResponseWriter& w,
-                                          http_server::Request& r) {
+  return [registry = std::move(registry)](http_server::ResponseWriter& w, http_server::Request& r) {
     std::string body = exposition(*registry);
     w.Header().Set("Content-Type", std::string(kTextContentType));
     bool gzip = false;

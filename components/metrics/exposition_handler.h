@@ -1,12 +1,12 @@
 // expositionHandler: the Prometheus text exposition of a registry over HTTP.
 #pragma once
 
+#include <prometheus/registry.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <prometheus/registry.h>
 
 #include "components/http_server/response_writer.h"
 

@@ -28,7 +28,8 @@ std::vector<std::string> chainMonitoringLines() {
   std::vector<std::string> lines;
   (void)chain_monitoring::storeInstance().ForEachMetric(
       [&](const std::string& check, const chain_monitoring::Identifiable& item) {
-        for (const auto& line : dynamic_cast<const chain_monitoring::Marshaler&>(item).MarshalLines()) {
+        for (const auto& line :
+             dynamic_cast<const chain_monitoring::Marshaler&>(item).MarshalLines()) {
           lines.push_back(check + " " + line);
         }
         return base::Error();
@@ -121,9 +122,8 @@ TEST_F(MetricsTest, PrometheusCountsAMQPSends) {
   ASSERT_FALSE(Configure(ctx_, wg_, &config, nullptr));
   recordCountersSent();
   std::string text = exposition();
-  const std::string labels =
-      R"({direction="tx",message_type="counters",result="sent_ok",)"
-      R"(topic="pubsub/zelk/toshore/1234/tovri/counters.v1")";
+  const std::string labels = R"({direction="tx",message_type="counters",result="sent_ok",)"
+                             R"(topic="pubsub/zelk/toshore/1234/tovri/counters.v1")";
   EXPECT_NE(text.find("# HELP amqp_messages_total The total number of AMQP messages.\n"),
             std::string::npos)
       << text;
@@ -144,9 +144,9 @@ TEST_F(MetricsTest, PrometheusCountsAMQPSends) {
 TEST_F(MetricsTest, MiddlewareRecordsRequests) {
   Config config = withPrometheus(true);
   ASSERT_FALSE(Configure(ctx_, wg_, &config, nullptr));
-  auto middleware = RecordStatsMiddleware(
-      {{"/v1.0/TrainSystemsMonitoringDataMeasurements", "measurements_v1"}},
-      {{"/v1.0/other", "OTHER"}}, "VEXA");
+  auto middleware =
+      RecordStatsMiddleware({{"/v1.0/TrainSystemsMonitoringDataMeasurements", "measurements_v1"}},
+                            {{"/v1.0/other", "OTHER"}}, "VEXA");
   struct Case {
     std::string method, target;
     std::optional<int> status;  // what the handler writes; none: only a body
@@ -236,9 +236,10 @@ TEST_F(MetricsTest, BuildInfoIsSetOnceAfterThePeriod) {
   ASSERT_FALSE(Configure(ctx_, wg_, &config, &build));
   wg_.Wait();  // the task ends after setting the gauge
   std::string text = exposition();
-  std::string want = R"(build_info{application_name="tovri_vexa",build_date="Thu Jul 10 12:35:28 UTC 2025",)"
-                     R"(compiler_version=")" +
-                     CompilerVersion() + R"(",start_time="2025-07-10T12:35:28Z",version="3.1.0"} 1)";
+  std::string want =
+      R"(build_info{application_name="tovri_vexa",build_date="Thu Jul 10 12:35:28 UTC 2025",)"
+      R"(compiler_version=")" +
+      CompilerVersion() + R"(",start_time="2025-07-10T12:35:28Z",version="3.1.0"} 1)";
   EXPECT_NE(text.find(want), std::string::npos) << text;
 }
 

@@ -69,33 +69,33 @@ void prometheusMetrics::registerMetrics(prometheus::Registry& registry) {
   using prometheus::BuildCounter;
   using prometheus::BuildGauge;
   using prometheus::BuildHistogram;
-  amqpMessageCount = add<prometheus::Counter, 4>(
-      BuildCounter(), registry, "amqp_messages_total", "The total number of AMQP messages.",
-      {"topic", "message_type", "result", "direction"});
-  amqpMessageDuration = add<prometheus::Histogram, 4>(
-      BuildHistogram(), registry, "amqp_duration_time_seconds",
-      "Duration of AMQP message processing and sending.",
-      {"topic", "message_type", "result", "direction"});
-  httpRequestCount = add<prometheus::Counter, 4>(
-      BuildCounter(), registry, "http_requests_total", "The total number of HTTP requests.",
-      {"path", "method", "request_source", "status"});
+  amqpMessageCount = add<prometheus::Counter, 4>(BuildCounter(), registry, "amqp_messages_total",
+                                                 "The total number of AMQP messages.",
+                                                 {"topic", "message_type", "result", "direction"});
+  amqpMessageDuration =
+      add<prometheus::Histogram, 4>(BuildHistogram(), registry, "amqp_duration_time_seconds",
+                                    "Duration of AMQP message processing and sending.",
+                                    {"topic", "message_type", "result", "direction"});
+  httpRequestCount = add<prometheus::Counter, 4>(BuildCounter(), registry, "http_requests_total",
+                                                 "The total number of HTTP requests.",
+                                                 {"path", "method", "request_source", "status"});
   httpRequestDuration = add<prometheus::Histogram, 4>(
       BuildHistogram(), registry, "http_response_time_seconds", "Duration of HTTP requests.",
       {"path", "method", "request_source", "status"});
-  httpSendCount = add<prometheus::Counter, 4>(
-      BuildCounter(), registry, "http_send_count", "The total number of HTTP request sends.",
-      {"path", "host", "method", "status"});
+  httpSendCount = add<prometheus::Counter, 4>(BuildCounter(), registry, "http_send_count",
+                                              "The total number of HTTP request sends.",
+                                              {"path", "host", "method", "status"});
   httpSendDuration = add<prometheus::Histogram, 4>(
       BuildHistogram(), registry, "http_send_time_seconds", "Duration of HTTP request sends.",
       {"path", "host", "method", "status"});
-  udpSendCount = add<prometheus::Counter, 4>(
-      BuildCounter(), registry, "udp_send_count",
-      "The total number of udp frames sent from a specific source.",
-      {"device", "address", "frame_name", "result"});
-  udpReceiveCount = add<prometheus::Counter, 4>(
-      BuildCounter(), registry, "udp_receive_count",
-      "The total number of udp frames received from a specific source.",
-      {"device", "address", "frame_name", "result"});
+  udpSendCount =
+      add<prometheus::Counter, 4>(BuildCounter(), registry, "udp_send_count",
+                                  "The total number of udp frames sent from a specific source.",
+                                  {"device", "address", "frame_name", "result"});
+  udpReceiveCount =
+      add<prometheus::Counter, 4>(BuildCounter(), registry, "udp_receive_count",
+                                  "The total number of udp frames received from a specific source.",
+                                  {"device", "address", "frame_name", "result"});
   trainMode = add<prometheus::Gauge, 2>(BuildGauge(), registry, "trainmode",
                                         "Operational mode of the train.", {"source", "trainmode"});
 }
@@ -115,8 +115,7 @@ void prometheusMetrics::setupBuildInfo(const base::Context& ctx, base::WaitGroup
   base::Duration period = buildInfoPeriod;
   wg.Go([ctx, registry, gauge, values = std::move(values), period] {
     if (!ctx.SleepFor(period)) return;
-    gauge.family->Add(gauge.labels({values[0], values[1], values[2], values[3], values[4]}))
-        .Set(1);
+    gauge.family->Add(gauge.labels({values[0], values[1], values[2], values[3], values[4]})).Set(1);
   });
 }
 

@@ -1,6 +1,12 @@
 // prometheusMetrics: the recorder that feeds the process-wide Prometheus registry.
 #pragma once
 
+#include <prometheus/counter.h>
+#include <prometheus/family.h>
+#include <prometheus/gauge.h>
+#include <prometheus/histogram.h>
+#include <prometheus/registry.h>
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -8,12 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <prometheus/counter.h>
-#include <prometheus/family.h>
-#include <prometheus/gauge.h>
-#include <prometheus/histogram.h>
-#include <prometheus/registry.h>
 
 #include "components/base/context.h"
 #include "components/base/duration.h"

@@ -1,5 +1,3 @@
-#include "components/metrics/response_writer.h"
-
 #include <chrono>
 #include <memory>
 #include <string>
@@ -7,6 +5,7 @@
 
 #include "components/metrics/metrics.h"
 #include "components/metrics/metrics_instance.h"
+#include "components/metrics/response_writer.h"
 
 namespace metrics {
 
@@ -26,8 +25,7 @@ http_server::Middleware RecordStatsMiddleware(std::map<std::string, std::string>
   auto maps = std::make_shared<const endpointMaps>(endpointMaps{
       std::move(knownEndpoints), std::move(endpointSources), std::move(defaultSource)});
   return [maps](http_server::Handler next) -> http_server::Handler {
-    return [maps, next = std::move(next)](http_server::ResponseWriter& w,
-                                          http_server::Request& r) {
+    return [maps, next = std::move(next)](http_server::ResponseWriter& w, http_server::Request& r) {
       auto start = std::chrono::steady_clock::now();
       // The key is the URL as it arrived, query included, so a known path with a query string
       // counts as unknown.
