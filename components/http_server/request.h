@@ -3,6 +3,7 @@
 
 #include <any>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,7 +23,7 @@ inline constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
 struct Request {
   std::string method;       // as sent, e.g. "GET"
   std::string target;       // as it arrived: path, and "?" and query when present
-  std::string path;         // target up to the first "?"
+  std::string path;         // target up to the first "?", %XX escapes decoded
   std::string query;        // text after the first "?", without it; empty when absent
   Headers header;           // request header fields
   std::string body;         // the whole body; empty when body_too_large
@@ -49,6 +50,9 @@ struct Request {
  private:
   std::map<std::string, std::any, std::less<>> values_;
 };
+
+// UnescapePath decodes the %XX escapes of a request path; none when an escape is malformed.
+std::optional<std::string> UnescapePath(std::string_view path);
 
 // NewRequest builds a request from a method, a target ("/path?query") and a body, splitting
 // path and query; for tests and for callers that serve requests without a socket.

@@ -5,10 +5,14 @@
 #include <functional>
 #include <string>
 
+#include "components/base/error.h"
 #include "components/base/wait_group.h"
 #include "components/http_server/response_writer.h"
 
 namespace http_server {
+
+// ErrServerClosed is the cause with which serving ends after a shutdown.
+inline constexpr base::Sentinel ErrServerClosed{"http: Server closed"};
 
 // ShutdownFunc stops a server gracefully; call it once.
 using ShutdownFunc = std::function<void()>;

@@ -1,0 +1,132 @@
+#include "components/http_server/server.h"
+
+#include <exception>
+#include <memory>
+
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "components/http_server/server_state.h"
+#include "components/http_server/session.h"
+#include "components/logger/logger.h"
+
+namespace http_server {
+
+namespace net = boost::asio;
+using boost::system::error_code;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+
+// endServing logs why the accept loop ended; the cause is ErrServerClosed after a shutdown.
+void endServing(serverState& s, const base::Error& cause) {
+  if (!base::Is(cause, ErrServerClosed)) {
+    logger::Error("http server stopped unexpectedly", {{"error", cause}});
+  }
+  logger::Info("http server stopped", {{"error", cause}});
+  s.servingEnded();
+}
+
+base::Error listen(serverState& s, const std::string& host, int port, const std::string& address) {
+  auto fail = [&](std::string_view op, const error_code& ec) {
+    return base::Error::New(fmt::format("listen tcp {}: {}: {}", address, op, ec.message()));
+  };
+  if (port < 0 || port > 65535) return base::Error::New(fmt::format("listen tcp {}: invalid port", address));
+  auto port_number = static_cast<unsigned short>(port);
+  error_code ec;
+  tcp::endpoint ep(tcp::v6(), port_number);  // no host: every interface, IPv4 included
+  if (!host.empty()) {
+    auto addr = net::ip::make_address(host, ec);
+    if (ec) {
+      tcp::resolver resolver(s.ioc);
+      auto results = resolver.resolve(host, std::to_string(port), ec);
+      if (ec) return fail("lookup " + host, ec);
+      if (results.empty()) return fail("lookup " + host, net::error::host_not_found);
+      ep = results.begin()->endpoint();
+    } else {
+      ep = tcp::endpoint(addr, port_number);
+    }
+  }
+  s.acceptor.open(ep.protocol(), ec);
+  if (ec && host.empty()) {  // no IPv6 on this machine
+    ep = tcp::endpoint(tcp::v4(), port_number);
+    s.acceptor.open(ep.protocol(), ec);
+  } else if (!ec && host.empty()) {
+    s.acceptor.set_option(net::ip::v6_only(false), ec);
+  }
+  if (ec) return fail("socket", ec);
+  s.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  s.acceptor.bind(ep, ec);
+  if (!ec) s.acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) {
+    error_code ignored;
+    s.acceptor.close(ignored);
+    return fail("bind", ec);
+  }
+  return {};
+}
+
+void accept(const std::shared_ptr<serverState>& s) {
+  s->acceptor.async_accept(net::make_strand(s->ioc), [s](error_code ec, tcp::socket socket) {
+    if (!s->acceptor.is_open()) return endServing(*s, ErrServerClosed);
+    if (ec) {
+      // Out of descriptors and the like: try again shortly instead of spinning.
+      logger::Error("http: accept error", {{"error", ec.message()}});
+      s->accept_retry.expires_after(kAcceptRetryDelay);
+      s->accept_retry.async_wait([s](error_code e) {
+        if (e || !s->acceptor.is_open()) return endServing(*s, ErrServerClosed);
+        accept(s);
+      });
+      return;
+    }
+    auto conn = std::make_shared<session>(*s, std::move(socket));
+    conn->Start();
+    accept(s);
+  });
+}
+
+void serve(const std::shared_ptr<serverState>& s, const std::string& host, int port,
+           const std::string& address) {
+  if (base::Error err = listen(*s, host, port, address)) return endServing(*s, err);
+  if (s->options.listening) s->options.listening(s->acceptor.local_endpoint().port());
+  accept(s);
+  for (;;) {
+    try {
+      s->ioc.run();
+      break;
+    } catch (const std::exception& e) {
+      logger::Error("http server: unexpected failure", {{"error", e.what()}});
+    }
+  }
+  s->pool.Stop();
+}
+
+}  // namespace
+
+ShutdownFunc StartServer(base::WaitGroup& wg, const std::string& host, int port, Handler handler) {
+  return StartServer(wg, host, port, std::move(handler), ServerOptions{});
+}
+
+ShutdownFunc StartServer(base::WaitGroup& wg, const std::string& host, int port, Handler handler,
+                         ServerOptions options) {
+  std::string address = fmt::format("{}:{}", host, port);
+  logger::Info(fmt::format("HTTP interface starting on {}", address));
+  auto state = std::make_shared<serverState>(std::move(handler), std::move(options));
+  wg.Go([state, host, port, address] { serve(state, host, port, address); });
+
+  return [state] {
+    if (state->shutdown_called.exchange(true)) return;
+    auto deadline = std::chrono::steady_clock::now() + state->options.shutdown_timeout;
+    net::post(state->ioc, [state] { state->closeIdle(); });
+    if (!state->waitDrained(deadline)) {
+      logger::Info(fmt::format("http server shutdown error: {}", base::ErrDeadlineExceeded.Text()));
+      // Requests still running are cut off: their connections close and their contexts end.
+      net::post(state->ioc, [state] { state->closeAll(); });
+    }
+    logger::Info("http server shutdown complete");
+  };
+}
+
+}  // namespace http_server

@@ -1,0 +1,69 @@
+// serverState: what the accept loop, the connections and the shutdown function of one server
+// share. Internal to the server.
+#pragma once
+
+#include <utility>  // before Asio: it needs std::exchange under C++23
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "components/http_server/handler_pool.h"
+#include "components/http_server/server.h"
+
+namespace http_server {
+
+class session;
+
+// kMaxHandlerThreads bounds the threads that run handlers at once; far above the concurrency
+// of the clients that this server expects.
+inline constexpr size_t kMaxHandlerThreads = 256;
+
+// serverState is created by StartServer and shared by its serving task and its shutdown
+// function. The io_context runs on the serving task's thread only; members marked "ioc" are
+// touched only there.
+class serverState {
+  // Declared before the io_context: connections may still be destroyed while it is.
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<uint64_t, std::weak_ptr<session>> sessions_;  // guarded by mu_
+  uint64_t next_id_ = 1;                                 // guarded by mu_
+  bool serving_ended_ = false;                           // guarded by mu_
+
+ public:
+  serverState(Handler h, ServerOptions opts)
+      : handler(std::move(h)), options(std::move(opts)), pool(kMaxHandlerThreads) {}
+
+  boost::asio::io_context ioc{1};
+  const Handler handler;
+  const ServerOptions options;
+  handlerPool pool;
+  boost::asio::ip::tcp::acceptor acceptor{ioc};  // ioc
+  boost::asio::steady_timer accept_retry{ioc};   // ioc
+
+  // addSession registers a connection (ioc); removeSession forgets it when it closes (ioc).
+  uint64_t addSession(const std::shared_ptr<session>& s);
+  void removeSession(uint64_t id);
+  // servingEnded records that the accept loop has ended (any thread).
+  void servingEnded();
+  // waitDrained waits until serving has ended and every connection is closed; false when the
+  // deadline passed first. Any thread.
+  bool waitDrained(std::chrono::steady_clock::time_point deadline);
+
+  // closeIdle closes the acceptor and asks every connection to close when idle (ioc).
+  void closeIdle();
+  // closeAll closes every connection at once (ioc).
+  void closeAll();
+
+  std::atomic<bool> shutdown_called{false};
+
+};
+
+}  // namespace http_server

@@ -1,0 +1,235 @@
+#include "components/http_server/server.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <condition_variable>
+#include <mutex>
+
+#include "components/http_server/test_client.h"
+
+namespace http_server {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::testClient;
+
+struct running {
+  int port = 0;
+  ShutdownFunc shutdown;
+};
+
+running start(base::WaitGroup& wg, Handler handler, ServerOptions options = {}) {
+  auto bound = std::make_shared<std::promise<int>>();
+  options.listening = [bound](int port) { bound->set_value(port); };
+  running r;
+  r.shutdown = StartServer(wg, "127.0.0.1", 0, std::move(handler), std::move(options));
+  auto future = bound->get_future();
+  if (future.wait_for(10s) == std::future_status::ready) r.port = future.get();
+  return r;
+}
+
+// echo answers with what it received, so the tests can see how the request arrived.
+void echo(ResponseWriter& w, Request& r) {
+  if (r.path == "/status") {
+    w.WriteHeader(std::atoi(r.query.c_str()));
+    w.Write("ignored for statuses without a body");
+    return;
+  }
+  w.Header().Add("Allow", "PUT");
+  w.Header().Add("Allow", "POST");
+  w.Header().Set("Content-Type", "text/plain");
+  w.WriteHeader(201);
+  w.Write(r.method + " " + r.target + " " + r.path + " " + r.query + " " + r.header.Get("x-test") +
+          " " + std::to_string(r.body.size()) + (r.body_too_large ? " too-large" : ""));
+}
+
+TEST(ServerTest, ServesKeepAliveAndPipelinedRequests) {
+  base::WaitGroup wg;
+  auto srv = start(wg, echo);
+  ASSERT_NE(srv.port, 0);
+  testClient c(srv.port);
+  ASSERT_TRUE(c.Connected());
+
+  ASSERT_TRUE(c.Send("PUT /v1.0/a%20b?x=1 HTTP/1.1\r\nHost: h\r\nX-Test: yes\r\nContent-Length: 3\r\n\r\nabc"));
+  auto res = c.Read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 201);
+  EXPECT_EQ(res->body, "PUT /v1.0/a%20b?x=1 /v1.0/a b x=1 yes 3");
+  EXPECT_EQ(res->header.Values("Allow"), (std::vector<std::string>{"PUT", "POST"}));
+  EXPECT_EQ(res->header.Get("Content-Type"), "text/plain");
+  EXPECT_FALSE(res->header.Get("Date").empty());
+
+  // Two requests in one write, the second chunked, on the same connection.
+  ASSERT_TRUE(c.Send("GET /one HTTP/1.1\r\nHost: h\r\n\r\n"
+                     "POST /two HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+                     "2\r\nab\r\n3\r\ncde\r\n0\r\n\r\n"));
+  res = c.Read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "GET /one /one   0");
+  res = c.Read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "POST /two /two   5");
+
+  // Statuses without a body carry neither body nor length.
+  for (int status : {204, 304}) {
+    ASSERT_TRUE(c.Send("GET /status?" + std::to_string(status) + " HTTP/1.1\r\nHost: h\r\n\r\n"));
+    res = c.Read();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, status);
+    EXPECT_FALSE(res->header.Has("Content-Length"));
+  }
+
+  // A client that asks to close gets its answer and then the close.
+  ASSERT_TRUE(c.Send("GET /last HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n"));
+  res = c.Read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->header.Get("Connection"), "close");
+  EXPECT_TRUE(c.ClosedByPeer());
+  srv.shutdown();
+  wg.Wait();
+}
+
+TEST(ServerTest, AnswersExpectContinueBeforeTheBodyIsSent) {
+  base::WaitGroup wg;
+  auto srv = start(wg, echo);
+  testClient c(srv.port);
+  ASSERT_TRUE(c.Send("POST /doc HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+  auto interim = c.Read();
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->status, 100);
+  ASSERT_TRUE(c.Send("abcd"));
+  auto res = c.Read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "POST /doc /doc   4");
+  srv.shutdown();
+  wg.Wait();
+}
+
+TEST(ServerTest, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
+  struct Case {
+    std::string name, request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"bad request line", "GARBAGE\r\n\r\n", 400},
+      {"no version", "GET /\r\n\r\n", 400},
+      {"bad method token", "G(T / HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+      {"bad escape in path", "GET /a%zz HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+      {"bad chunk size", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      {"headers too large", "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n",
+       431},
+  };
+  base::WaitGroup wg;
+  std::atomic<int> handled{0};
+  auto srv = start(wg, [&](ResponseWriter& w, Request& r) {
+    ++handled;
+    echo(w, r);
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testClient bad(srv.port);
+    ASSERT_TRUE(bad.Send(c.request));
+    auto res = bad.Read();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->header.Get("Connection"), "close");
+    EXPECT_TRUE(bad.ClosedByPeer());
+  }
+  EXPECT_EQ(handled, 0);
+  testClient good(srv.port);
+  ASSERT_TRUE(good.Send("GET /fine HTTP/1.1\r\nHost: h\r\n\r\n"));
+  auto res = good.Read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 201);
+  srv.shutdown();
+  wg.Wait();
+}
+
+TEST(ServerTest, BodiesOverTheLimitAreNotReadAndTheHandlerDecides) {
+  base::WaitGroup wg;
+  auto srv = start(wg, [](ResponseWriter& w, Request& r) {
+    w.WriteHeader(r.body_too_large ? 204 : 200);
+    w.Write(std::to_string(r.body.size()));
+  });
+  std::string big_chunk = fmt::format("{:x}\r\n{}\r\n", kMaxBodyBytes, std::string(kMaxBodyBytes, 'x'));
+  struct Case {
+    std::string name, head, body;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"declared length over the limit",
+       fmt::format("PUT / HTTP/1.1\r\nHost: h\r\nContent-Length: {}\r\n\r\n", kMaxBodyBytes + 1),
+       "some of it", 204},
+      {"chunked body growing over the limit",
+       "PUT / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n", big_chunk + "1\r\nx\r\n0\r\n\r\n",
+       204},
+      {"exactly the limit",
+       fmt::format("PUT / HTTP/1.1\r\nHost: h\r\nContent-Length: {}\r\n\r\n", kMaxBodyBytes),
+       std::string(kMaxBodyBytes, 'x'), 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testClient client(srv.port);
+    ASSERT_TRUE(client.Send(c.head));
+    client.Send(c.body);  // the server may stop reading early
+    auto res = client.Read();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    if (c.status == 204) {
+      EXPECT_TRUE(client.ClosedByPeer());
+    }
+  }
+  srv.shutdown();
+  wg.Wait();
+}
+
+TEST(ServerTest, HandlerFailureAnswers500AndOthersGoOn) {
+  base::WaitGroup wg;
+  auto srv = start(wg, [](ResponseWriter& w, Request& r) {
+    if (r.path == "/throw") throw std::runtime_error("boom");
+    w.WriteHeader(200);
+  });
+  testClient a(srv.port);
+  ASSERT_TRUE(a.Send("GET /throw HTTP/1.1\r\nHost: h\r\n\r\n"));
+  auto res = a.Read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 500);
+  testClient b(srv.port);
+  ASSERT_TRUE(b.Send("GET /ok HTTP/1.1\r\nHost: h\r\n\r\n"));
+  res = b.Read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  srv.shutdown();
+  wg.Wait();
+}
+
+TEST(ServerTest, SlowHandlersRunSideBySide) {
+  // 64 requests whose handlers each wait for all the others: only possible when none queues.
+  constexpr int kClients = 64;
+  base::WaitGroup wg;
+  std::mutex mu;
+  std::condition_variable cv;
+  int inside = 0;
+  auto srv = start(wg, [&](ResponseWriter& w, Request&) {
+    std::unique_lock lock(mu);
+    ++inside;
+    cv.notify_all();
+    w.WriteHeader(cv.wait_for(lock, 20s, [&] { return inside >= kClients; }) ? 200 : 503);
+  });
+  std::vector<std::unique_ptr<testClient>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<testClient>(srv.port));
+    ASSERT_TRUE(clients.back()->Send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n"));
+  }
+  for (auto& c : clients) {
+    auto res = c->Read(30s);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+  srv.shutdown();
+  wg.Wait();
+}
+
+}  // namespace
+}  // namespace http_server

@@ -1,0 +1,81 @@
+// session: one HTTP connection of the server. Internal to the server.
+#pragma once
+
+#include <utility>  // before Asio: it needs std::exchange under C++23
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "components/base/context.h"
+#include "components/http_server/response_recorder.h"
+
+namespace http_server {
+
+class serverState;
+
+// session owns one connection's socket, timer and buffer and reads requests from it one after
+// another, hands each complete request to the handler pool and writes the answer. Every member
+// is touched only on the connection's strand (the socket's executor); other threads enter
+// through Post.
+class session : public std::enable_shared_from_this<session> {
+ public:
+  session(serverState& server, boost::asio::ip::tcp::socket socket);
+  ~session();
+
+  // Start registers the connection and reads its first request (strand).
+  void Start();
+  // Shutdown makes the connection close after its current answer, at once when idle (any thread).
+  void Shutdown();
+  // ForceClose closes the connection now, whatever it is doing (any thread).
+  void ForceClose();
+
+ private:
+  enum class phase { idle, reading, handling, writing, closed };
+
+  void waitRequest();
+  void onReadable(boost::system::error_code ec);
+  void armHeaderTimer(std::chrono::steady_clock::time_point deadline);
+  void readHeader();
+  void onHeader(boost::system::error_code ec);
+  void readBody();
+  void onBody(boost::system::error_code ec);
+  void dispatch();
+  void watchClient();
+  void onHandled(const ResponseRecorder& answer);
+  void answerError(int status, std::string_view text);
+  void write(bool keep_alive);
+  void onWrite(boost::system::error_code ec, bool keep_alive);
+  void lingerClose();
+  void drain();
+  void close();
+
+  serverState& server_;
+  boost::asio::ip::tcp::socket socket_;
+  boost::asio::steady_timer timer_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  boost::beast::http::response<boost::beast::http::string_body> response_;
+  std::string remote_addr_;
+  std::chrono::steady_clock::time_point accepted_;
+  uint64_t id_ = 0;
+  uint64_t request_gen_ = 0;   // counts requests; stale completions compare it
+  phase phase_ = phase::idle;
+  bool first_request_ = true;
+  bool closing_ = false;       // the server shuts down: close after the current answer
+  bool body_too_large_ = false;
+  bool request_keep_alive_ = false;
+  bool head_request_ = false;
+  unsigned version_ = 11;
+  base::CancelFunc cancel_request_;  // ends the context of the request being handled
+};
+
+}  // namespace http_server

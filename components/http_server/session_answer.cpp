@@ -1,0 +1,229 @@
+// The answering half of session: handing a request to the handler pool and writing its answer.
+#include "components/http_server/session.h"
+
+#include <ctime>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "components/http_server/server_state.h"
+#include "components/logger/logger.h"
+
+namespace http_server {
+
+namespace net = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// Before closing a connection whose request was not read to the end, unread input is drained
+// for a moment, so that the client is not reset before it has read the answer.
+constexpr auto kLingerTime = std::chrono::seconds(1);
+constexpr size_t kLingerChunk = 64 * 1024;
+
+std::string httpDate() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[64];
+  size_t n = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return std::string(text, n);
+}
+
+// sniffContentType tells plain text from binary data for answers that name no type.
+std::string_view sniffContentType(std::string_view body) {
+  for (unsigned char c : body.substr(0, 512)) {
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7f) {
+      return "application/octet-stream";
+    }
+  }
+  return "text/plain; charset=utf-8";
+}
+
+bool bodyAllowed(int status) { return status >= 200 && status != 204 && status != 304; }
+
+// headerValue keeps a handler's header value from breaking the answer's framing.
+std::string headerValue(std::string v) {
+  for (char& c : v) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return v;
+}
+
+// handlerOutcome is what a handler call gives back to the connection.
+struct handlerOutcome {
+  ResponseRecorder answer;
+  bool failed = false;
+};
+
+}  // namespace
+
+void session::dispatch() {
+  phase_ = phase::handling;
+  ++request_gen_;
+  auto& msg = parser_->get();
+  auto req = std::make_shared<Request>();
+  req->method = std::string(msg.method_string());
+  req->target = std::string(msg.target());
+  std::string_view target = req->target;
+  if (!target.empty() && target.front() != '/') {  // absolute form: scheme://authority/path
+    auto scheme = target.find("://");
+    auto slash = scheme == std::string_view::npos ? scheme : target.find('/', scheme + 3);
+    target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+  }
+  auto query = target.find('?');
+  auto path = UnescapePath(target.substr(0, query));
+  if (!path) return answerError(400, "400 Bad Request");
+  req->path = std::move(*path);
+  if (query != std::string_view::npos) req->query = std::string(target.substr(query + 1));
+  for (const auto& field : msg) {
+    req->header.Add(std::string(field.name_string()), std::string(field.value()));
+  }
+  req->body_too_large = body_too_large_;
+  if (!body_too_large_) req->body = std::move(msg.body());
+  req->remote_addr = remote_addr_;
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+  req->context = ctx;
+  cancel_request_ = cancel;
+  request_keep_alive_ = msg.keep_alive();
+  version_ = msg.version();
+  head_request_ = msg.method() == http::verb::head;
+  parser_.reset();
+  watchClient();
+
+  // The work guard keeps the io_context running until the answer is back on the strand.
+  auto guard = net::make_work_guard(socket_.get_executor());
+  server_.pool.Post([self = shared_from_this(), req, guard]() mutable {
+    auto outcome = std::make_shared<handlerOutcome>();
+    try {
+      self->server_.handler(outcome->answer, *req);
+    } catch (const std::exception& e) {
+      logger::Error(fmt::format("http: panic serving {}", req->remote_addr), {{"error", e.what()}});
+      outcome->failed = true;
+    } catch (...) {
+      logger::Error(fmt::format("http: panic serving {}", req->remote_addr));
+      outcome->failed = true;
+    }
+    auto executor = self->socket_.get_executor();
+    net::post(executor, [self = std::move(self), outcome] {
+      if (outcome->failed) return self->answerError(500, "500 Internal Server Error");
+      self->onHandled(outcome->answer);
+    });
+    guard.reset();
+  });
+}
+
+void session::watchClient() {
+  if (buffer_.size() > 0) return;  // the next request is there: the client is still present
+  // Readable while the handler runs means the client sent more or went away; only the latter
+  // ends the request's context.
+  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), gen = request_gen_](error_code ec) {
+    if (ec || gen != self->request_gen_ || self->phase_ != phase::handling) return;
+    char c = 0;
+    error_code peek_ec;
+    size_t n = self->socket_.receive(net::buffer(&c, 1), tcp::socket::message_peek, peek_ec);
+    if (peek_ec == net::error::would_block || peek_ec == net::error::try_again) return;
+    if ((n == 0 || peek_ec) && self->cancel_request_) self->cancel_request_();
+  });
+}
+
+void session::onHandled(const ResponseRecorder& answer) {
+  if (phase_ != phase::handling) return;  // closed while the handler ran
+  phase_ = phase::writing;
+  int status = answer.Status();
+  if (status < 100 || status > 999) status = 500;
+  response_ = {};
+  response_.result(static_cast<unsigned>(status));
+  response_.version(version_);
+  bool keep_alive = request_keep_alive_ && !closing_ && !body_too_large_;
+  for (const auto& [name, value] : answer.HeaderFields().Fields()) {
+    if (EqualFold(name, "Connection")) {
+      if (EqualFold(value, "close")) keep_alive = false;
+      continue;
+    }
+    if (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding")) continue;
+    response_.insert(name, headerValue(value));
+  }
+  if (response_.find(http::field::date) == response_.end()) {
+    response_.set(http::field::date, httpDate());
+  }
+  if (bodyAllowed(status)) {
+    const std::string& body = answer.Body();
+    if (!body.empty() && response_.find(http::field::content_type) == response_.end()) {
+      response_.set(http::field::content_type, std::string(sniffContentType(body)));
+    }
+    response_.content_length(body.size());
+    if (!head_request_) response_.body() = body;
+  }
+  write(keep_alive);
+}
+
+void session::answerError(int status, std::string_view text) {
+  phase_ = phase::writing;
+  ++request_gen_;
+  timer_.cancel();
+  response_ = {};
+  response_.result(static_cast<unsigned>(status));
+  response_.version(11);
+  response_.set(http::field::content_type, "text/plain; charset=utf-8");
+  response_.body() = std::string(text);
+  response_.prepare_payload();
+  write(false);
+}
+
+void session::write(bool keep_alive) {
+  response_.keep_alive(keep_alive);
+  http::async_write(socket_, response_, [self = shared_from_this(), keep_alive](error_code ec, size_t) {
+    self->onWrite(ec, keep_alive);
+  });
+}
+
+void session::onWrite(error_code ec, bool keep_alive) {
+  if (cancel_request_) {
+    cancel_request_();
+    cancel_request_ = nullptr;
+  }
+  if (phase_ != phase::writing) return;
+  response_ = {};
+  if (ec) return close();
+  if (!keep_alive) return lingerClose();
+  waitRequest();
+}
+
+void session::lingerClose() {
+  error_code ec;
+  socket_.shutdown(tcp::socket::shutdown_send, ec);
+  timer_.expires_after(kLingerTime);
+  timer_.async_wait([self = shared_from_this()](error_code e) {
+    if (!e) self->close();
+  });
+  drain();
+}
+
+void session::drain() {
+  buffer_.clear();
+  socket_.async_read_some(buffer_.prepare(kLingerChunk),
+                          [self = shared_from_this()](error_code ec, size_t) {
+                            if (ec || self->phase_ == phase::closed) return self->close();
+                            self->drain();
+                          });
+}
+
+void session::close() {
+  if (phase_ == phase::closed) return;
+  phase_ = phase::closed;
+  error_code ec;
+  timer_.cancel();
+  socket_.shutdown(tcp::socket::shutdown_both, ec);
+  socket_.close(ec);
+  if (cancel_request_) {
+    cancel_request_();
+    cancel_request_ = nullptr;
+  }
+  server_.removeSession(id_);
+}
+
+}  // namespace http_server
