@@ -1,0 +1,184 @@
+#include "components/amqp_connection/amqp_connection.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "components/amqp_connection/tls_key_log.h"
+#include "components/logger/logger.h"
+
+namespace amqp_connection {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+class captureOutput : public logger::Output {
+ public:
+  void Write(const logger::Entry& entry) override {
+    std::lock_guard lock(mu_);
+    entries_.push_back(entry);
+  }
+  std::vector<logger::Entry> Entries() {
+    std::lock_guard lock(mu_);
+    return entries_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<logger::Entry> entries_;
+};
+
+std::string field(const logger::Entry& e, const std::string& key) {
+  for (const auto& f : e.fields) {
+    if (f.key == key) {
+      if (auto s = std::get_if<std::string>(&f.value)) return *s;
+    }
+  }
+  return "<none>";
+}
+
+// closedPort is a loopback port on which nothing listens.
+int closedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+class AMQPConnectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logger::SetOutputs({output_});
+    logger::SetLevel(logger::Level::kDebug);
+  }
+  void TearDown() override {
+    cancel_();
+    wg_.Wait();
+    logger::ResetDefaults();
+  }
+  std::vector<logger::Entry> Logged(const std::string& prefix) {
+    std::vector<logger::Entry> out;
+    for (auto& e : output_->Entries()) {
+      if (e.message.starts_with(prefix)) out.push_back(e);
+    }
+    return out;
+  }
+
+  std::shared_ptr<captureOutput> output_ = std::make_shared<captureOutput>();
+  std::pair<base::Context, base::CancelFunc> scope_ =
+      base::Context::WithCancel(base::Context::Background());
+  base::Context ctx_ = scope_.first;
+  base::CancelFunc cancel_ = scope_.second;
+  base::WaitGroup wg_;
+};
+
+TEST_F(AMQPConnectionTest, UnreachableBrokerIsNotFatalAndRetriesWithGrowingDelays) {
+  Config config;
+  config.Url = fmt::format("amqp://127.0.0.1:{}", closedPort());
+  auto c = NewAMQPConnection(ctx_, wg_, config);
+  ASSERT_TRUE(c.has_value()) << c.error().Text();
+  EXPECT_TRUE(base::Is((*c)->IsOperational(), ErrNoConnection));
+  proton::message m;
+  base::Error err = (*c)->SendWithOpts(ctx_, "l", "a", m, nullptr);
+  EXPECT_TRUE(base::Is(err, ErrNoConnection));
+  EXPECT_EQ(err.Text(), "no connection established with AMQP server");
+
+  auto first = Logged("failed to connect to AMQP endpoint");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].level, logger::Level::kError);
+  EXPECT_EQ(field(first[0], "endpoint"), config.Url);
+  EXPECT_EQ(field(first[0], "package"), "murelamqp");
+  EXPECT_THAT(field(first[0], "error"), HasSubstr("connection failed to " + config.Url + "\n"));
+
+  // The attempts come 500 ms, 1 s and 2 s apart; each failure names the next delay.
+  std::vector<std::string> retries;
+  for (int i = 0; i < 160 && retries.size() < 3; ++i) {
+    std::this_thread::sleep_for(50ms);
+    retries.clear();
+    for (auto& e : Logged("failed to connect to AMQP endpoint retrying in")) {
+      EXPECT_EQ(e.level, logger::Level::kDebug);
+      EXPECT_EQ(field(e, "package"), "murelamqp");
+      retries.push_back(e.message);
+    }
+  }
+  EXPECT_EQ(retries, (std::vector<std::string>{
+                         "failed to connect to AMQP endpoint retrying in 1000ms",
+                         "failed to connect to AMQP endpoint retrying in 2000ms",
+                         "failed to connect to AMQP endpoint retrying in 5000ms"}));
+  EXPECT_EQ(Logged("reconnecting to amqp server").size(), 3u);
+  cancel_();
+  wg_.Wait();
+  ASSERT_EQ(Logged("closing amqp reconnection loop").size(), 1u);
+  EXPECT_TRUE((*c)->Close().Ok());
+  EXPECT_TRUE(base::Is((*c)->SendWithOpts(ctx_, "l", "a", m, nullptr), ErrDestroyed));
+}
+
+TEST_F(AMQPConnectionTest, AzureCredentialsGoIntoTheURLButNeverIntoLogs) {
+  Config config;
+  config.Authentication = "AZURESB";
+  config.Credential = "RootKey";
+  config.Secret = "TopSecret";
+  config.Url = fmt::format("amqp://127.0.0.1:{}", closedPort());
+  auto c = NewAMQPConnection(ctx_, wg_, config);
+  ASSERT_TRUE(c.has_value());
+  for (const auto& e : output_->Entries()) {
+    for (const auto& f : e.fields) {
+      if (auto s = std::get_if<std::string>(&f.value)) {
+        EXPECT_EQ(s->find("TopSecret"), std::string::npos) << e.message;
+        EXPECT_EQ(s->find("RootKey"), std::string::npos) << e.message;
+      }
+    }
+  }
+  config.Url = "not a url";
+  auto bad = NewAMQPConnection(ctx_, wg_, config);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text(), "azuresb configuration failed");
+}
+
+TEST_F(AMQPConnectionTest, DebugTLSWritesKeyLogOnlyForAmqps) {
+  auto dir = std::filesystem::temp_directory_path() / fmt::format("tv-keylog-{}", getpid());
+  std::filesystem::create_directories(dir);
+  auto path = dir / "keys.txt";
+  SetTLSKeyLogFile(path.string());
+  Config config;
+  config.DebugTLS = true;
+  config.Url = fmt::format("amqp://127.0.0.1:{}", closedPort());
+  ASSERT_TRUE(NewAMQPConnection(ctx_, wg_, config).has_value());
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  std::ofstream(path) << "old content\n";
+  std::filesystem::permissions(path, std::filesystem::perms::all);
+  config.Url = fmt::format("amqps://127.0.0.1:{}", closedPort());
+  ASSERT_TRUE(NewAMQPConnection(ctx_, wg_, config).has_value());
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Logged("enabling keylogging for tls tracing in wireshark").size(), 1u);
+
+  SetTLSKeyLogFile((dir / "missing" / "keys.txt").string());
+  auto bad = NewAMQPConnection(ctx_, wg_, config);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text(), "tsldebug configuration failed");
+  SetTLSKeyLogFile(kTLSKeyLogFile);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace amqp_connection
