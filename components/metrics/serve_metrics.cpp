@@ -13,10 +13,14 @@ http_server::ShutdownFunc ServeMetrics(base::WaitGroup& wg) {
       m.prom->port == 0) {
     return [] {};
   }
+  // A port beyond the valid range must not wrap into a valid one; the server reports it.
+  int64_t configured_port = m.prom->port;
+  int port =
+      configured_port < 0 || configured_port > 65535 ? -1 : static_cast<int>(configured_port);
   auto mux = std::make_shared<health_router::Mux>();
   mux->Handle("/metrics", expositionHandler(defaultRegistry()));
   return http_server::StartServer(
-      wg, "", static_cast<int>(m.prom->port),
+      wg, "", port,
       [mux](http_server::ResponseWriter& w, http_server::Request& r) { mux->ServeHTTP(w, r); });
 }
 
