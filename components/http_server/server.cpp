@@ -119,11 +119,14 @@ ShutdownFunc StartServer(base::WaitGroup& wg, const std::string& host, int port,
   return [state] {
     if (state->shutdown_called.exchange(true)) return;
     auto deadline = std::chrono::steady_clock::now() + state->options.shutdown_timeout;
-    net::post(state->ioc, [state] { state->closeIdle(); });
+    // Posted work holds no owning pointer: the state must not own itself through its own
+    // queue when the serving task has already ended.
+    serverState* s = state.get();
+    net::post(state->ioc, [s] { s->closeIdle(); });
     if (!state->waitDrained(deadline)) {
       logger::Info(fmt::format("http server shutdown error: {}", base::ErrDeadlineExceeded.Text()));
       // Requests still running are cut off: their connections close and their contexts end.
-      net::post(state->ioc, [state] { state->closeAll(); });
+      net::post(state->ioc, [s] { s->closeAll(); });
     }
     logger::Info("http server shutdown complete");
   };
