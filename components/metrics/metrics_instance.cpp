@@ -1,5 +1,7 @@
 #include "components/metrics/metrics_instance.h"
 
+#include <exception>
+
 #include "components/metrics/metrics.h"
 
 namespace metrics {
@@ -34,8 +36,14 @@ base::Error Configure(const base::Context& ctx, base::WaitGroup& wg, const Confi
   m.prom = std::make_unique<prometheusMetrics>(config->Prometheus, m.buildInfo);
   if (m.prom->enabled) {
     auto registry = defaultRegistry();
-    m.prom->registerMetrics(*registry);
-    m.prom->setupBuildInfo(ctx, wg, registry);
+    // The names are fixed and valid, so the registry has no reason to refuse them; should it
+    // throw all the same, the instance stays unconfigured instead of the process ending.
+    try {
+      m.prom->registerMetrics(*registry);
+      m.prom->setupBuildInfo(ctx, wg, registry);
+    } catch (const std::exception& e) {
+      return base::Errorf("failed to register the prometheus metrics: {}", e.what());
+    }
   }
   m.configured.store(true, std::memory_order_release);
   return {};
