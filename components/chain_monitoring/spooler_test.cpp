@@ -1,11 +1,13 @@
 #include "components/chain_monitoring/spooler.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -265,6 +267,35 @@ TEST_F(SpoolerTest, MissingSpoolDirectoryFailsTheMove) {
   SpoolerPeer peer(spooler);
   EXPECT_EQ(peer.flush().Text(),
             "failed to move or copy temporary generic metrics spool file to spool directory");
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+TEST_F(SpoolerTest, FailedWriteKeepsThePreviousFile) {
+  auto store = NewStore();
+  for (int i = 0; i < 20; ++i)
+    store->Rate("ingest", "Metric_" + std::to_string(i), "")->Increment();
+  Spooler spooler(*store);
+  Config c = config("ingest");
+  ASSERT_FALSE(spooler.Configure(&c));
+  SpoolerPeer peer(spooler);
+  ASSERT_FALSE(peer.flush());
+  const fs::path metrics = dir_ / "spool" / "ingest.txt";
+  std::string complete = readFile(metrics);
+
+  store->Rate("ingest", "Metric_0", "")->Increment();
+  // Limit the size of files this process may write, so that filling the temporary file fails.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto err = peer.flush();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(err.Text(), "failed to write temporary generic metrics spool file");
+  EXPECT_EQ(readFile(metrics), complete);
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
