@@ -20,7 +20,7 @@ struct ConversionData {
   double ConversionFactor = 0;
   float Offset = 0;
   int64_t DecimalPlaces = 0;
-  datasets::MeasurementType IncomingType;
+  datasets::MeasurementType IncomingType{};
 
   // Convert gives the number text of the converted raw value (see FormatConvertedNumber).
   // Thread-safe.
