@@ -1,0 +1,100 @@
+#include "internal/events/service.h"
+
+#include <chrono>
+#include <utility>
+
+#include "components/amqp_connection/message_builder.h"
+#include "components/dynamic/parse.h"
+#include "components/logger/logger.h"
+#include "components/message_format/builders/addresses.h"
+#include "components/message_format/builders/event_message_builder.h"
+#include "components/message_format/builders/gnss_builder.h"
+#include "components/metrics/metrics.h"
+
+namespace events {
+namespace {
+
+constexpr base::Duration kEventTTL = std::chrono::hours(7 * 24);
+
+}  // namespace
+
+Service::Service(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number)
+    : amqpConn(&amqp_conn), rollingStockNumber(std::move(rolling_stock_number)) {}
+
+Service NewService(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number) {
+  return Service(amqp_conn, std::move(rolling_stock_number));
+}
+
+base::Error Service::HandleEvent(const base::Context& ctx, const std::string& eventCode,
+                                 const std::string& category, int64_t sequenceNumber,
+                                 std::optional<builders::Instant> datetimeEnd,
+                                 builders::Instant datetimeStart, std::optional<GPS> gps) const {
+  logger::Fields fields{{"rsuNumber", rollingStockNumber},
+                        {"eventCode", eventCode},
+                        {"category", category},
+                        {"opened", builders::TimestampText(datetimeStart)}};
+  const auto start = std::chrono::steady_clock::now();
+  const std::string address = builders::GetEventsAddress(rollingStockNumber);
+
+  base::Error err =
+      sendOverAmqp(ctx, eventCode, category, sequenceNumber, datetimeEnd, datetimeStart, gps);
+  if (err) {
+    fields.emplace_back("error", err);
+    logger::Error("failed to send event over amqp", std::move(fields));
+    metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "events", "sent_nok", "tx",
+                               start);
+    return err;
+  }
+  logger::Debug("successfully sent event over amqp", std::move(fields));
+  metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "events", "sent_ok", "tx", start);
+  return {};
+}
+
+base::Error Service::sendOverAmqp(const base::Context& ctx, const std::string& eventCode,
+                                  const std::string& category, int64_t sequenceNumber,
+                                  std::optional<builders::Instant> datetimeEnd,
+                                  builders::Instant datetimeStart, std::optional<GPS> gps) const {
+  const auto now = std::chrono::system_clock::now();
+  builders::EventMessageBuilder body = builders::NewEventMessageBuilder();
+  body.WithEventCode(eventCode)
+      .WithReportedBy("VEXA")
+      .WithCategory(category)
+      .WithOpenedTimestamp(datetimeStart)
+      .WithCreatedTimestamp(now);
+  if (datetimeEnd) body.WithClosedTimestamp(*datetimeEnd);
+  if (gps) {
+    body.WithGNSS(builders::NewGNSSBuilder()
+                      .WithLatitude(gps->latitude)
+                      .WithLongitude(gps->longitude)
+                      .WithMeasuredTimestamp(gps->timeStamp)
+                      .Build());
+  }
+
+  base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rollingStockNumber);
+  if (!designation) return designation.error();
+
+  const std::string address = builders::GetEventsAddress(rollingStockNumber);
+  amqp_connection::MessageBuilder envelope = amqp_connection::NewMessageBuilder();
+  envelope.WithTo(address)
+      .WithSubject(address)
+      .WithCreationTimestamp(now)
+      .WithTTL(kEventTTL)
+      .WithPriority(amqp_connection::NormalMessagePriority)
+      .WithDurability(true)
+      .WithProperty("x-generated-by", "tovri_vexa")
+      .WithProperty("sequence", sequenceNumber)
+      .WithProperty("designation", *designation)
+      .WithProperty("tovri-message-type", "event")
+      .WithPayload(body.Build());
+  base::Result<proton::message> message = envelope.Build();
+  if (!message) return message.error();
+
+  amqp_connection::SenderOptions options{
+      .name = std::string(builders::EventsLinkName),
+      .capabilities = {},
+      .source_durability = amqp_connection::Durability::kUnsettledState,
+      .target_durability = amqp_connection::Durability::kUnsettledState};
+  return amqpConn->SendWithOpts(ctx, options.name, address, *message, &options);
+}
+
+}  // namespace events

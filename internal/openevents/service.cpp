@@ -1,0 +1,78 @@
+#include "internal/openevents/service.h"
+
+#include <chrono>
+#include <utility>
+
+#include "components/amqp_connection/message_builder.h"
+#include "components/dynamic/parse.h"
+#include "components/message_format/builders/addresses.h"
+#include "components/message_format/builders/open_event_message_builder.h"
+#include "components/metrics/metrics.h"
+
+namespace openevents {
+namespace {
+
+constexpr base::Duration kOpenEventsTTL = std::chrono::hours(7 * 24);
+
+}  // namespace
+
+Service::Service(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number)
+    : amqpConn(&amqp_conn), rollingStockNumber(std::move(rolling_stock_number)) {}
+
+Service NewService(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number) {
+  return Service(amqp_conn, std::move(rolling_stock_number));
+}
+
+base::Error Service::HandleOpenEvent(const base::Context& ctx, const std::string& deviceName,
+                                     int64_t sequenceNumber,
+                                     const std::vector<ActiveEvent>& activeEvents) const {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string address = builders::GetEventsAddress(rollingStockNumber);
+  base::Error err = sendOverAmqp(ctx, deviceName, sequenceNumber, activeEvents);
+  metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "openevents",
+                             err ? "sent_nok" : "sent_ok", "tx", start);
+  return err;
+}
+
+base::Error Service::sendOverAmqp(const base::Context& ctx, const std::string& deviceName,
+                                  int64_t sequenceNumber,
+                                  const std::vector<ActiveEvent>& activeEvents) const {
+  const auto now = std::chrono::system_clock::now();
+  builders::OpenEventMessageBuilder body = builders::NewOpenEventMessageBuilder();
+  body.WithCreatedTimestamp(now).WithReportedBy(deviceName);
+  for (const ActiveEvent& event : activeEvents) {
+    if (event.datetimeStart) {
+      body.AddOpenEvent(event.eventCode, *event.datetimeStart);
+    } else {
+      body.AddOpenEventCode(event.eventCode);
+    }
+  }
+
+  base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rollingStockNumber);
+  if (!designation) return designation.error();
+
+  const std::string address = builders::GetEventsAddress(rollingStockNumber);
+  amqp_connection::MessageBuilder envelope = amqp_connection::NewMessageBuilder();
+  envelope.WithTo(address)
+      .WithSubject(address)
+      .WithCreationTimestamp(now)
+      .WithTTL(kOpenEventsTTL)
+      .WithPriority(amqp_connection::NormalMessagePriority)
+      .WithDurability(true)
+      .WithProperty("x-generated-by", "tovri_vexa")
+      .WithProperty("sequence", sequenceNumber)
+      .WithProperty("designation", *designation)
+      .WithProperty("tovri-message-type", "openevents")
+      .WithPayload(body.Build());
+  base::Result<proton::message> message = envelope.Build();
+  if (!message) return message.error();
+
+  amqp_connection::SenderOptions options{
+      .name = std::string(builders::EventsLinkName),
+      .capabilities = {},
+      .source_durability = amqp_connection::Durability::kUnsettledState,
+      .target_durability = amqp_connection::Durability::kUnsettledState};
+  return amqpConn->SendWithOpts(ctx, options.name, address, *message, &options);
+}
+
+}  // namespace openevents
