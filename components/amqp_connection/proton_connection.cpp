@@ -104,17 +104,15 @@ base::Result<std::unique_ptr<ProtonConnection>> ProtonConnection::Dial(const bas
 base::Error ProtonConnection::runOnClient(const base::Context& ctx,
                                           const std::shared_ptr<Completion>& done,
                                           std::function<void()> fn) {
-  container_.schedule(proton::duration(0), [this, done, fn = std::move(fn)] {
+  bool queued = work_queue_->add([done, fn = std::move(fn)] {
     // An exception must not leave the client thread: it would end the container.
     try {
       fn();
-      // Work done outside the connection's own events is written out only once the
-      // connection is woken.
-      if (connection_ && !failed_) connection_.wake();
     } catch (const std::exception& e) {
       done->Complete(base::Error::New(e.what()));
     }
   });
+  if (!queued) done->Complete(base::Error::New("connection is closed"));
   return done->Wait(ctx);
 }
 
@@ -163,7 +161,7 @@ base::Error ProtonConnection::Send(const base::Context& ctx, int link, proton::m
   });
   if (err && !done->Done()) {
     // The waiter gave up: forget the delivery, so unanswered ones do not pile up.
-    container_.schedule(proton::duration(0), [this, done] {
+    work_queue_->add([this, done] {
       std::erase_if(deliveries_, [&](const auto& entry) { return entry.second.done == done; });
     });
   }

@@ -14,6 +14,7 @@
 #include <proton/messaging_handler.hpp>
 #include <proton/sender.hpp>
 #include <proton/session.hpp>
+#include <proton/work_queue.hpp>
 
 #include "components/amqp_connection/completion.h"
 #include "components/amqp_connection/connection.h"
@@ -36,7 +37,7 @@ struct DialOptions {
 };
 
 // ProtonConnection owns a client container and its thread. Every operation hands its work to
-// that thread and waits for the outcome within the given context; a waiter that gives up
+// that thread through the connection's work queue and waits for the outcome within the given context; a waiter that gives up
 // leaves the operation to finish or fail on its own. Once the connection fails, every pending
 // and later operation fails with the cause. Thread-safe.
 class ProtonConnection : private proton::messaging_handler {
@@ -105,6 +106,8 @@ class ProtonConnection : private proton::messaging_handler {
 
   std::atomic<int> next_link_{0};
   std::shared_ptr<Completion> started_ = std::make_shared<Completion>();
+  // Set on the client thread before opened_ completes; read by the operations after Dial.
+  proton::work_queue* work_queue_ = nullptr;
   // Client thread only:
   proton::connection connection_;
   proton::session session_;

@@ -53,6 +53,8 @@ void ProtonConnection::on_container_start(proton::container&) { started_->Comple
 
 void ProtonConnection::on_connection_open(proton::connection& c) {
   connection_ = c;
+  // Valid as long as connection_ holds the connection, that is for the life of this object.
+  work_queue_ = &c.work_queue();
   opened_->Complete();
 }
 

@@ -1,0 +1,155 @@
+// Awaited sends per second and their latency, through the transport and through a bare
+// client sender, from 1, 8 and 64 threads against the accepting peer on the given port.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <proton/connection.hpp>
+#include <proton/connection_options.hpp>
+#include <proton/container.hpp>
+#include <proton/message.hpp>
+#include <proton/messaging_handler.hpp>
+#include <proton/sender.hpp>
+#include <proton/tracker.hpp>
+#include <proton/work_queue.hpp>
+
+#include "components/amqp_connection/amqp_connection.h"
+#include "components/amqp_connection/message_builder.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Result {
+  double per_second = 0;
+  double p50_us = 0;
+  double p99_us = 0;
+};
+
+// measure runs threads that each make count awaited sends through send and collects the
+// latency of every one.
+template <typename Send>
+Result measure(int threads, int count, Send send) {
+  std::vector<std::vector<double>> latencies(threads);
+  auto start = Clock::now();
+  {
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        latencies[t].reserve(count);
+        for (int i = 0; i < count; ++i) {
+          auto before = Clock::now();
+          if (!send()) std::abort();
+          latencies[t].push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
+        }
+      });
+    }
+  }
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> all;
+  for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+  std::sort(all.begin(), all.end());
+  return Result{all.size() / seconds, all[all.size() / 2], all[all.size() * 99 / 100]};
+}
+
+proton::message benchMessage() {
+  auto m = amqp_connection::NewMessageBuilder()
+               .WithTo("pubsub/bench")
+               .WithSubject("pubsub/bench")
+               .WithPriority(amqp_connection::NormalMessagePriority)
+               .WithPayload(dynamic::Map{{"value", 1.5f}, {"name", "bench"}})
+               .Build();
+  return *m;
+}
+
+// bareSender is the client used directly: one container thread, callers hand each send over
+// through the connection's work queue and wait for the accepted outcome.
+class bareSender : public proton::messaging_handler {
+ public:
+  explicit bareSender(const std::string& url) {
+    thread_ = std::jthread([this, url] { container_.run(); });
+    container_.open_sender(url + "/pubsub/bench", proton::connection_options().handler(*this));
+    ready_.get_future().wait();
+  }
+  ~bareSender() override {
+    work_->add([this] { sender_.connection().close(); });
+    thread_.join();
+  }
+  bool Send(const proton::message& m) {
+    auto done = std::make_shared<std::promise<bool>>();
+    auto result = done->get_future();
+    work_->add([this, m, done] { pending_[sender_.send(m)] = done; });
+    return result.get();
+  }
+
+ private:
+  void on_sender_open(proton::sender& s) override {
+    sender_ = s;
+    work_ = &s.work_queue();
+    ready_.set_value();
+  }
+  void on_tracker_accept(proton::tracker& t) override { finish(t, true); }
+  void on_tracker_reject(proton::tracker& t) override { finish(t, false); }
+  void on_tracker_release(proton::tracker& t) override { finish(t, false); }
+  void finish(proton::tracker& t, bool ok) {
+    auto it = pending_.find(t);
+    if (it == pending_.end()) return;
+    it->second->set_value(ok);
+    pending_.erase(it);
+  }
+
+  proton::container container_;
+  proton::sender sender_;                                         // container thread only
+  std::map<proton::tracker, std::shared_ptr<std::promise<bool>>> pending_;  // container thread only
+  proton::work_queue* work_ = nullptr;
+  std::promise<void> ready_;
+  std::jthread thread_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "usage: amqp_bench PORT [SENDS_PER_THREAD_TOTAL]\n";
+    return 2;
+  }
+  std::string url = fmt::format("amqp://127.0.0.1:{}", argv[1]);
+  int total = argc > 2 ? std::atoi(argv[2]) : 20000;
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+  base::WaitGroup wg;
+  amqp_connection::Config config;
+  config.Url = url;
+  auto conn = amqp_connection::NewAMQPConnection(ctx, wg, config);
+  if (!conn || (*conn)->IsOperational()) {
+    std::cerr << "transport did not connect\n";
+    return 1;
+  }
+  bareSender bare(url);
+  const proton::message message = benchMessage();
+  amqp_connection::SenderOptions opts{.name = "bench", .capabilities = {}};
+
+  fmt::print("{:>7} | {:>28} | {:>28} | {:>5}\n", "threads", "transport msg/s p50 p99 (us)",
+             "bare msg/s p50 p99 (us)", "ratio");
+  for (int threads : {1, 8, 64}) {
+    int count = std::max(1, total / threads);
+    Result ours = measure(threads, count, [&] {
+      proton::message m = message;
+      return (*conn)->SendWithOpts(base::Context::Background(), "bench", "pubsub/bench", m, &opts).Ok();
+    });
+    Result base_line = measure(threads, count, [&] { return bare.Send(message); });
+    fmt::print("{:>7} | {:>10.0f} {:>8.0f} {:>8.0f} | {:>10.0f} {:>8.0f} {:>8.0f} | {:>5.2f}\n", threads,
+               ours.per_second, ours.p50_us, ours.p99_us, base_line.per_second, base_line.p50_us,
+               base_line.p99_us, ours.per_second / base_line.per_second);
+  }
+  cancel();
+  wg.Wait();
+  (void)(*conn)->Close();
+  return 0;
+}
