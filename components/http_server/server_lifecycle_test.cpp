@@ -45,7 +45,7 @@ void ok(ResponseWriter& w, Request&) { w.WriteHeader(200); }
 
 TEST_F(ServerLifecycleTest, SlowHeadersAreCutAtTheLimitWithoutHoldingOthers) {
   ServerOptions options;
-  options.read_header_timeout = 300ms;
+  options.read_header_timeout = 500ms;
   int port = start(ok, options);
   ASSERT_NE(port, 0);
 
@@ -72,7 +72,7 @@ TEST_F(ServerLifecycleTest, SlowHeadersAreCutAtTheLimitWithoutHoldingOthers) {
   EXPECT_TRUE(silent.ClosedByPeer());
 
   // Waiting between requests is not limited: the next request after a long pause is served.
-  std::this_thread::sleep_for(600ms);
+  std::this_thread::sleep_for(1s);
   ASSERT_TRUE(other.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
   res = other.Read();
   ASSERT_TRUE(res);

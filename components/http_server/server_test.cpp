@@ -39,6 +39,8 @@ void echo(ResponseWriter& w, Request& r) {
   w.Header().Add("Allow", "PUT");
   w.Header().Add("Allow", "POST");
   w.Header().Set("Content-Type", "text/plain");
+  w.Header().Set("Bad Name", "x");
+  w.Header().Set("X-Split", "a\r\nInjected: yes");
   w.WriteHeader(201);
   w.Write(r.method + " " + r.target + " " + r.path + " " + r.query + " " + r.header.Get("x-test") +
           " " + std::to_string(r.body.size()) + (r.body_too_large ? " too-large" : ""));
@@ -59,6 +61,9 @@ TEST(ServerTest, ServesKeepAliveAndPipelinedRequests) {
   EXPECT_EQ(res->header.Values("Allow"), (std::vector<std::string>{"PUT", "POST"}));
   EXPECT_EQ(res->header.Get("Content-Type"), "text/plain");
   EXPECT_FALSE(res->header.Get("Date").empty());
+  EXPECT_FALSE(res->header.Has("Bad Name"));
+  EXPECT_FALSE(res->header.Has("Injected"));
+  EXPECT_EQ(res->header.Get("X-Split"), "a  Injected: yes");
 
   // Two requests in one write, the second chunked, on the same connection.
   ASSERT_TRUE(c.Send("GET /one HTTP/1.1\r\nHost: h\r\n\r\n"

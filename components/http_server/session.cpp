@@ -20,6 +20,7 @@ namespace {
 
 // Without a reserved buffer a request of a few KiB takes several reads.
 constexpr size_t kReadBufferReserve = 8 * 1024;
+constexpr size_t kIdleBufferLimit = 64 * 1024;
 
 std::string endpointText(const tcp::endpoint& ep) {
   net::ip::address addr = ep.address();
@@ -76,6 +77,11 @@ void session::waitRequest() {
     return;
   }
   phase_ = phase::idle;
+  if (buffer_.size() == 0 && buffer_.capacity() > kIdleBufferLimit) {
+    // A large body grew the buffer; an idle connection keeps only a small one.
+    buffer_.shrink_to_fit();
+    buffer_.reserve(kReadBufferReserve);
+  }
   if (buffer_.size() > 0) {  // a pipelined request has begun already
     onReadable({});
     return;

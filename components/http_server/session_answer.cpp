@@ -45,6 +45,17 @@ std::string_view sniffContentType(std::string_view body) {
 
 bool bodyAllowed(int status) { return status >= 200 && status != 204 && status != 304; }
 
+// validFieldName tells whether a handler's header name is a token; others are not sent.
+bool validFieldName(std::string_view name) {
+  static constexpr std::string_view kTokenSpecials = "!#$%&'*+-.^_`|~";
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum && kTokenSpecials.find(c) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
 // headerValue keeps a handler's header value from breaking the answer's framing.
 std::string headerValue(std::string v) {
   for (char& c : v) {
@@ -145,6 +156,7 @@ void session::onHandled(const ResponseRecorder& answer) {
       continue;
     }
     if (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding")) continue;
+    if (!validFieldName(name)) continue;
     response_.insert(name, headerValue(value));
   }
   if (response_.find(http::field::date) == response_.end()) {
