@@ -45,10 +45,8 @@ struct Appender {
   void operator()(int8_t v) const { out += fmt::to_string(static_cast<int>(v)); }
   void operator()(uint8_t v) const { out += fmt::to_string(static_cast<unsigned>(v)); }
   template <typename I>
-    requires std::is_integral_v<I>
-  void operator()(I v) const {
-    out += fmt::to_string(v);
-  }
+  requires std::is_integral_v<I>
+  void operator()(I v) const { out += fmt::to_string(v); }
   void operator()(float v) const { out += formatFloat(v); }
   void operator()(double v) const { out += formatFloat(v); }
   void operator()(const std::string& text) const { out += text; }

@@ -1,10 +1,10 @@
 // Format and TypeName: the plain printed form of a dynamic value, for messages and log lines.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "components/dynamic/value.h"
 

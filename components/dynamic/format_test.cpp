@@ -1,9 +1,9 @@
 #include "components/dynamic/format.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace dynamic {
 namespace {

@@ -1,9 +1,9 @@
 #include "components/dynamic/parse.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 namespace dynamic {
 namespace {
@@ -37,10 +37,10 @@ TEST(ParseTest, SignedIntegers) {
     int8_t want;
   };
   const Case cases[] = {
-      {"127", Outcome::kOk, 127},    {"-128", Outcome::kOk, -128},  {"+5", Outcome::kOk, 5},
-      {"007", Outcome::kOk, 7},      {"128", Outcome::kRange, 0},   {"-129", Outcome::kRange, 0},
-      {"", Outcome::kSyntax, 0},     {"+", Outcome::kSyntax, 0},    {"+-1", Outcome::kSyntax, 0},
-      {" 1", Outcome::kSyntax, 0},   {"1 ", Outcome::kSyntax, 0},   {"1_0", Outcome::kSyntax, 0},
+      {"127", Outcome::kOk, 127},    {"-128", Outcome::kOk, -128}, {"+5", Outcome::kOk, 5},
+      {"007", Outcome::kOk, 7},      {"128", Outcome::kRange, 0},  {"-129", Outcome::kRange, 0},
+      {"", Outcome::kSyntax, 0},     {"+", Outcome::kSyntax, 0},   {"+-1", Outcome::kSyntax, 0},
+      {" 1", Outcome::kSyntax, 0},   {"1 ", Outcome::kSyntax, 0},  {"1_0", Outcome::kSyntax, 0},
       {"0x10", Outcome::kSyntax, 0}, {"1.0", Outcome::kSyntax, 0},
   };
   for (const Case& c : cases) expectParsed(ParseInteger<int8_t>(c.text), c.text, c.outcome, c.want);
@@ -53,8 +53,8 @@ TEST(ParseTest, UnsignedIntegersTakeNoSign) {
     uint16_t want;
   };
   const Case cases[] = {
-      {"65535", Outcome::kOk, 65535}, {"0", Outcome::kOk, 0},         {"65536", Outcome::kRange, 0},
-      {"+1", Outcome::kSyntax, 0},    {"-0", Outcome::kSyntax, 0},    {"abc", Outcome::kSyntax, 0},
+      {"65535", Outcome::kOk, 65535}, {"0", Outcome::kOk, 0},      {"65536", Outcome::kRange, 0},
+      {"+1", Outcome::kSyntax, 0},    {"-0", Outcome::kSyntax, 0}, {"abc", Outcome::kSyntax, 0},
   };
   for (const Case& c : cases) {
     expectParsed(ParseInteger<uint16_t>(c.text), c.text, c.outcome, c.want);

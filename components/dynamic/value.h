@@ -33,14 +33,16 @@ using Map = std::vector<std::pair<Value, Value>>;
 // list, map; null). A plain value type; not synchronised.
 class Value {
  public:
-  using Variant = std::variant<Null, bool, int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t,
-                               uint32_t, uint64_t, float, double, std::string, Bytes, Uuid, List, Map>;
+  using Variant =
+      std::variant<Null, bool, int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t,
+                   uint64_t, float, double, std::string, Bytes, Uuid, List, Map>;
 
   Value() = default;
   template <typename T>
-    requires std::is_constructible_v<Variant, T> && (!std::is_same_v<std::decay_t<T>, Value>) &&
-             (!std::is_same_v<std::decay_t<T>, const char*>)
-  Value(T v) : v_(std::move(v)) {}  // NOLINT(google-explicit-constructor)
+  requires std::is_constructible_v<Variant, T> &&
+      (!std::is_same_v<std::decay_t<T>, Value>)&&(!std::is_same_v<std::decay_t<T>, const char*>)
+          Value(T v)
+      : v_(std::move(v)) {}                           // NOLINT(google-explicit-constructor)
   Value(const char* text) : v_(std::string(text)) {}  // NOLINT(google-explicit-constructor)
 
   bool IsNull() const { return std::holds_alternative<Null>(v_); }

@@ -17,8 +17,8 @@ std::optional<float> upperEnd(const datasets::DatasetItem& item, const logger::F
   const std::string& expression = item.ConversionFactor;
   size_t separator = expression.find(kExpressionSeparator);
   bool two_pieces = separator != std::string::npos &&
-                    expression.find(kExpressionSeparator, separator + kExpressionSeparator.size()) ==
-                        std::string::npos;
+                    expression.find(kExpressionSeparator,
+                                    separator + kExpressionSeparator.size()) == std::string::npos;
   if (!two_pieces) {
     logger::Warning(fmt::format("measurement '{}' had unexpected conversion factor in dataset: "
                                 "'{}'. Expected format: '(a - b) / c'",
@@ -44,8 +44,8 @@ std::optional<float> upperEnd(const datasets::DatasetItem& item, const logger::F
 }  // namespace
 
 std::string ConversionData::Convert(int64_t raw) const {
-  return FormatConvertedNumber(static_cast<double>(raw) * ConversionFactor + static_cast<double>(Offset),
-                               DecimalPlaces);
+  return FormatConvertedNumber(
+      static_cast<double>(raw) * ConversionFactor + static_cast<double>(Offset), DecimalPlaces);
 }
 
 const std::map<datasets::MeasurementType, double>& conversionDenominators() {

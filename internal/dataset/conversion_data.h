@@ -1,13 +1,13 @@
 // ConversionData: how the raw value of one measurement becomes an engineering value.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "internal/config/datasets/datasets.h"
 

@@ -30,9 +30,10 @@ std::string FormatConvertedNumber(double x, int64_t decimal_places) {
   // Sign, 39 integer digits, the point and the fraction.
   std::string text(64 + static_cast<size_t>(std::max(places, 0)), '\0');
   std::to_chars_result written =
-      places < 0 ? std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed)
-                 : std::to_chars(text.data(), text.data() + text.size(), value,
-                                 std::chars_format::fixed, places);
+      places < 0
+          ? std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed)
+          : std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed,
+                          places);
   text.resize(static_cast<size_t>(written.ptr - text.data()));
   return text;
 }

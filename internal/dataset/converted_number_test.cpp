@@ -8,7 +8,9 @@ namespace dataset {
 namespace {
 
 TEST(ConvertedNumberTest, WorkedExamples) {
-  const ConversionData unsigned8{.ConversionFactor = 500.0 / 255.0, .Offset = 0, .DecimalPlaces = 2,
+  const ConversionData unsigned8{.ConversionFactor = 500.0 / 255.0,
+                                 .Offset = 0,
+                                 .DecimalPlaces = 2,
                                  .IncomingType = "UNSIGNED8"};
   EXPECT_EQ(unsigned8.Convert(128), "250.98");
   EXPECT_EQ(unsigned8.Convert(255), "500.00");
@@ -17,8 +19,10 @@ TEST(ConvertedNumberTest, WorkedExamples) {
   EXPECT_EQ(whole.Convert(128), "251");
   EXPECT_EQ(whole.Convert(0), "0");
 
-  const ConversionData integer8{.ConversionFactor = 140.0 / 127.0, .Offset = -40,
-                                .DecimalPlaces = 1, .IncomingType = "INTEGER8"};
+  const ConversionData integer8{.ConversionFactor = 140.0 / 127.0,
+                                .Offset = -40,
+                                .DecimalPlaces = 1,
+                                .IncomingType = "INTEGER8"};
   EXPECT_EQ(integer8.Convert(-128), "-181.1");
   EXPECT_EQ(integer8.Convert(127), "100.0");
   EXPECT_EQ(integer8.Convert(0), "-40.0");

@@ -1,8 +1,8 @@
 // The example datasets and measurements enumeration shipped with the service fit together.
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "components/logger/logger.h"
 #include "components/message_format/enumeration_files/parser.h"

@@ -1,8 +1,8 @@
 #include "internal/dataset/service.h"
 
-#include <mutex>
-
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 #include "components/logger/logger.h"
 
@@ -72,13 +72,33 @@ TEST_F(DatasetServiceTest, BuildConversionDataReadsUpperEndOfExpression) {
       {"5( - 0)", "UNSIGNED8", {}, {}, 5.0 / 255.0, ""},
       {"garbage", "INTEGER8", 100.0f, -40.0f, 140.0 / 127.0, ""},
       {"", "INTEGER8", 100.0f, {}, {}, ""},
-      {"500 / 255", "UNSIGNED8", {}, {}, {}, unexpected + "'500 / 255'. Expected format: '(a - b) / c'"},
-      {"(500-0)/255", "UNSIGNED8", {}, {}, {}, unexpected + "'(500-0)/255'. Expected format: '(a - b) / c'"},
-      {"(1 - 2 - 3)", "UNSIGNED8", {}, {}, {}, unexpected + "'(1 - 2 - 3)'. Expected format: '(a - b) / c'"},
+      {"500 / 255",
+       "UNSIGNED8",
+       {},
+       {},
+       {},
+       unexpected + "'500 / 255'. Expected format: '(a - b) / c'"},
+      {"(500-0)/255",
+       "UNSIGNED8",
+       {},
+       {},
+       {},
+       unexpected + "'(500-0)/255'. Expected format: '(a - b) / c'"},
+      {"(1 - 2 - 3)",
+       "UNSIGNED8",
+       {},
+       {},
+       {},
+       unexpected + "'(1 - 2 - 3)'. Expected format: '(a - b) / c'"},
       {"((500 - 0) / 255", "UNSIGNED8", {}, {}, {}, unparsed},
       {"( 500 - 0) / 255", "UNSIGNED8", {}, {}, {}, unparsed},
       {"(4e38 - 0) / 255", "UNSIGNED8", {}, {}, {}, unparsed},
-      {"(500 - 0) / 255", "BOOLEAN", {}, {}, {}, "conversion denominator not found for measurement"},
+      {"(500 - 0) / 255",
+       "BOOLEAN",
+       {},
+       {},
+       {},
+       "conversion denominator not found for measurement"},
       {"(500 - 0) / 255", "", {}, {}, {}, "conversion incoming type not found in datasets"},
   };
   for (const Case& c : cases) {
@@ -120,7 +140,8 @@ TEST_F(DatasetServiceTest, LookupsByModel) {
   datasets::DatasetItem unnamed = item("UNSIGNED8", "(1 - 0) / 1");
   unnamed.Name = "";
   datasets::DatasetFiles files{
-      {"A", {.Version = "1", .Datasets = {{"SET", {speed, temperature, unnamed}}, {"DOORS", {door}}}}},
+      {"A",
+       {.Version = "1", .Datasets = {{"SET", {speed, temperature, unnamed}}, {"DOORS", {door}}}}},
       {"", {.Version = "2", .Datasets = {}}},
   };
   Service service = NewService(files);
@@ -142,7 +163,8 @@ TEST_F(DatasetServiceTest, LookupsByModel) {
   EXPECT_EQ(by_set.at("SET").at("temperature").Convert(0), "-40");
   EXPECT_TRUE(logged(logger::Level::kDebug, "skipping field with empty name for dataset: SET"));
   EXPECT_TRUE(logged(logger::Level::kDebug, "dataset DOORS has no conversion factors"));
-  EXPECT_TRUE(logged(logger::Level::kDebug, "added conversion factor for measurement 'speed' in dataset 'SET'"));
+  EXPECT_TRUE(logged(logger::Level::kDebug,
+                     "added conversion factor for measurement 'speed' in dataset 'SET'"));
 
   EXPECT_TRUE(service.GetDatasets("").has_value());
   EXPECT_TRUE((*service.GetConversionData(""))->empty());
@@ -150,7 +172,8 @@ TEST_F(DatasetServiceTest, LookupsByModel) {
   auto missing_sets = service.GetDatasets("B");
   ASSERT_FALSE(missing_sets.has_value());
   EXPECT_TRUE(base::Is(missing_sets.error(), ErrUnsupportedPelkanModel));
-  EXPECT_EQ(missing_sets.error().Text(), "unsupported pelkan model: no datasets for pelkan model 'B' found");
+  EXPECT_EQ(missing_sets.error().Text(),
+            "unsupported pelkan model: no datasets for pelkan model 'B' found");
   auto missing_conversions = service.GetConversionData("B");
   ASSERT_FALSE(missing_conversions.has_value());
   EXPECT_TRUE(base::Is(missing_conversions.error(), ErrUnsupportedPelkanModel));

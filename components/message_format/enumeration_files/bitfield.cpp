@@ -56,7 +56,8 @@ base::Result<uint8_t> Bitfield::processStringValue(uint8_t byte, int position,
   }
   base::Result<int8_t> number = dynamic::ParseInteger<int8_t>(text);
   if (!number) {
-    return base::Fail(base::Errorf("error parsing type for '{}': {}", subfield.Name, number.error()));
+    return base::Fail(
+        base::Errorf("error parsing type for '{}': {}", subfield.Name, number.error()));
   }
   if (*number < 0) return base::Fail(base::Errorf("value {} is out of range for uint8", *number));
   return set2BitValue(byte, position, static_cast<uint8_t>(*number));
@@ -80,7 +81,8 @@ base::Result<std::optional<uint8_t>> Bitfield::processFields(
     if (base::Error err = validateSubfieldType(subfield)) return base::Fail(err);
     base::Result<std::optional<dynamic::Value>> value = retrieveValue(subfield.Name);
     if (!value) {
-      return base::Fail(base::Errorf("error retrieving value for {}: {}", subfield.Name, value.error()));
+      return base::Fail(
+          base::Errorf("error retrieving value for {}: {}", subfield.Name, value.error()));
     }
     if (!value->has_value() || (*value)->IsNull()) return std::optional<uint8_t>();
     const int position = Length - 1 - static_cast<int>(i);
@@ -91,7 +93,8 @@ base::Result<std::optional<uint8_t>> Bitfield::processFields(
   return std::optional<uint8_t>(byte);
 }
 
-base::Result<dynamic::Value> CalculateBitfield(const Field& field, const RetrieveValue& retrieveValue) {
+base::Result<dynamic::Value> CalculateBitfield(const Field& field,
+                                               const RetrieveValue& retrieveValue) {
   const Bitfield bitfield{.field = &field, .Length = field.Type == kAntivalentsType ? 4 : 8};
   if (base::Error err = bitfield.Validate()) return base::Fail(err);
   base::Result<std::optional<uint8_t>> byte = bitfield.processFields(retrieveValue);

@@ -46,6 +46,7 @@ struct Bitfield {
 
 // CalculateBitfield builds the one-byte value (an unsigned 8-bit value) of a "booleans" or
 // "antivalents" field, or null when a sub-field has no value. Thread-safe.
-base::Result<dynamic::Value> CalculateBitfield(const Field& field, const RetrieveValue& retrieveValue);
+base::Result<dynamic::Value> CalculateBitfield(const Field& field,
+                                               const RetrieveValue& retrieveValue);
 
 }  // namespace enumeration_files

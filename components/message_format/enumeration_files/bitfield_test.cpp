@@ -1,8 +1,8 @@
 #include "components/message_format/enumeration_files/bitfield.h"
 
-#include <map>
-
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "components/dynamic/format.h"
 #include "components/dynamic/parse.h"
@@ -23,8 +23,8 @@ Field bitfield(const std::string& type, size_t count, const std::string& subfiel
 
 // lookup offers the values as s0, s1, ...; a null entry is a name without a value.
 RetrieveValue lookup(std::vector<Value> values, std::vector<std::string>* asked = nullptr) {
-  return [values = std::move(values), asked](std::string_view name)
-             -> base::Result<std::optional<dynamic::Value>> {
+  return [values = std::move(values),
+          asked](std::string_view name) -> base::Result<std::optional<dynamic::Value>> {
     if (asked != nullptr) asked->emplace_back(name);
     size_t index = std::stoul(std::string(name.substr(1)));
     if (index >= values.size() || values[index].IsNull()) return std::nullopt;
@@ -45,12 +45,23 @@ TEST(CalculateBitfieldTest, PacksSubfieldsFirstIntoMostSignificantPosition) {
       {"only the first true", "booleans", {t, f, f, f, f, f, f, f}, Value(uint8_t{128})},
       {"only the last true", "booleans", {f, f, f, f, f, f, f, t}, Value(uint8_t{1})},
       {"fewer sub-fields leave low bits 0", "booleans", {t, t}, Value(uint8_t{0b11000000})},
-      {"boolean texts", "booleans", {Value("true"), Value("F"), Value("1")}, Value(uint8_t{0b10100000})},
-      {"antivalents 1 2 3 0", "antivalents",
-       {Value(uint8_t{1}), Value(uint8_t{2}), Value(uint8_t{3}), Value(uint8_t{0})}, Value(uint8_t{108})},
+      {"boolean texts",
+       "booleans",
+       {Value("true"), Value("F"), Value("1")},
+       Value(uint8_t{0b10100000})},
+      {"antivalents 1 2 3 0",
+       "antivalents",
+       {Value(uint8_t{1}), Value(uint8_t{2}), Value(uint8_t{3}), Value(uint8_t{0})},
+       Value(uint8_t{108})},
       {"only two low bits count", "antivalents", {Value(uint8_t{5})}, Value(uint8_t{0b01000000})},
-      {"antivalent texts", "antivalents", {Value("2"), Value("true"), Value("+3")}, Value(uint8_t{0b10001100})},
-      {"antivalent truth value sets one bit", "antivalents", {f, t, f, t}, Value(uint8_t{0b00000101})},
+      {"antivalent texts",
+       "antivalents",
+       {Value("2"), Value("true"), Value("+3")},
+       Value(uint8_t{0b10001100})},
+      {"antivalent truth value sets one bit",
+       "antivalents",
+       {f, t, f, t},
+       Value(uint8_t{0b00000101})},
       {"no sub-fields", "booleans", {}, Value(uint8_t{0})},
       {"no sub-fields antivalents", "antivalents", {}, Value(uint8_t{0})},
   };
@@ -65,8 +76,9 @@ TEST(CalculateBitfieldTest, PacksSubfieldsFirstIntoMostSignificantPosition) {
 
 TEST(CalculateBitfieldTest, AbsentSubfieldValueMakesTheWholeBitfieldNull) {
   std::vector<std::string> asked;
-  base::Result<Value> got = CalculateBitfield(
-      bitfield("booleans", 4, "boolean"), lookup({Value(true), Value(), Value(true), Value(true)}, &asked));
+  base::Result<Value> got =
+      CalculateBitfield(bitfield("booleans", 4, "boolean"),
+                        lookup({Value(true), Value(), Value(true), Value(true)}, &asked));
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_TRUE(got->IsNull());
   EXPECT_EQ(asked, (std::vector<std::string>{"s0", "s1"}));
@@ -84,21 +96,36 @@ TEST(CalculateBitfieldTest, Failures) {
   const Case cases[] = {
       {"nine booleans", bitfield("booleans", 9, "boolean"), std::vector<Value>(9, Value(true)),
        "too many fields; booleans field with length 9 will not fit in uint8"},
-      {"five antivalents", bitfield("antivalents", 5, "antivalent"), std::vector<Value>(5, Value(uint8_t{1})),
+      {"five antivalents", bitfield("antivalents", 5, "antivalent"),
+       std::vector<Value>(5, Value(uint8_t{1})),
        "too many fields; antivalents field with length 5 will not fit in uint8"},
-      {"not a bitfield", bitfield("ubyte", 1, "boolean"), {Value(true)},
+      {"not a bitfield",
+       bitfield("ubyte", 1, "boolean"),
+       {Value(true)},
        "only booleans or antivalents can be compressed to a bitfield, not ubyte"},
-      {"boolean sub-field in antivalents", mixed, {Value(uint8_t{1}), Value(true)},
+      {"boolean sub-field in antivalents",
+       mixed,
+       {Value(uint8_t{1}), Value(true)},
        "antivalents can only contain antivalent type fields, not boolean type fields"},
-      {"antivalent sub-field in booleans", bitfield("booleans", 1, "antivalent"), {Value(true)},
+      {"antivalent sub-field in booleans",
+       bitfield("booleans", 1, "antivalent"),
+       {Value(true)},
        "booleans can only contain boolean type fields, not antivalent type fields"},
-      {"negative text", bitfield("antivalents", 1, "antivalent"), {Value("-1")},
+      {"negative text",
+       bitfield("antivalents", 1, "antivalent"),
+       {Value("-1")},
        "value -1 is out of range for uint8"},
-      {"text beyond int8", bitfield("antivalents", 1, "antivalent"), {Value("200")},
+      {"text beyond int8",
+       bitfield("antivalents", 1, "antivalent"),
+       {Value("200")},
        "error parsing type for 's0': parsing \"200\": value out of range"},
-      {"word", bitfield("antivalents", 1, "antivalent"), {Value("on")},
+      {"word",
+       bitfield("antivalents", 1, "antivalent"),
+       {Value("on")},
        "error parsing type for 's0': parsing \"on\": invalid syntax"},
-      {"wrong kind", bitfield("antivalents", 1, "antivalent"), {Value(uint16_t{1})},
+      {"wrong kind",
+       bitfield("antivalents", 1, "antivalent"),
+       {Value(uint16_t{1})},
        "there currently exists no function to parse this type"},
   };
   for (const Case& c : cases) {
@@ -106,7 +133,8 @@ TEST(CalculateBitfieldTest, Failures) {
     ASSERT_FALSE(got.has_value()) << c.what << ": got " << dynamic::Format(*got);
     EXPECT_EQ(got.error().Text(), c.want) << c.what;
   }
-  base::Result<Value> range = CalculateBitfield(bitfield("antivalents", 1, "antivalent"), lookup({Value("200")}));
+  base::Result<Value> range =
+      CalculateBitfield(bitfield("antivalents", 1, "antivalent"), lookup({Value("200")}));
   EXPECT_TRUE(base::Is(range.error(), dynamic::ErrRange));
 }
 

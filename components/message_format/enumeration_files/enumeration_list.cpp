@@ -15,14 +15,16 @@ namespace {
 base::Result<dynamic::Value> lookUp(const Field& field, const RetrieveValue& retrieveValue) {
   base::Result<std::optional<dynamic::Value>> value = retrieveValue(field.Name);
   if (!value) {
-    return base::Fail(base::Errorf("error retrieving measurement '{}': {}", field.Name, value.error()));
+    return base::Fail(
+        base::Errorf("error retrieving measurement '{}': {}", field.Name, value.error()));
   }
   return value->value_or(dynamic::Value());
 }
 
 }  // namespace
 
-base::Result<dynamic::Value> handlePrimitiveType(const Field& field, const RetrieveValue& retrieveValue) {
+base::Result<dynamic::Value> handlePrimitiveType(const Field& field,
+                                                 const RetrieveValue& retrieveValue) {
   base::Result<dynamic::Value> value = lookUp(field, retrieveValue);
   if (!value || value->IsNull()) return value;
   base::Result<dynamic::Value> typed = VerifyType(field, *value);
@@ -45,7 +47,8 @@ base::Result<dynamic::Value> handleEnum(const Field& field, const RetrieveValue&
   return base::Fail(base::Error::New(std::string(kNoParseFunction)));
 }
 
-EnumerationList MakeEnumerationList(const EnumerationV1& definition, const RetrieveValue& retrieveValue) {
+EnumerationList MakeEnumerationList(const EnumerationV1& definition,
+                                    const RetrieveValue& retrieveValue) {
   EnumerationList out;
   out.Values.reserve(definition.Fields.size());
   std::vector<base::Error> errs;
@@ -54,10 +57,12 @@ EnumerationList MakeEnumerationList(const EnumerationV1& definition, const Retri
     // Inner errors are embedded as text: only their messages travel on.
     if (field.HasPrimitiveType()) {
       value = handlePrimitiveType(field, retrieveValue);
-      if (!value) value = base::Fail(base::Errorf("error handling primitive type: {}", value.error().Text()));
+      if (!value)
+        value = base::Fail(base::Errorf("error handling primitive type: {}", value.error().Text()));
     } else if (field.Type == kEnumType) {
       value = handleEnum(field, retrieveValue);
-      if (!value) value = base::Fail(base::Errorf("error handling enum type: {}", value.error().Text()));
+      if (!value)
+        value = base::Fail(base::Errorf("error handling enum type: {}", value.error().Text()));
     } else if (field.Type == kBooleansType || field.Type == kAntivalentsType) {
       value = CalculateBitfield(field, retrieveValue);
       if (!value) {
@@ -79,8 +84,8 @@ EnumerationList MakeEnumerationList(const EnumerationV1& definition, const Retri
 }
 
 size_t CountEnumeratedValues(const dynamic::List& values) {
-  return static_cast<size_t>(
-      std::count_if(values.begin(), values.end(), [](const dynamic::Value& v) { return !v.IsNull(); }));
+  return static_cast<size_t>(std::count_if(values.begin(), values.end(),
+                                           [](const dynamic::Value& v) { return !v.IsNull(); }));
 }
 
 }  // namespace enumeration_files

@@ -22,13 +22,15 @@ struct EnumerationList {
 // VerifyType, "enum" as an unsigned byte code, "booleans" and "antivalents" as a packed byte.
 // A failed field leaves null and adds its error; the list is complete also then. Thread-safe
 // (it keeps no state; retrieveValue is called on the caller's thread, in field order).
-EnumerationList MakeEnumerationList(const EnumerationV1& definition, const RetrieveValue& retrieveValue);
+EnumerationList MakeEnumerationList(const EnumerationV1& definition,
+                                    const RetrieveValue& retrieveValue);
 
 // CountEnumeratedValues gives how many entries of the list are not null. Thread-safe.
 size_t CountEnumeratedValues(const dynamic::List& values);
 
 // handlePrimitiveType looks up and types a field of one of the AMQP types.
-base::Result<dynamic::Value> handlePrimitiveType(const Field& field, const RetrieveValue& retrieveValue);
+base::Result<dynamic::Value> handlePrimitiveType(const Field& field,
+                                                 const RetrieveValue& retrieveValue);
 // handleEnum looks up an "enum" field and carries its code as an unsigned byte.
 base::Result<dynamic::Value> handleEnum(const Field& field, const RetrieveValue& retrieveValue);
 

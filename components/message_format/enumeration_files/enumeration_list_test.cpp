@@ -1,8 +1,8 @@
 #include "components/message_format/enumeration_files/enumeration_list.h"
 
-#include <map>
-
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "components/dynamic/format.h"
 #include "components/dynamic/parse.h"
@@ -29,7 +29,8 @@ EnumerationV1 enumeration(std::vector<Field> fields) {
 
 TEST(MakeEnumerationListTest, OneValuePerFieldAndEveryFieldErrorJoined) {
   Field states{.Name = "states", .Type = "booleans"};
-  states.Fields = {Field{.Name = "door", .Type = "boolean"}, Field{.Name = "brake", .Type = "boolean"}};
+  states.Fields = {Field{.Name = "door", .Type = "boolean"},
+                   Field{.Name = "brake", .Type = "boolean"}};
   Field nine{.Name = "nine", .Type = "booleans"};
   nine.Fields.assign(9, Field{.Name = "door", .Type = "boolean"});
   EnumerationV1 e = enumeration({
@@ -47,18 +48,18 @@ TEST(MakeEnumerationListTest, OneValuePerFieldAndEveryFieldErrorJoined) {
       Field{.Name = "timestamp", .Type = "timestamp"},
       Field{.Name = "null_value", .Type = "string"},
   });
-  EnumerationList list = MakeEnumerationList(
-      e, lookup({{"speed", Value("12.50")},
-                 {"mode", Value(uint8_t{7})},
-                 {"mode_text", Value("7")},
-                 {"count", Value(int16_t{1})},
-                 {"door", Value(true)},
-                 {"brake", Value(false)},
-                 {"raw", Value(uint8_t{5})},
-                 {"wrong_kind", Value(1.5)},
-                 {"big_mode", Value("300")},
-                 {"timestamp", Value(uint64_t{1700000000000})},
-                 {"null_value", Value()}}));
+  EnumerationList list =
+      MakeEnumerationList(e, lookup({{"speed", Value("12.50")},
+                                     {"mode", Value(uint8_t{7})},
+                                     {"mode_text", Value("7")},
+                                     {"count", Value(int16_t{1})},
+                                     {"door", Value(true)},
+                                     {"brake", Value(false)},
+                                     {"raw", Value(uint8_t{5})},
+                                     {"wrong_kind", Value(1.5)},
+                                     {"big_mode", Value("300")},
+                                     {"timestamp", Value(uint64_t{1700000000000})},
+                                     {"null_value", Value()}}));
   ASSERT_EQ(list.Values.size(), e.Fields.size());
   EXPECT_EQ(list.Values[0], Value(12.5f));
   EXPECT_TRUE(list.Values[1].IsNull());
@@ -87,9 +88,8 @@ TEST(MakeEnumerationListTest, OneValuePerFieldAndEveryFieldErrorJoined) {
 }
 
 TEST(MakeEnumerationListTest, WrongKindNamedSpeed) {
-  EnumerationList list =
-      MakeEnumerationList(enumeration({Field{.Name = "speed", .Type = "ubyte"}}),
-                          lookup({{"speed", Value(dynamic::List{})}}));
+  EnumerationList list = MakeEnumerationList(enumeration({Field{.Name = "speed", .Type = "ubyte"}}),
+                                             lookup({{"speed", Value(dynamic::List{})}}));
   EXPECT_EQ(list.Err.Text(),
             "error handling primitive type: error parsing type for 'speed': there currently exists "
             "no function to parse this type");
@@ -99,7 +99,8 @@ TEST(MakeEnumerationListTest, InnerErrorsTravelAsTextOnly) {
   EnumerationList list = MakeEnumerationList(enumeration({Field{.Name = "m", .Type = "enum"}}),
                                              lookup({{"m", Value("300")}}));
   EXPECT_FALSE(base::Is(list.Err, dynamic::ErrRange));
-  base::Result<Value> direct = handleEnum(Field{.Name = "m", .Type = "enum"}, lookup({{"m", Value("300")}}));
+  base::Result<Value> direct =
+      handleEnum(Field{.Name = "m", .Type = "enum"}, lookup({{"m", Value("300")}}));
   ASSERT_FALSE(direct.has_value());
   EXPECT_TRUE(base::Is(direct.error(), dynamic::ErrRange));
 }
@@ -109,7 +110,8 @@ TEST(MakeEnumerationListTest, LookupErrorsAndEnumKinds) {
     return base::Fail(base::Error::New("store unavailable"));
   };
   EnumerationList list = MakeEnumerationList(
-      enumeration({Field{.Name = "a", .Type = "int"}, Field{.Name = "b", .Type = "enum"}}), failing);
+      enumeration({Field{.Name = "a", .Type = "int"}, Field{.Name = "b", .Type = "enum"}}),
+      failing);
   EXPECT_EQ(list.Values, (dynamic::List{Value(), Value()}));
   EXPECT_EQ(list.Err.Text(),
             "error handling primitive type: error retrieving measurement 'a': store unavailable\n"
@@ -118,9 +120,10 @@ TEST(MakeEnumerationListTest, LookupErrorsAndEnumKinds) {
   EnumerationList enums = MakeEnumerationList(
       enumeration({Field{.Name = "signed", .Type = "enum"}, Field{.Name = "word", .Type = "enum"}}),
       lookup({{"signed", Value(int8_t{1})}, {"word", Value("on")}}));
-  EXPECT_EQ(enums.Err.Text(),
-            "error handling enum type: there currently exists no function to parse this type\n"
-            "error handling enum type: error parsing type for 'word': parsing \"on\": invalid syntax");
+  EXPECT_EQ(
+      enums.Err.Text(),
+      "error handling enum type: there currently exists no function to parse this type\n"
+      "error handling enum type: error parsing type for 'word': parsing \"on\": invalid syntax");
 }
 
 TEST(MakeEnumerationListTest, NoFieldsGiveEmptyList) {

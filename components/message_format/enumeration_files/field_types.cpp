@@ -1,8 +1,8 @@
 #include "components/message_format/enumeration_files/field_types.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace enumeration_files {
 

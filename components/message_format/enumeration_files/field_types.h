@@ -11,10 +11,9 @@ namespace enumeration_files {
 
 // ampq10PrimitiveTypes: the AMQP 1.0 type names a field may carry, matched exactly.
 inline constexpr std::array<std::string_view, 24> ampq10PrimitiveTypes{
-    "null",      "boolean",   "ubyte",      "ushort", "uint",      "ulong",
-    "byte",      "short",     "int",        "long",   "float",     "double",
-    "decimal32", "decimal64", "decimal128", "char",   "timestamp", "uuid",
-    "binary",    "string",    "symbol",     "list",   "map",       "array"};
+    "null",      "boolean", "ubyte",  "ushort", "uint",      "ulong",     "byte",       "short",
+    "int",       "long",    "float",  "double", "decimal32", "decimal64", "decimal128", "char",
+    "timestamp", "uuid",    "binary", "string", "symbol",    "list",      "map",        "array"};
 
 // The field types beyond the AMQP ones.
 inline constexpr std::string_view kEnumType = "enum";

@@ -6,7 +6,8 @@ base::Result<std::vector<EnumerationV1>> LoadEnumerationTypeFiles(const Enumerat
                                                                   std::string_view type) {
   base::Result<std::vector<EnumerationV1>> files = DefaultReader().RetrieveByType(config, type);
   if (!files) {
-    return base::Fail(base::Errorf("failed to parse enumeration files for {}: {}", type, files.error()));
+    return base::Fail(
+        base::Errorf("failed to parse enumeration files for {}: {}", type, files.error()));
   }
   return files;
 }
@@ -15,7 +16,8 @@ LoadedEnumerations LoadEnumerationFiles(const Enumerations& config) {
   LoadedEnumerations out;
   base::Result<std::vector<EnumerationV1>> measurements =
       LoadEnumerationTypeFiles(config, kMeasurementsType);
-  base::Result<std::vector<EnumerationV1>> counters = LoadEnumerationTypeFiles(config, kCountersType);
+  base::Result<std::vector<EnumerationV1>> counters =
+      LoadEnumerationTypeFiles(config, kCountersType);
   base::Error measurements_err;
   base::Error counters_err;
   if (measurements) {

@@ -1,12 +1,12 @@
 #include "components/message_format/enumeration_files/loader.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "components/logger/logger.h"
 
@@ -110,31 +110,38 @@ TEST_F(LoaderTest, OneBadFileFailsItsWholeType) {
   EXPECT_EQ(std::get<std::string>(entries[1].fields[0].value),
             "validation failure, rollingstock missing");
 
-  LoadedEnumerations both_bad = LoadEnumerationFiles(config({{.Name = "sub", .TovriType = "counters"}}));
-  EXPECT_EQ(both_bad.Err.Text(),
-            "failed to parse enumeration files for measurements: no valid enumeration files were "
-            "found: type measurements\n"
-            "failed to parse enumeration files for counters: failed to read enumeration files: [sub]");
+  LoadedEnumerations both_bad =
+      LoadEnumerationFiles(config({{.Name = "sub", .TovriType = "counters"}}));
+  EXPECT_EQ(
+      both_bad.Err.Text(),
+      "failed to parse enumeration files for measurements: no valid enumeration files were "
+      "found: type measurements\n"
+      "failed to parse enumeration files for counters: failed to read enumeration files: [sub]");
 }
 
 TEST_F(LoaderTest, ReaderTakesAnyByteSource) {
   const std::map<std::string, std::string> files{
       {"in/a.yml", "version: 1.0.0\nheader: {identifier: a, rollingstock: r, version: v}\n"},
-      {"in/b.yml", "version: 1.0.0\nheader: {identifier: b, rollingstock: r, version: v}\nfields:\n  - {name: x, type: int, unit: km}\n"},
+      {"in/b.yml",
+       "version: 1.0.0\nheader: {identifier: b, rollingstock: r, version: v}\nfields:\n  - {name: "
+       "x, type: int, unit: km}\n"},
   };
-  EnumerationFilesReader reader([&](const std::string& path) -> base::Result<std::unique_ptr<std::istream>> {
-    auto found = files.find(path);
-    if (found == files.end()) return base::Fail(base::Error::New("no such entry " + path));
-    return std::make_unique<std::istringstream>(found->second);
-  });
+  EnumerationFilesReader reader(
+      [&](const std::string& path) -> base::Result<std::unique_ptr<std::istream>> {
+        auto found = files.find(path);
+        if (found == files.end()) return base::Fail(base::Error::New("no such entry " + path));
+        return std::make_unique<std::istringstream>(found->second);
+      });
   auto loaded = reader.RetrieveByType(
-      Enumerations{.BaseDirectory = "in/", .Files = {{.Name = "a.yml", .TovriType = "counters"}}}, "counters");
+      Enumerations{.BaseDirectory = "in/", .Files = {{.Name = "a.yml", .TovriType = "counters"}}},
+      "counters");
   ASSERT_TRUE(loaded.has_value()) << loaded.error().Text();
   EXPECT_EQ(loaded->at(0).Header.Identifier, "a");
 
   auto bad = reader.readFile("in/b.yml");
   ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().Text(), "unmarshalling error: line 4, column 26: unknown key \"unit\" in field");
+  EXPECT_EQ(bad.error().Text(),
+            "unmarshalling error: line 4, column 26: unknown key \"unit\" in field");
 }
 
 TEST(CleanPathTest, JoinsAndResolvesLexically) {
@@ -151,14 +158,15 @@ TEST(CleanPathTest, JoinsAndResolvesLexically) {
       {"", "", ""},
       {"a", "..", "."},
   };
-  for (const Case& c : cases) EXPECT_EQ(cleanPath(c.base, c.name), c.want) << c.base << " + " << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(cleanPath(c.base, c.name), c.want) << c.base << " + " << c.name;
 }
 
 TEST(ExampleEnumerationsTest, ExampleFilesLoad) {
-  LoadedEnumerations loaded = LoadEnumerationFiles(Enumerations{
-      .BaseDirectory = "../../../examples/enumerations",
-      .Files = {{.Name = "measurements.yml", .TovriType = "measurements"},
-                {.Name = "counters.yml", .TovriType = "counters"}}});
+  LoadedEnumerations loaded = LoadEnumerationFiles(
+      Enumerations{.BaseDirectory = "../../../examples/enumerations",
+                   .Files = {{.Name = "measurements.yml", .TovriType = "measurements"},
+                             {.Name = "counters.yml", .TovriType = "counters"}}});
   ASSERT_FALSE(loaded.Err) << loaded.Err.Text();
   ASSERT_EQ(loaded.Measurements.size(), 1u);
   ASSERT_EQ(loaded.Counters.size(), 1u);

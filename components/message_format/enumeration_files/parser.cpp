@@ -2,13 +2,13 @@
 // every exception ends here and leaves as an error value.
 #include "components/message_format/enumeration_files/parser.h"
 
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/yaml.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <sstream>
-
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/yaml.h>
 
 #include "components/message_format/enumeration_files/strict_yaml.h"
 
@@ -19,22 +19,30 @@ namespace {
 EnumValue decodeEnumValue(StrictYaml& yaml, const YAML::Node& node) {
   EnumValue value;
   for (const auto& [key, item] : yaml.Entries(node, "enum value", {"name", "value"})) {
-    if (key == "name") value.Name = yaml.Text(item, key);
-    else value.Value = yaml.Integer(item, key);
+    if (key == "name")
+      value.Name = yaml.Text(item, key);
+    else
+      value.Value = yaml.Integer(item, key);
   }
   return value;
 }
 
 Field decodeField(StrictYaml& yaml, const YAML::Node& node) {
   Field field;
-  for (const auto& [key, item] : yaml.Entries(
-           node, "field", {"name", "type", "description", "fields", "enum", "metadata"})) {
-    if (key == "name") field.Name = yaml.Text(item, key);
-    else if (key == "type") field.Type = yaml.Text(item, key);
-    else if (key == "description") field.Description = yaml.Text(item, key);
-    else if (key == "fields") field.Fields = yaml.List<Field>(item, key, decodeField);
-    else if (key == "enum") field.Enum = yaml.List<EnumValue>(item, key, decodeEnumValue);
-    else field.Metadata = yaml.Metadata(item, key);
+  for (const auto& [key, item] :
+       yaml.Entries(node, "field", {"name", "type", "description", "fields", "enum", "metadata"})) {
+    if (key == "name")
+      field.Name = yaml.Text(item, key);
+    else if (key == "type")
+      field.Type = yaml.Text(item, key);
+    else if (key == "description")
+      field.Description = yaml.Text(item, key);
+    else if (key == "fields")
+      field.Fields = yaml.List<Field>(item, key, decodeField);
+    else if (key == "enum")
+      field.Enum = yaml.List<EnumValue>(item, key, decodeEnumValue);
+    else
+      field.Metadata = yaml.Metadata(item, key);
   }
   return field;
 }
@@ -43,9 +51,12 @@ Header decodeHeader(StrictYaml& yaml, const YAML::Node& node) {
   Header header;
   for (const auto& [key, item] :
        yaml.Entries(node, "header", {"identifier", "rollingstock", "version"})) {
-    if (key == "identifier") header.Identifier = yaml.Text(item, key);
-    else if (key == "rollingstock") header.Rollingstock = yaml.Text(item, key);
-    else header.Version = yaml.Text(item, key);
+    if (key == "identifier")
+      header.Identifier = yaml.Text(item, key);
+    else if (key == "rollingstock")
+      header.Rollingstock = yaml.Text(item, key);
+    else
+      header.Version = yaml.Text(item, key);
   }
   return header;
 }
@@ -54,10 +65,14 @@ EnumerationV1 decodeEnumeration(StrictYaml& yaml, const YAML::Node& node) {
   EnumerationV1 enumeration;
   for (const auto& [key, item] :
        yaml.Entries(node, "enumeration", {"version", "header", "metadata", "fields"})) {
-    if (key == "version") enumeration.Version = yaml.Text(item, key);
-    else if (key == "header") enumeration.Header = decodeHeader(yaml, item);
-    else if (key == "metadata") enumeration.Metadata = yaml.Metadata(item, key);
-    else enumeration.Fields = yaml.List<Field>(item, key, decodeField);
+    if (key == "version")
+      enumeration.Version = yaml.Text(item, key);
+    else if (key == "header")
+      enumeration.Header = decodeHeader(yaml, item);
+    else if (key == "metadata")
+      enumeration.Metadata = yaml.Metadata(item, key);
+    else
+      enumeration.Fields = yaml.List<Field>(item, key, decodeField);
   }
   return enumeration;
 }
@@ -69,7 +84,8 @@ class documentProbe : public YAML::EventHandler {
   void OnDocumentEnd() override {}
   void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
   void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
-  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                const std::string&) override {}
   void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
                        YAML::EmitterStyle::value) override {}
   void OnSequenceEnd() override {}
@@ -90,7 +106,8 @@ base::Result<EnumerationV1> decode(const std::string& content) {
     return decodeEnumeration(yaml, YAML::Load(content));
   } catch (const YAML::Exception& e) {
     if (e.mark.is_null()) return base::Fail(base::Error::New(e.msg));
-    return base::Fail(base::Errorf("line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg));
+    return base::Fail(
+        base::Errorf("line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg));
   } catch (const StrictYaml::Failure& e) {
     return base::Fail(base::Error::New(e.what()));
   }

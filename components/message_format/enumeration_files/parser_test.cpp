@@ -1,10 +1,10 @@
 #include "components/message_format/enumeration_files/parser.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "components/dynamic/format.h"
 
@@ -28,7 +28,9 @@ TEST(ParseTest, ReadsEveryPartOfAFile) {
   EXPECT_EQ(dynamic::Format(dynamic::Value(e.Metadata)),
             "map[owner:diagnostics nested:map[list:[1 -2 18446744073709551615 1.5 +Inf quoted 5 "
             "true <nil> text]]]");
-  EXPECT_EQ(dynamic::TypeName(e.Metadata[1].second.Get<dynamic::Map>()->at(0).second.Get<dynamic::List>()->at(0)), "int64");
+  EXPECT_EQ(dynamic::TypeName(
+                e.Metadata[1].second.Get<dynamic::Map>()->at(0).second.Get<dynamic::List>()->at(0)),
+            "int64");
   ASSERT_EQ(e.Fields.size(), 4u);
   EXPECT_EQ(e.Fields[0].Name, "speed");
   EXPECT_EQ(e.Fields[0].Type, "float");
@@ -65,24 +67,32 @@ TEST(ParseTest, StrictRejections) {
       {"", "end of input: no YAML document found"},
       {"# nothing\n", "end of input: no YAML document found"},
       {"version: 1.0.0\nunit: x\n", "line 2, column 1: unknown key \"unit\" in enumeration"},
-      {"header:\n  identifier: a\n  owner: b\n", "line 3, column 3: unknown key \"owner\" in header"},
+      {"header:\n  identifier: a\n  owner: b\n",
+       "line 3, column 3: unknown key \"owner\" in header"},
       {"fields:\n  - name: a\n    type: int\n    unit: km/h\n",
        "line 4, column 5: unknown key \"unit\" in field"},
       {"fields:\n  - type: booleans\n    fields:\n      - {type: boolean, bit: 1}\n",
        "line 4, column 25: unknown key \"bit\" in field"},
       {"fields:\n  - type: enum\n    enum:\n      - {name: a, value: 1, label: b}\n",
        "line 4, column 29: unknown key \"label\" in enum value"},
-      {"version: 1.0.0\nversion: 1.0.0\n", "line 2: mapping key \"version\" already defined at line 1"},
+      {"version: 1.0.0\nversion: 1.0.0\n",
+       "line 2: mapping key \"version\" already defined at line 1"},
       {"header:\n  identifier: a\n  identifier: b\n",
        "line 3: mapping key \"identifier\" already defined at line 2"},
-      {"fields:\n  - name: a\n    name: b\n", "line 3: mapping key \"name\" already defined at line 2"},
-      {"metadata:\n  deep:\n    k: 1\n    k: 2\n", "line 4: mapping key \"k\" already defined at line 3"},
-      {"fields: {name: a}\n", "line 1, column 9: cannot read a mapping as a sequence for key \"fields\""},
+      {"fields:\n  - name: a\n    name: b\n",
+       "line 3: mapping key \"name\" already defined at line 2"},
+      {"metadata:\n  deep:\n    k: 1\n    k: 2\n",
+       "line 4: mapping key \"k\" already defined at line 3"},
+      {"fields: {name: a}\n",
+       "line 1, column 9: cannot read a mapping as a sequence for key \"fields\""},
       {"header: [a]\n", "line 1, column 9: cannot read a sequence as header"},
-      {"version: [1]\n", "line 1, column 10: cannot read a sequence as a scalar for key \"version\""},
-      {"metadata: text\n", "line 1, column 11: cannot read a scalar as a mapping for key \"metadata\""},
+      {"version: [1]\n",
+       "line 1, column 10: cannot read a sequence as a scalar for key \"version\""},
+      {"metadata: text\n",
+       "line 1, column 11: cannot read a scalar as a mapping for key \"metadata\""},
       {"fields:\n  - type: enum\n    enum:\n      - {value: abc}\n",
-       "line 4, column 17: cannot read an integer for key \"value\": parsing \"abc\": invalid syntax"},
+       "line 4, column 17: cannot read an integer for key \"value\": parsing \"abc\": invalid "
+       "syntax"},
       {"fields:\n  - type: enum\n    enum:\n      - {value: \"5\"}\n",
        "line 4, column 17: cannot read the text \"5\" as an integer for key \"value\""},
       {"fields:\n  - type: enum\n    enum:\n      - {value: 99999999999999999999}\n",
@@ -125,9 +135,15 @@ TEST(ValidateTest, FirstFailureWins) {
       {"1.0", full, "validation failure, only version 1.0.0 is supported"},
       {"1.0.1", full, "validation failure, only version 1.0.0 is supported"},
       {"", {}, "validation failure, only version 1.0.0 is supported"},
-      {"1.0.0", {.Identifier = "", .Rollingstock = "", .Version = ""}, "validation failure, identifier missing"},
-      {"1.0.0", {.Identifier = "id", .Rollingstock = "", .Version = ""}, "validation failure, rollingstock missing"},
-      {"1.0.0", {.Identifier = "id", .Rollingstock = "rs", .Version = ""}, "validation failure, version metadata missing"},
+      {"1.0.0",
+       {.Identifier = "", .Rollingstock = "", .Version = ""},
+       "validation failure, identifier missing"},
+      {"1.0.0",
+       {.Identifier = "id", .Rollingstock = "", .Version = ""},
+       "validation failure, rollingstock missing"},
+      {"1.0.0",
+       {.Identifier = "id", .Rollingstock = "rs", .Version = ""},
+       "validation failure, version metadata missing"},
   };
   for (const Case& c : cases) {
     EnumerationV1 e;

@@ -17,7 +17,8 @@ namespace {
 constexpr size_t kMaxFileSize = 16 << 20;
 
 base::Result<std::unique_ptr<std::istream>> openFile(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
   if (!file) return base::Fail(base::Errorf("open {}: {}", path, std::strerror(errno)));
   std::string content;
   char buffer[16384];
@@ -40,8 +41,8 @@ base::Result<std::unique_ptr<std::istream>> openFile(const std::string& path) {
 EnumerationFilesReader DefaultReader() { return EnumerationFilesReader(&openFile); }
 
 std::string cleanPath(std::string_view base_directory, std::string_view name) {
-  std::string joined = base_directory.empty() ? std::string(name)
-                                              : fmt::format("{}/{}", base_directory, name);
+  std::string joined =
+      base_directory.empty() ? std::string(name) : fmt::format("{}/{}", base_directory, name);
   if (joined.empty()) return "";
   const bool rooted = joined.front() == '/';
   std::vector<std::string_view> parts;
@@ -96,7 +97,8 @@ base::Result<std::vector<EnumerationV1>> EnumerationFilesReader::RetrieveByType(
     loaded.push_back(std::move(*enumeration));
   }
   if (!failed.empty()) {
-    return base::Fail(base::Errorf("{}: [{}]", ErrEnumerationReadFailed, fmt::format("{}", fmt::join(failed, " "))));
+    return base::Fail(base::Errorf("{}: [{}]", ErrEnumerationReadFailed,
+                                   fmt::format("{}", fmt::join(failed, " "))));
   }
   if (!taken) return base::Fail(base::Errorf("{}: type {}", ErrNoEnumerationFilesFound, type));
   return loaded;

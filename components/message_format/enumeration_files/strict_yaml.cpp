@@ -1,9 +1,9 @@
 #include "components/message_format/enumeration_files/strict_yaml.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
-
-#include <fmt/format.h>
 
 #include "components/dynamic/parse.h"
 
@@ -19,11 +19,16 @@ std::string where(const YAML::Node& node) {
 
 std::string_view kindName(YAML::NodeType::value kind) {
   switch (kind) {
-    case YAML::NodeType::Null: return "null";
-    case YAML::NodeType::Scalar: return "scalar";
-    case YAML::NodeType::Sequence: return "sequence";
-    case YAML::NodeType::Map: return "mapping";
-    default: return "undefined value";
+    case YAML::NodeType::Null:
+      return "null";
+    case YAML::NodeType::Scalar:
+      return "scalar";
+    case YAML::NodeType::Sequence:
+      return "sequence";
+    case YAML::NodeType::Map:
+      return "mapping";
+    default:
+      return "undefined value";
   }
 }
 
@@ -33,11 +38,13 @@ bool isPlain(const YAML::Node& node) { return node.Tag() == "?"; }
 
 void StrictYaml::count() {
   if (++nodes_ > kMaxNodes) {
-    throw Failure(fmt::format("document holds more than {} nodes (excessive aliasing?)", kMaxNodes));
+    throw Failure(
+        fmt::format("document holds more than {} nodes (excessive aliasing?)", kMaxNodes));
   }
 }
 
-void StrictYaml::expectKind(const YAML::Node& node, YAML::NodeType::value kind, std::string_view key) {
+void StrictYaml::expectKind(const YAML::Node& node, YAML::NodeType::value kind,
+                            std::string_view key) {
   if (node.Type() != kind) {
     throw Failure(fmt::format("{}cannot read a {} as a {} for key \"{}\"", where(node),
                               kindName(node.Type()), kindName(kind), key));
@@ -45,18 +52,21 @@ void StrictYaml::expectKind(const YAML::Node& node, YAML::NodeType::value kind, 
 }
 
 std::vector<std::pair<std::string, YAML::Node>> StrictYaml::Entries(
-    const YAML::Node& node, std::string_view what, std::initializer_list<std::string_view> allowed) {
+    const YAML::Node& node, std::string_view what,
+    std::initializer_list<std::string_view> allowed) {
   std::vector<std::pair<std::string, YAML::Node>> out;
   if (node.IsNull()) return out;
   if (!node.IsMap()) {
-    throw Failure(fmt::format("{}cannot read a {} as {}", where(node), kindName(node.Type()), what));
+    throw Failure(
+        fmt::format("{}cannot read a {} as {}", where(node), kindName(node.Type()), what));
   }
   std::map<std::string, int> seen;  // key -> line
   for (const auto& pair : node) {
     count();
     const YAML::Node& key = pair.first;
     if (!key.IsScalar()) {
-      throw Failure(fmt::format("{}a {} cannot be a key of {}", where(key), kindName(key.Type()), what));
+      throw Failure(
+          fmt::format("{}a {} cannot be a key of {}", where(key), kindName(key.Type()), what));
     }
     const std::string& text = key.Scalar();
     if (allowed.size() > 0 && std::find(allowed.begin(), allowed.end(), text) == allowed.end()) {
@@ -130,7 +140,8 @@ dynamic::Value StrictYaml::scalarValue(const YAML::Node& node) {
   if (text == "false" || text == "False" || text == "FALSE") return false;
   if (text.empty()) return dynamic::Value();
   const char first = text.front();
-  const bool may_be_number = (first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.';
+  const bool may_be_number =
+      (first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.';
   if (!may_be_number) return text;
   if (auto i = dynamic::ParseInteger<int64_t>(text)) return *i;
   if (auto u = dynamic::ParseInteger<uint64_t>(text)) return *u;

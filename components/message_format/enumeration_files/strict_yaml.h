@@ -1,6 +1,8 @@
 // StrictYaml: the checks of strict decoding over yaml-cpp nodes, for the parser of this package.
 #pragma once
 
+#include <yaml-cpp/yaml.h>
+
 #include <functional>
 #include <initializer_list>
 #include <stdexcept>
@@ -8,8 +10,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <yaml-cpp/yaml.h>
 
 #include "components/dynamic/value.h"
 
@@ -31,7 +31,8 @@ class StrictYaml {
   // Entries gives the keys and values of a mapping ("what" names it in messages); null gives
   // no entries.
   std::vector<std::pair<std::string, YAML::Node>> Entries(
-      const YAML::Node& node, std::string_view what, std::initializer_list<std::string_view> allowed);
+      const YAML::Node& node, std::string_view what,
+      std::initializer_list<std::string_view> allowed);
 
   // Text reads a scalar as text; null reads as empty.
   std::string Text(const YAML::Node& node, std::string_view key);

@@ -12,18 +12,18 @@ namespace enumeration_files {
 // EnumValue is one documented code of an "enum" field.
 struct EnumValue {
   std::string Name{};  // "name"
-  int64_t Value = 0;  // "value"
+  int64_t Value = 0;   // "value"
 };
 
 // Field is one entry of a message body: the name its value is looked up by, the AMQP type it is
 // carried as (or "enum", "booleans", "antivalents") and, for bitfields, its sub-fields.
 struct Field {
-  std::string Name{};                // "name"
-  std::string Type{};                // "type"
-  std::string Description{};         // "description"
-  std::vector<Field> Fields{};       // "fields": sub-fields of a bitfield
-  std::vector<EnumValue> Enum{};     // "enum": documented codes; not used when typing
-  dynamic::Map Metadata{};           // "metadata": free-form, text keys
+  std::string Name{};             // "name"
+  std::string Type{};             // "type"
+  std::string Description{};      // "description"
+  std::vector<Field> Fields{};    // "fields": sub-fields of a bitfield
+  std::vector<EnumValue> Enum{};  // "enum": documented codes; not used when typing
+  dynamic::Map Metadata{};        // "metadata": free-form, text keys
 
   // HasPrimitiveType tells whether Type is one of the 24 AMQP type names. Thread-safe.
   bool HasPrimitiveType() const;
@@ -39,10 +39,10 @@ struct Header {
 // EnumerationV1 is one parsed enumeration file. Read-only after loading; shared by request
 // threads without locks.
 struct EnumerationV1 {
-  std::string Version{};        // "version": "1.0.0"
+  std::string Version{};               // "version": "1.0.0"
   enumeration_files::Header Header{};  // "header"
-  dynamic::Map Metadata{};      // "metadata": free-form, text keys
-  std::vector<Field> Fields{};  // "fields": the body layout in order
+  dynamic::Map Metadata{};             // "metadata": free-form, text keys
+  std::vector<Field> Fields{};         // "fields": the body layout in order
 };
 
 }  // namespace enumeration_files

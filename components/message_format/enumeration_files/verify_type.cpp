@@ -15,14 +15,16 @@ template <typename T>
 base::Result<dynamic::Value> assertOrErr(const Field& field, const dynamic::Value& value,
                                          std::string_view expected) {
   if (value.IsNull() || value.Holds<T>()) return value;
-  return base::Fail(base::Errorf("field '{}' of AMQP type '{}': value {} of kind {} is not of the expected kind {}",
-                                 field.Name, field.Type, value, dynamic::TypeName(value), expected));
+  return base::Fail(base::Errorf(
+      "field '{}' of AMQP type '{}': value {} of kind {} is not of the expected kind {}",
+      field.Name, field.Type, value, dynamic::TypeName(value), expected));
 }
 
 void logUnsupported(const Field& field, const dynamic::Value& value) {
-  logger::Error(fmt::format("AMQP type '{}' in field '{}' is currently unsupported, returning "
-                            "value {} without casting",
-                            field.Type, field.Name, value));
+  logger::Error(
+      fmt::format("AMQP type '{}' in field '{}' is currently unsupported, returning "
+                  "value {} without casting",
+                  field.Type, field.Name, value));
 }
 
 template <typename T>
@@ -85,9 +87,10 @@ base::Result<dynamic::Value> parseStringWithAMQPType(const Field& field, const s
   if (type == "string" || type == "symbol") return dynamic::Value(text);
   if (IsPrimitiveType(type) && type != "null" && !type.starts_with("decimal")) {
     // char, timestamp, uuid, binary, list, array, map: a text cannot become one of these.
-    logger::Error(fmt::format("AMQP type '{}' in field '{}' was unexpected in an enumeration "
-                              "message. Returning {} without casting",
-                              type, field.Name, text));
+    logger::Error(
+        fmt::format("AMQP type '{}' in field '{}' was unexpected in an enumeration "
+                    "message. Returning {} without casting",
+                    type, field.Name, text));
     return dynamic::Value(text);
   }
   return base::Fail(base::Errorf("field '{}' has an unknown AMQP type: {}", field.Name, type));
@@ -95,7 +98,8 @@ base::Result<dynamic::Value> parseStringWithAMQPType(const Field& field, const s
 
 base::Result<dynamic::Value> VerifyType(const Field& field, const dynamic::Value& value) {
   if (!field.HasPrimitiveType()) {
-    return base::Fail(base::Errorf("field '{}' has an unknown AMQP type: {}", field.Name, field.Type));
+    return base::Fail(
+        base::Errorf("field '{}' has an unknown AMQP type: {}", field.Name, field.Type));
   }
   base::Result<dynamic::Value> asserted = assertPrimitiveType(field, value);
   if (asserted) return asserted;
@@ -104,7 +108,8 @@ base::Result<dynamic::Value> VerifyType(const Field& field, const dynamic::Value
                               FormatField(field)),
                   {{"error", asserted.error()}});
   }
-  if (const std::string* text = value.Get<std::string>()) return parseStringWithAMQPType(field, *text);
+  if (const std::string* text = value.Get<std::string>())
+    return parseStringWithAMQPType(field, *text);
   return base::Fail(base::Error::New(std::string(kNoParseFunction)));
 }
 

@@ -1,8 +1,8 @@
 #include "components/message_format/enumeration_files/verify_type.h"
 
-#include <mutex>
-
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 #include "components/dynamic/format.h"
 #include "components/logger/logger.h"
@@ -41,17 +41,18 @@ class VerifyTypeTest : public testing::Test {
 const std::string kNoParse(kNoParseFunction);
 
 std::string unexpected(const std::string& type, const std::string& text) {
-  return "AMQP type '" + type + "' in field 'f' was unexpected in an enumeration message. Returning " +
-         text + " without casting";
+  return "AMQP type '" + type +
+         "' in field 'f' was unexpected in an enumeration message. Returning " + text +
+         " without casting";
 }
 
 TEST_F(VerifyTypeTest, EveryTypeOfTheTable) {
   struct Case {
     std::string type;
     Value in;
-    Value want;             // the typed value, when want_error is empty
+    Value want;  // the typed value, when want_error is empty
     std::string want_error;
-    std::string want_log;   // an error-level log line, if any
+    std::string want_log;  // an error-level log line, if any
   };
   dynamic::Uuid uuid;
   uuid.data[15] = 1;
@@ -77,7 +78,11 @@ TEST_F(VerifyTypeTest, EveryTypeOfTheTable) {
       {"uint", Value("-1"), {}, "failed to parse string '-1' as uint32", ""},
       {"uint", Value(uint16_t{9}), {}, kNoParse, ""},
       {"ulong", Value(uint64_t{9}), Value(uint64_t{9}), "", ""},
-      {"ulong", Value("18446744073709551616"), {}, "failed to parse string '18446744073709551616' as uint64", ""},
+      {"ulong",
+       Value("18446744073709551616"),
+       {},
+       "failed to parse string '18446744073709551616' as uint64",
+       ""},
       {"byte", Value(int8_t{-5}), Value(int8_t{-5}), "", ""},
       {"byte", Value("+7"), Value(int8_t{7}), "", ""},
       {"byte", Value("128"), {}, "failed to parse string '128' as int8", ""},
@@ -117,11 +122,14 @@ TEST_F(VerifyTypeTest, EveryTypeOfTheTable) {
       {"map", Value("m"), Value("m"), "", unexpected("map", "m")},
       {"map", list, {}, kNoParse, ""},
       {"decimal32", Value(uint8_t{5}), Value(uint8_t{5}), "",
-       "AMQP type 'decimal32' in field 'f' is currently unsupported, returning value 5 without casting"},
+       "AMQP type 'decimal32' in field 'f' is currently unsupported, returning value 5 without "
+       "casting"},
       {"decimal64", list, list, "",
-       "AMQP type 'decimal64' in field 'f' is currently unsupported, returning value [1] without casting"},
+       "AMQP type 'decimal64' in field 'f' is currently unsupported, returning value [1] without "
+       "casting"},
       {"decimal128", Value("x"), Value("x"), "",
-       "AMQP type 'decimal128' in field 'f' is currently unsupported, returning value x without casting"},
+       "AMQP type 'decimal128' in field 'f' is currently unsupported, returning value x without "
+       "casting"},
       {"int16", Value(int16_t{1}), {}, "field 'f' has an unknown AMQP type: int16", ""},
       {"Int", Value(int32_t{1}), {}, "field 'f' has an unknown AMQP type: Int", ""},
   };
@@ -154,12 +162,14 @@ TEST_F(VerifyTypeTest, FailedAssertionIsLoggedAtDebugBeforeParsing) {
   std::vector<logger::Entry> entries = log_->Take();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].level, logger::Level::kDebug);
-  EXPECT_TRUE(entries[0].message.starts_with("failed to assert type for field {name:speed type:float"));
+  EXPECT_TRUE(
+      entries[0].message.starts_with("failed to assert type for field {name:speed type:float"));
   EXPECT_TRUE(entries[0].message.ends_with(". attempting to parse instead."));
   ASSERT_EQ(entries[0].fields.size(), 1u);
   EXPECT_EQ(entries[0].fields[0].key, "error");
   EXPECT_EQ(std::get<std::string>(entries[0].fields[0].value),
-            "field 'speed' of AMQP type 'float': value 12.5 of kind string is not of the expected kind float32");
+            "field 'speed' of AMQP type 'float': value 12.5 of kind string is not of the expected "
+            "kind float32");
 }
 
 TEST_F(VerifyTypeTest, NullStaysNullForEveryType) {

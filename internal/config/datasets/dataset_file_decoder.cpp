@@ -1,11 +1,11 @@
 // Decoding of a datasets file's YAML with yaml-cpp. yaml-cpp reports problems by throwing; every
 // exception ends here and leaves as an error value.
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/yaml.h>
+
 #include <map>
 #include <sstream>
 #include <stdexcept>
-
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/yaml.h>
 
 #include "components/dynamic/parse.h"
 #include "internal/config/datasets/load_datasets_files.h"
@@ -31,7 +31,8 @@ class documentProbe : public YAML::EventHandler {
   void OnDocumentEnd() override {}
   void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
   void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
-  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                const std::string&) override {}
   void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
                        YAML::EmitterStyle::value) override {}
   void OnSequenceEnd() override {}
@@ -48,11 +49,16 @@ std::string where(const YAML::Node& node) {
 
 std::string_view kindName(const YAML::Node& node) {
   switch (node.Type()) {
-    case YAML::NodeType::Null: return "null";
-    case YAML::NodeType::Scalar: return "scalar";
-    case YAML::NodeType::Sequence: return "sequence";
-    case YAML::NodeType::Map: return "mapping";
-    default: return "undefined value";
+    case YAML::NodeType::Null:
+      return "null";
+    case YAML::NodeType::Scalar:
+      return "scalar";
+    case YAML::NodeType::Sequence:
+      return "sequence";
+    case YAML::NodeType::Map:
+      return "mapping";
+    default:
+      return "undefined value";
   }
 }
 
@@ -79,8 +85,8 @@ std::vector<std::pair<std::string, YAML::Node>> entries(const YAML::Node& map) {
 std::string readText(const YAML::Node& node, std::string_view key) {
   if (node.IsNull()) return "";
   if (!node.IsScalar()) {
-    throw decodeFailure(fmt::format("{}cannot read a {} as text for key \"{}\"", where(node),
-                                    kindName(node), key));
+    throw decodeFailure(
+        fmt::format("{}cannot read a {} as text for key \"{}\"", where(node), kindName(node), key));
   }
   return node.Scalar();
 }
@@ -89,8 +95,8 @@ std::string readText(const YAML::Node& node, std::string_view key) {
 // quoted text where a number is expected is an error.
 std::string numberText(const YAML::Node& node, std::string_view key, std::string_view kind) {
   const std::string& tag = node.Tag();
-  if (!node.IsScalar() || !(tag == "?" || tag == "tag:yaml.org,2002:int" ||
-                            tag == "tag:yaml.org,2002:float")) {
+  if (!node.IsScalar() ||
+      !(tag == "?" || tag == "tag:yaml.org,2002:int" || tag == "tag:yaml.org,2002:float")) {
     throw decodeFailure(fmt::format("{}cannot read a {} as {} for key \"{}\"", where(node),
                                     node.IsScalar() ? "text" : kindName(node), kind, key));
   }
@@ -119,8 +125,8 @@ std::optional<float> readFloat(const YAML::Node& node, std::string_view key) {
   }
   base::Result<float> value = dynamic::ParseFloat32(text);
   if (!value) {
-    throw decodeFailure(fmt::format("{}cannot read a 32-bit float for key \"{}\": {}",
-                                    where(node), key, value.error().Text()));
+    throw decodeFailure(fmt::format("{}cannot read a 32-bit float for key \"{}\": {}", where(node),
+                                    key, value.error().Text()));
   }
   return *value;
 }
@@ -133,17 +139,28 @@ DatasetItem decodeItem(const YAML::Node& node) {
         fmt::format("{}cannot read a {} as a dataset item", where(node), kindName(node)));
   }
   for (const auto& [key, value] : entries(node)) {
-    if (key == "name") item.Name = readText(value, key);
-    else if (key == "type") item.Type = readText(value, key);
-    else if (key == "byte_offset") item.ByteOffset = readInt(value, key).value_or(0);
-    else if (key == "bit_offset") item.BitOffset = readInt(value, key).value_or(0);
-    else if (key == "valid_byte_offset") item.ValidByteOffset = readInt(value, key);
-    else if (key == "valid_bit_offset") item.ValidBitOffset = readInt(value, key);
-    else if (key == "conversion_factor") item.ConversionFactor = readText(value, key);
-    else if (key == "min_value") item.MinValue = readFloat(value, key);
-    else if (key == "max_value") item.MaxValue = readFloat(value, key);
-    else if (key == "decimal_places") item.DecimalPlaces = readInt(value, key).value_or(0);
-    else if (key == "offset") item.Offset = readFloat(value, key);
+    if (key == "name")
+      item.Name = readText(value, key);
+    else if (key == "type")
+      item.Type = readText(value, key);
+    else if (key == "byte_offset")
+      item.ByteOffset = readInt(value, key).value_or(0);
+    else if (key == "bit_offset")
+      item.BitOffset = readInt(value, key).value_or(0);
+    else if (key == "valid_byte_offset")
+      item.ValidByteOffset = readInt(value, key);
+    else if (key == "valid_bit_offset")
+      item.ValidBitOffset = readInt(value, key);
+    else if (key == "conversion_factor")
+      item.ConversionFactor = readText(value, key);
+    else if (key == "min_value")
+      item.MinValue = readFloat(value, key);
+    else if (key == "max_value")
+      item.MaxValue = readFloat(value, key);
+    else if (key == "decimal_places")
+      item.DecimalPlaces = readInt(value, key).value_or(0);
+    else if (key == "offset")
+      item.Offset = readFloat(value, key);
   }
   return item;
 }
@@ -164,7 +181,8 @@ Datasets decodeDatasets(const YAML::Node& node) {
     }
     for (const YAML::Node& element : list) {
       if (++decoded > kMaxItems) {
-        throw decodeFailure(fmt::format("more than {} dataset items (excessive aliasing?)", kMaxItems));
+        throw decodeFailure(
+            fmt::format("more than {} dataset items (excessive aliasing?)", kMaxItems));
       }
       items.push_back(decodeItem(element));
     }
@@ -180,8 +198,10 @@ DatasetFile decodeDocument(const YAML::Node& root) {
         fmt::format("{}cannot read a {} as a datasets file", where(root), kindName(root)));
   }
   for (const auto& [key, value] : entries(root)) {
-    if (key == "version") file.Version = readText(value, key);
-    else if (key == "datasets") file.Datasets = decodeDatasets(value);
+    if (key == "version")
+      file.Version = readText(value, key);
+    else if (key == "datasets")
+      file.Datasets = decodeDatasets(value);
   }
   return file;
 }
@@ -199,7 +219,8 @@ base::Result<DatasetFile> decodeDatasetFile(std::string_view content) {
     return decodeDocument(YAML::Load(std::string(content)));
   } catch (const YAML::Exception& e) {
     if (e.mark.is_null()) return base::Fail(base::Error::New(e.msg));
-    return base::Fail(base::Errorf("line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg));
+    return base::Fail(
+        base::Errorf("line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg));
   } catch (const decodeFailure& e) {
     return base::Fail(base::Error::New(e.what()));
   }

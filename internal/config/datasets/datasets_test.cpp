@@ -20,17 +20,29 @@ TEST(DatasetItemTest, ValidationMessages) {
   };
   const Case cases[] = {
       {"valid", [](DatasetItem&) {}, ""},
-      {"zero offsets and bit 7", [](DatasetItem& i) { i.ValidByteOffset = 0; i.BitOffset = 7; i.ValidBitOffset = 7; }, ""},
+      {"zero offsets and bit 7",
+       [](DatasetItem& i) {
+         i.ValidByteOffset = 0;
+         i.BitOffset = 7;
+         i.ValidBitOffset = 7;
+       },
+       ""},
       {"only valid_byte_offset", [](DatasetItem& i) { i.ValidByteOffset = 4; }, ""},
       {"only valid_bit_offset", [](DatasetItem& i) { i.ValidBitOffset = 2; }, ""},
       {"no name", [](DatasetItem& i) { i.Name = ""; }, "dataset name required"},
-      {"lower-case type", [](DatasetItem& i) { i.Type = "boolean"; }, "dataset type unsupported or invalid"},
+      {"lower-case type", [](DatasetItem& i) { i.Type = "boolean"; },
+       "dataset type unsupported or invalid"},
       {"empty type", [](DatasetItem& i) { i.Type = ""; }, "dataset type unsupported or invalid"},
-      {"negative byte offset", [](DatasetItem& i) { i.ByteOffset = -1; }, "dataset byte_offset must be greater than 0"},
-      {"bit offset 8", [](DatasetItem& i) { i.BitOffset = 8; }, "dataset bit_offset must be a bit index between 0 and 7"},
-      {"bit offset -1", [](DatasetItem& i) { i.BitOffset = -1; }, "dataset bit_offset must be a bit index between 0 and 7"},
-      {"negative valid byte offset", [](DatasetItem& i) { i.ValidByteOffset = -1; }, "dataset valid_byte_offset must be greater than 0"},
-      {"valid bit offset 8", [](DatasetItem& i) { i.ValidBitOffset = 8; }, "dataset valid_bit_offset must be a bit index between 0 and 7"},
+      {"negative byte offset", [](DatasetItem& i) { i.ByteOffset = -1; },
+       "dataset byte_offset must be greater than 0"},
+      {"bit offset 8", [](DatasetItem& i) { i.BitOffset = 8; },
+       "dataset bit_offset must be a bit index between 0 and 7"},
+      {"bit offset -1", [](DatasetItem& i) { i.BitOffset = -1; },
+       "dataset bit_offset must be a bit index between 0 and 7"},
+      {"negative valid byte offset", [](DatasetItem& i) { i.ValidByteOffset = -1; },
+       "dataset valid_byte_offset must be greater than 0"},
+      {"valid bit offset 8", [](DatasetItem& i) { i.ValidBitOffset = 8; },
+       "dataset valid_bit_offset must be a bit index between 0 and 7"},
       {"every rule broken",
        [](DatasetItem& i) {
          i = DatasetItem{};

@@ -14,7 +14,8 @@ namespace {
 constexpr size_t kMaxFileSize = 64 << 20;
 
 base::Result<std::string> readWholeFile(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
   if (!file) return base::Fail(base::Errorf("open {}: {}", path, std::strerror(errno)));
   std::string content;
   char buffer[16384];

@@ -1,9 +1,9 @@
 #include "internal/config/datasets/load_datasets_files.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 namespace datasets {
 namespace {
@@ -97,7 +97,8 @@ TEST(DecodeDatasetFileTest, MalformedDocumentsGiveErrors) {
       {"- a\n- b\n", "line 1, column 1: cannot read a sequence as a datasets file"},
       {"just text\n", "line 1, column 1: cannot read a scalar as a datasets file"},
       {"datasets: [1, 2]\n", "line 1, column 11: cannot read a sequence as datasets"},
-      {"datasets:\n  A: text\n", "line 2, column 6: cannot read a scalar as the items of dataset \"A\""},
+      {"datasets:\n  A: text\n",
+       "line 2, column 6: cannot read a scalar as the items of dataset \"A\""},
       {"datasets:\n  A: [7]\n", "line 2, column 7: cannot read a scalar as a dataset item"},
       {"datasets:\n  A:\n    - byte_offset: abc\n",
        "line 3, column 20: cannot read a signed 64-bit integer for key \"byte_offset\": "

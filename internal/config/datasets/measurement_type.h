@@ -1,11 +1,11 @@
 // MeasurementType: how the raw value of one measurement is read from a measurement set.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace datasets {
 
@@ -19,9 +19,10 @@ class MeasurementType {
   static constexpr std::string_view kUnsigned8 = "UNSIGNED8";
 
   MeasurementType() = default;
-  MeasurementType(std::string text) : text_(std::move(text)) {}  // NOLINT(google-explicit-constructor)
-  MeasurementType(std::string_view text) : text_(text) {}        // NOLINT(google-explicit-constructor)
-  MeasurementType(const char* text) : text_(text) {}             // NOLINT(google-explicit-constructor)
+  MeasurementType(std::string text)
+      : text_(std::move(text)) {}                          // NOLINT(google-explicit-constructor)
+  MeasurementType(std::string_view text) : text_(text) {}  // NOLINT(google-explicit-constructor)
+  MeasurementType(const char* text) : text_(text) {}       // NOLINT(google-explicit-constructor)
 
   // Valid is true for the three values above, false otherwise.
   bool Valid() const { return text_ == kBoolean || text_ == kInteger8 || text_ == kUnsigned8; }
