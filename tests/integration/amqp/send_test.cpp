@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "components/amqp_connection/tracing/trace_context.h"
 #include "tests/integration/amqp/transport_fixture.h"
 
 namespace amqp {
@@ -39,8 +40,11 @@ TEST_F(TransportTest, AttachesOnceWithOptionsAndDeliversAccepted) {
   proton::message again = Message("elsewhere");
   err = c->SendWithOpts(base::Context::Background(), opts.name, "elsewhere", again, &opts);
   ASSERT_TRUE(err.Ok()) << err.Text();
+  auto first = peer.WaitFor("message");
+  ASSERT_TRUE(first);
+  EXPECT_TRUE((*first)["correlation_id"].is_null());  // no propagator: nothing injected
+  EXPECT_TRUE((*first)["annotations"].empty());
   auto second = peer.WaitFor("message");
-  ASSERT_TRUE(peer.WaitFor("message"));
   EXPECT_EQ((*second)["link"], "quba-tovri-vexa-measurements");
   EXPECT_EQ(peer.Count("attach"), 0u);
 
@@ -53,6 +57,30 @@ TEST_F(TransportTest, AttachesOnceWithOptionsAndDeliversAccepted) {
   EXPECT_EQ((*other)["target"], "queue/x");
   EXPECT_EQ((*other)["capabilities"], nlohmann::json::array());
   EXPECT_EQ((*other)["target_durability"], 0);
+}
+
+TEST_F(TransportTest, TraceContextOfTheCallerTravelsWithTheMessage) {
+  PeerProcess peer;
+  auto c = Open(peer);
+  ASSERT_TRUE(c && c->IsOperational().Ok());
+  tracing::SetTextMapPropagator(std::make_shared<tracing::W3CTraceContextPropagator>());
+  tracing::SpanContext span;
+  span.trace_id.fill(0x11);
+  span.span_id.fill(0x22);
+  span.flags = 1;
+  span.trace_state = "k=v";
+  base::Error err;
+  {
+    tracing::ScopedSpan scope(span);
+    err = SendOne(*c);
+  }
+  tracing::SetTextMapPropagator(nullptr);
+  ASSERT_TRUE(err.Ok()) << err.Text();
+  auto message = peer.WaitFor("message");
+  ASSERT_TRUE(message);
+  EXPECT_EQ((*message)["correlation_id"],
+            "00-11111111111111111111111111111111-2222222222222222-01");
+  EXPECT_EQ((*message)["annotations"], nlohmann::json({{"_trace_tracestate", "k=v"}}));
 }
 
 }  // namespace
