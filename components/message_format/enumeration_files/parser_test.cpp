@@ -104,6 +104,10 @@ TEST(ParseTest, StrictRejections) {
       {"fields: [\n", ""},
       {std::string(3000, '[') + std::string(3000, ']'), ""},
       {aliases, "document holds more than 100000 nodes (excessive aliasing?)"},
+      {"fields: &f\n  - fields: *f\n",
+       "line 1, column 9: nesting deeper than 100 levels (cyclic alias?)"},
+      {"metadata: &m {k: *m}\n",
+       "line 1, column 11: nesting deeper than 100 levels (cyclic alias?)"},
   };
   for (const Case& c : cases) {
     base::Result<EnumerationV1> parsed = parseText(c.text);

@@ -36,6 +36,14 @@ bool isPlain(const YAML::Node& node) { return node.Tag() == "?"; }
 
 }  // namespace
 
+StrictYaml::Nesting::Nesting(StrictYaml& yaml, const YAML::Node& node) : yaml_(yaml) {
+  if (++yaml_.depth_ > kMaxDepth) {
+    --yaml_.depth_;
+    throw Failure(
+        fmt::format("{}nesting deeper than {} levels (cyclic alias?)", where(node), kMaxDepth));
+  }
+}
+
 void StrictYaml::count() {
   if (++nodes_ > kMaxNodes) {
     throw Failure(
@@ -110,6 +118,7 @@ dynamic::Map StrictYaml::Metadata(const YAML::Node& node, std::string_view key) 
 
 dynamic::Value StrictYaml::anyValue(const YAML::Node& node) {
   count();
+  const Nesting nesting(*this, node);
   switch (node.Type()) {
     case YAML::NodeType::Scalar:
       return scalarValue(node);

@@ -27,6 +27,9 @@ class StrictYaml {
   };
 
   static constexpr size_t kMaxNodes = 100000;
+  // kMaxDepth bounds the nesting of sub-field lists and metadata values; an alias can make a
+  // node contain itself, and decoding must not follow such a cycle.
+  static constexpr int kMaxDepth = 100;
 
   // Entries gives the keys and values of a mapping ("what" names it in messages); null gives
   // no entries.
@@ -48,6 +51,7 @@ class StrictYaml {
     std::vector<T> out;
     if (node.IsNull()) return out;
     expectKind(node, YAML::NodeType::Sequence, key);
+    const Nesting nesting(*this, node);
     for (const YAML::Node& element : node) {
       count();
       out.push_back(decode(*this, element));
@@ -56,12 +60,25 @@ class StrictYaml {
   }
 
  private:
+  // Nesting counts one level of depth for its lifetime and fails beyond kMaxDepth.
+  class Nesting {
+   public:
+    Nesting(StrictYaml& yaml, const YAML::Node& node);
+    ~Nesting() { --yaml_.depth_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    StrictYaml& yaml_;
+  };
+
   void count();
   void expectKind(const YAML::Node& node, YAML::NodeType::value kind, std::string_view key);
   dynamic::Value anyValue(const YAML::Node& node);
   dynamic::Value scalarValue(const YAML::Node& node);
 
   size_t nodes_ = 0;
+  int depth_ = 0;
 };
 
 }  // namespace enumeration_files
