@@ -120,6 +120,8 @@ TEST(DecodeDatasetFileTest, MalformedDocumentsGiveErrors) {
       {"datasets:\n  A:\n    - name: a\n      name: b\n",
        "line 4: mapping key \"name\" already defined at line 3"},
       {"datasets: {a: [}\n", "line 1, column 16: illegal flow end"},
+      {"datasets:\n  A: &items [*items]\n",
+       "line 2, column 6: cannot read a sequence as a dataset item"},
       {deep, ""},  // the reader's own message
       {aliases, "more than 100000 dataset items (excessive aliasing?)"},
   };
