@@ -1,0 +1,225 @@
+#include "internal/api/http/endpoints.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "components/amqp_connection/errors.h"
+#include "components/http_server/request.h"
+#include "components/http_server/response_recorder.h"
+#include "internal/api/http/fake_services.h"
+#include "internal/api/http/log_capture.h"
+
+namespace api_http {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kHeader = R"("header":{"rollingStockNumber":"4711","sequenceNumber":42})";
+
+const std::string kMeasurementsDoc =
+    "{" + kHeader + R"(,"trainSystemsMonitoringDataMeasurements":[{"device":{"softwareConfiguration":"M1"},)"
+    R"("measurementSetType":"S1","measurementDatetime":"2024-05-01T10:00:00Z","data":"AAE="}]})";
+
+std::string countersDoc(const std::string& value) {
+  return "{" + kHeader +
+         R"(,"trainSystemsMonitoringDataPerformanceCounters":{"measurementTime":"2024-05-01T10:00:00Z",)"
+         R"("counters":[{"counterName":"a","counterValue":"7"},{"counterName":"b","counterValue":")" +
+         value + R"("}]}})";
+}
+
+std::string eventsDoc(const std::string& latitude, const std::string& longitude) {
+  return "{" + kHeader +
+         R"(,"trainSystemsMonitoringDataConditionMonitoringEvents":{"eventCode":"E1","category":"C1",)"
+         R"("datetimeStart":"2024-05-01T10:00:00Z","gpsPosition":{"latitude":")" +
+         latitude + R"(","longitude":")" + longitude +
+         R"(","datetimeUTC":"2024-05-01T10:00:01.5Z"}}})";
+}
+
+const std::string kOpenEventsDoc =
+    "{" + kHeader + R"(,"trainSystemsMonitoringEventSynchronisation":{"device":{"deviceName":"D1",)"
+    R"("activeEvents":[{"eventCode":"A","category":"x","datetimeStart":"2024-05-01T09:00:00.123456789Z"},)"
+    R"({"eventCode":"B"}]}}})";
+
+enum class Kind { kMeasurements, kCounters, kEvents, kOpenEvents };
+constexpr Kind kKinds[] = {Kind::kMeasurements, Kind::kCounters, Kind::kEvents, Kind::kOpenEvents};
+
+std::string validDoc(Kind kind) {
+  switch (kind) {
+    case Kind::kMeasurements:
+      return kMeasurementsDoc;
+    case Kind::kCounters:
+      return countersDoc("8");
+    case Kind::kEvents:
+      return eventsDoc("52.1", "4.9");
+    case Kind::kOpenEvents:
+      return kOpenEventsDoc;
+  }
+  return {};
+}
+
+http_server::Handler handlerOf(Kind kind, const FakeServices& services) {
+  switch (kind) {
+    case Kind::kMeasurements:
+      return handleMeasurements(services);
+    case Kind::kCounters:
+      return handleCounters(services);
+    case Kind::kEvents:
+      return handleEvents(services);
+    case Kind::kOpenEvents:
+      return handleOpenEvents(services);
+  }
+  return {};
+}
+
+http_server::ResponseRecorder serve(const http_server::Handler& h, http_server::Request r) {
+  http_server::ResponseRecorder w;
+  h(w, r);
+  return w;
+}
+
+http_server::ResponseRecorder serve(const http_server::Handler& h, const std::string& body) {
+  return serve(h, http_server::NewRequest("POST", "/", body));
+}
+
+TEST(EndpointsTest, StatusFollowsTheServiceError) {
+  using namespace amqp_connection;
+  struct Case {
+    const char* name;
+    base::Error err;
+    int status;
+  };
+  const Case cases[] = {
+      {"handled", {}, 200},
+      {"send failure", base::Errorf("sending to {}: {}", "addr", ErrSend), 500},
+      {"send failure joined",
+       base::Join(base::Error::New("unknown field"),
+                  base::Errorf("file b: {}", base::Join(base::Errorf("x: {}", ErrSend)))),
+       500},
+      {"no connection", ErrNoConnection, 500},
+      {"destroyed", base::Errorf("closing: {}", ErrDestroyed), 500},
+      {"timeouts alone", ErrMaxTimeoutsHit, 205},
+      {"other", base::Error::New("pelkan model M1 not loaded"), 205},
+      {"other joined", base::Join(base::Error::New("a"), base::Error::New("b")), 205},
+  };
+  for (Kind kind : kKinds) {
+    for (const Case& c : cases) {
+      LogCapture log;
+      FakeServices services;
+      services.datasets = {{"M1", "S1"}};
+      services.err = c.err;
+      auto w = serve(handlerOf(kind, services), validDoc(kind));
+      SCOPED_TRACE(testing::Message() << c.name << " kind " << static_cast<int>(kind));
+      EXPECT_EQ(services.calls, 1);
+      EXPECT_EQ(w.Status(), c.status);
+      EXPECT_TRUE(w.WroteHeader());
+      EXPECT_EQ(w.Body(), "");
+      EXPECT_TRUE(log.Entries(logger::Level::kWarning).empty());
+    }
+  }
+}
+
+TEST(EndpointsTest, UnusableBodiesAnswer204WithOneWarning) {
+  struct Case {
+    std::vector<Kind> kinds;
+    std::string body;
+    bool tooLarge;
+    std::string warning;  // the warning's message starts with it
+  };
+  const std::vector<Kind> all(std::begin(kKinds), std::end(kKinds));
+  const Case cases[] = {
+      {all, "", false, "invalid request json"},
+      {all, "{", false, "invalid request json"},
+      {all, "[]", false, "invalid request json"},
+      {all, "\"text\"", false, "invalid request json"},
+      {all, R"({"header":{"sequenceNumber":"1"}})", false, "invalid request json"},
+      {all, "", true, "invalid request json"},
+      {all, "null", false, "received invalid request: {Header:{RollingStockNumber:\"\""},
+      {all, R"({"header":{}})", false, "received invalid request: "},
+      {{Kind::kMeasurements},
+       "{" + kHeader + R"(,"trainSystemsMonitoringDataMeasurements":[{}]})", false,
+       "received invalid request: "},
+      {{Kind::kCounters}, countersDoc("12a"), false,
+       "unable to parse invalid counter value type"},
+      {{Kind::kCounters}, countersDoc("4294967296"), false,
+       "unable to parse invalid counter value type"},
+      {{Kind::kEvents}, eventsDoc("52.1", "x"), false,
+       "failed to parse GPS longitude as float: {Header:"},
+      {{Kind::kEvents}, eventsDoc("north", "x"), false,
+       "failed to parse GPS latitude as float: {Header:"},
+      {{Kind::kEvents}, eventsDoc("1e39", "0"), false, "failed to parse GPS latitude as float: "},
+  };
+  for (const Case& c : cases) {
+    for (Kind kind : c.kinds) {
+      LogCapture log;
+      FakeServices services;
+      auto r = http_server::NewRequest("PUT", "/", c.body);
+      r.body_too_large = c.tooLarge;
+      auto w = serve(handlerOf(kind, services), std::move(r));
+      SCOPED_TRACE(testing::Message() << c.body << " kind " << static_cast<int>(kind));
+      EXPECT_EQ(w.Status(), 204);
+      EXPECT_EQ(w.Body(), "");
+      EXPECT_EQ(services.calls, 0);
+      auto warnings = log.Entries(logger::Level::kWarning);
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_TRUE(warnings[0].message.starts_with(c.warning)) << warnings[0].message;
+      EXPECT_NE(LogCapture::Field(warnings[0], "error"), "");
+    }
+  }
+}
+
+TEST(EndpointsTest, ServicesGetTheDocumentsArguments) {
+  FakeServices services;
+  services.datasets = {{"M1", "S1"}};
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+  cancel();  // the service must get the request's own context
+  auto call = [&](const http_server::Handler& h, const std::string& body) {
+    auto r = http_server::NewRequest("POST", "/", body);
+    r.context = ctx;
+    EXPECT_EQ(serve(h, std::move(r)).Status(), 200) << body;
+    EXPECT_TRUE(services.contextDone);
+    EXPECT_EQ(services.sequenceNumber, 42);
+  };
+  const auto at = [](std::chrono::sys_time<std::chrono::microseconds> t) { return t; };
+  const auto tenOClock = at(std::chrono::sys_days{2024y / 5 / 1} + 10h);
+
+  call(handleMeasurements(services), kMeasurementsDoc);
+  EXPECT_EQ(services.pelkanModel, "M1");
+  EXPECT_EQ(services.measurementSets, (MeasurementSets{{"S1", "AAE="}}));
+
+  call(handleCounters(services), countersDoc("4294967295"));
+  EXPECT_EQ(services.counters, (Counters{{"a", 7}, {"b", 4294967295u}}));
+
+  call(handleEvents(services), eventsDoc("52.1", "-4.9e0"));
+  EXPECT_EQ(services.eventCode, "E1");
+  EXPECT_EQ(services.category, "C1");
+  EXPECT_EQ(services.datetimeStart, tenOClock);
+  EXPECT_EQ(services.datetimeEnd, std::nullopt);
+  EXPECT_EQ(services.gps, NewGPS(52.1f, -4.9f, tenOClock + 1500ms));
+
+  const std::string without_gps =
+      "{" + kHeader +
+      R"(,"trainSystemsMonitoringDataConditionMonitoringEvents":{"eventCode":"E2","category":"C2",)"
+      R"("datetimeEnd":"2024-05-01T10:00:00Z"}})";
+  call(handleEvents(services), without_gps);
+  EXPECT_EQ(services.gps, std::nullopt);
+  EXPECT_EQ(services.datetimeEnd, tenOClock);
+  EXPECT_EQ(services.datetimeStart, at(std::chrono::sys_days{1y / 1 / 1}));  // the zero time
+
+  call(handleOpenEvents(services), kOpenEventsDoc);
+  EXPECT_EQ(services.deviceName, "D1");
+  const std::vector<ActiveEvent> want = {{"A", tenOClock - 1h + 123456us}, {"B", std::nullopt}};
+  EXPECT_EQ(services.activeEvents, want);
+}
+
+TEST(EndpointsTest, ActiveEventsOfAnAbsentListAreEmpty) {
+  EXPECT_TRUE(getActiveEventsMapping(openEvent{}).empty());
+  openEvent empty;
+  empty.Device.ActiveEvents.emplace();
+  EXPECT_TRUE(getActiveEventsMapping(empty).empty());
+}
+
+}  // namespace
+}  // namespace api_http

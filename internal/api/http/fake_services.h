@@ -1,0 +1,84 @@
+// FakeServices: the four data services for tests, recording their calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/api/http/services.h"
+
+namespace api_http {
+
+// FakeServices records the arguments of the last call of each service and answers every call
+// with err. MeasurementSetIsInDataset is true for the {pelkanModel, setType} pairs in datasets.
+// For tests on one thread; not thread-safe.
+struct FakeServices final : MeasurementsService,
+                            CountersService,
+                            EventsService,
+                            OpenEventsService {
+  base::Error err;
+  std::set<std::pair<std::string, std::string>> datasets;
+
+  mutable int calls = 0;
+  mutable bool contextDone = false;
+  mutable int64_t sequenceNumber = 0;
+  mutable std::string pelkanModel;
+  mutable MeasurementSets measurementSets;
+  mutable Counters counters;
+  mutable std::string eventCode;
+  mutable std::string category;
+  mutable std::optional<builders::Instant> datetimeEnd;
+  mutable builders::Instant datetimeStart{};
+  mutable std::optional<GPS> gps;
+  mutable std::string deviceName;
+  mutable std::vector<ActiveEvent> activeEvents;
+
+  base::Error HandleMeasurements(const base::Context& ctx, int64_t seq, const std::string& model,
+                                 const MeasurementSets& sets) const override {
+    record(ctx, seq);
+    pelkanModel = model;
+    measurementSets = sets;
+    return err;
+  }
+  bool MeasurementSetIsInDataset(std::string_view setType,
+                                 std::string_view model) const override {
+    return datasets.contains({std::string(model), std::string(setType)});
+  }
+  base::Error HandleCounters(const base::Context& ctx, int64_t seq,
+                             const Counters& values) const override {
+    record(ctx, seq);
+    counters = values;
+    return err;
+  }
+  base::Error HandleEvent(const base::Context& ctx, const std::string& code,
+                          const std::string& cat, int64_t seq,
+                          std::optional<builders::Instant> end, builders::Instant start,
+                          std::optional<GPS> position) const override {
+    record(ctx, seq);
+    eventCode = code;
+    category = cat;
+    datetimeEnd = end;
+    datetimeStart = start;
+    gps = position;
+    return err;
+  }
+  base::Error HandleOpenEvent(const base::Context& ctx, const std::string& device, int64_t seq,
+                              const std::vector<ActiveEvent>& active) const override {
+    record(ctx, seq);
+    deviceName = device;
+    activeEvents = active;
+    return err;
+  }
+
+ private:
+  void record(const base::Context& ctx, int64_t seq) const {
+    ++calls;
+    contextDone = ctx.Done();
+    sequenceNumber = seq;
+  }
+};
+
+}  // namespace api_http

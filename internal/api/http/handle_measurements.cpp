@@ -1,0 +1,41 @@
+#include <map>
+#include <string>
+#include <utility>
+
+#include "internal/api/http/endpoints.h"
+#include "internal/api/http/request_document.h"
+#include "internal/api/http/response_code.h"
+
+namespace api_http {
+
+std::pair<MeasurementSets, std::string> extractMeasurementSets(const measurementsRequest& doc,
+                                                               const MeasurementsService& service) {
+  MeasurementSets sets;
+  std::map<std::string, Time, std::less<>> newest;  // a missing entry counts as the zero time
+  std::string pelkanModel;
+  for (const auto& entry : doc.TrainSystemsMonitoringDataMeasurements) {
+    pelkanModel = entry.Device.SoftwareConfiguration;
+    if (!service.MeasurementSetIsInDataset(entry.MeasurementSetType, pelkanModel)) continue;
+    Time& taken = newest[entry.MeasurementSetType];
+    if (taken > entry.MeasurementDatetime) continue;
+    sets[entry.MeasurementSetType] = entry.Data;
+    taken = entry.MeasurementDatetime;
+  }
+  return {std::move(sets), std::move(pelkanModel)};
+}
+
+http_server::Handler handleMeasurements(const MeasurementsService& service) {
+  return [&service](http_server::ResponseWriter& w, http_server::Request& r) {
+    auto doc = readDocument<measurementsRequest>(w, r);
+    if (!doc) return;
+    auto [sets, pelkanModel] = extractMeasurementSets(*doc, service);
+    if (base::Error err = service.HandleMeasurements(r.context, doc->Header.SequenceNumber,
+                                                     pelkanModel, sets)) {
+      writeResponseCodeBasedOnError(err, w);
+      return;
+    }
+    w.WriteHeader(200);
+  };
+}
+
+}  // namespace api_http

@@ -1,0 +1,17 @@
+// The status codes of the ingest endpoints after a data service failed.
+#pragma once
+
+#include "components/base/error.h"
+#include "components/http_server/response_writer.h"
+
+namespace api_http {
+
+// isAmqpSendError tells whether the error is, or wraps or joins at any depth, one of the AMQP
+// connection's errors ErrSend, ErrDestroyed or ErrNoConnection. Thread-safe.
+bool isAmqpSendError(const base::Error& err);
+
+// writeResponseCodeBasedOnError answers 500 for an AMQP connection error (the document may be
+// sent again later) and 205 for any other error (sending it again will not help).
+void writeResponseCodeBasedOnError(const base::Error& err, http_server::ResponseWriter& w);
+
+}  // namespace api_http

@@ -1,0 +1,96 @@
+// The data services as the ingest endpoints see them: what each endpoint calls with the
+// arguments it takes from its document.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "components/base/context.h"
+#include "components/base/error.h"
+#include "components/message_format/builders/timestamp.h"
+
+namespace api_http {
+
+// MeasurementSets maps a measurement-set type (a dataset name) to the set's Base64 data text.
+using MeasurementSets = std::map<std::string, std::string, std::less<>>;
+
+// Counters maps a counter name to its value, as getMapping gives it.
+using Counters = std::map<std::string, uint32_t>;
+
+// GPS is where an event was measured: latitude and longitude at single precision and the
+// moment of the measurement. A plain value.
+struct GPS {
+  float latitude = 0;
+  float longitude = 0;
+  builders::Instant timeStamp{};
+
+  friend bool operator==(const GPS&, const GPS&) = default;
+};
+
+// NewGPS gives the position with its measuring time.
+inline GPS NewGPS(float latitude, float longitude, builders::Instant timeStamp) {
+  return GPS{.latitude = latitude, .longitude = longitude, .timeStamp = timeStamp};
+}
+
+// ActiveEvent is an open event's code and, when known, its start. A plain value.
+struct ActiveEvent {
+  std::string eventCode;
+  std::optional<builders::Instant> datetimeStart;
+
+  friend bool operator==(const ActiveEvent&, const ActiveEvent&) = default;
+};
+
+// Every service below is called from many request threads at once, so implementations must be
+// thread-safe. ctx ends when the request ends or its client goes away. An error that is or
+// wraps one of the AMQP connection's errors (ErrSend, ErrDestroyed, ErrNoConnection) tells the
+// endpoint that the transport failed; any other error that the document could not be handled.
+
+// MeasurementsService decodes measurement sets and sends them.
+class MeasurementsService {
+ public:
+  virtual ~MeasurementsService() = default;
+  // HandleMeasurements handles the sets of the pelkan model.
+  virtual base::Error HandleMeasurements(const base::Context& ctx, int64_t sequenceNumber,
+                                         const std::string& pelkanModel,
+                                         const MeasurementSets& measurementSets) const = 0;
+  // MeasurementSetIsInDataset tells whether the model has a dataset of the set type.
+  virtual bool MeasurementSetIsInDataset(std::string_view setType,
+                                         std::string_view pelkanModel) const = 0;
+};
+
+// CountersService sends performance counters.
+class CountersService {
+ public:
+  virtual ~CountersService() = default;
+  virtual base::Error HandleCounters(const base::Context& ctx, int64_t sequenceNumber,
+                                     const Counters& counters) const = 0;
+};
+
+// EventsService sends one condition-monitoring event.
+class EventsService {
+ public:
+  virtual ~EventsService() = default;
+  // HandleEvent: datetimeStart may be the zero time of the documents; datetimeEnd and gps may
+  // be absent.
+  virtual base::Error HandleEvent(const base::Context& ctx, const std::string& eventCode,
+                                  const std::string& category, int64_t sequenceNumber,
+                                  std::optional<builders::Instant> datetimeEnd,
+                                  builders::Instant datetimeStart,
+                                  std::optional<GPS> gps) const = 0;
+};
+
+// OpenEventsService sends the events that are open on a device.
+class OpenEventsService {
+ public:
+  virtual ~OpenEventsService() = default;
+  virtual base::Error HandleOpenEvent(const base::Context& ctx, const std::string& deviceName,
+                                      int64_t sequenceNumber,
+                                      const std::vector<ActiveEvent>& activeEvents) const = 0;
+};
+
+}  // namespace api_http
