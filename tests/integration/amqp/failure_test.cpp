@@ -145,11 +145,13 @@ TEST_F(TransportTest, ConcurrentSendsSurviveADroppedConnection) {
   auto c = Open(peer, WithTimeouts(2s, 0));
   ASSERT_TRUE(c && c->IsOperational().Ok());
   std::atomic<int> ok{0}, failed{0}, unexpected{0};
+  std::atomic<bool> stop{false};
   {
     std::vector<std::jthread> senders;
     for (int t = 0; t < 64; ++t) {
       senders.emplace_back([&, t] {
-        for (int i = 0; i < 10; ++i) {
+        // Senders keep going until well after the drop, so that they notice it.
+        for (int i = 0; i < 500 && !stop; ++i) {
           base::Error err = SendOne(*c, "link" + std::to_string(t % 4));
           if (err.Ok()) {
             ++ok;
@@ -163,9 +165,12 @@ TEST_F(TransportTest, ConcurrentSendsSurviveADroppedConnection) {
     }
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(peer.Command("drop"));
+    std::this_thread::sleep_for(500ms);
+    stop = true;
   }
   EXPECT_EQ(unexpected, 0);
-  EXPECT_EQ(ok + failed, 640);
+  EXPECT_GT(ok, 0);
+  EXPECT_GT(failed, 0);
   ASSERT_TRUE(WaitOperational(*c, 3s));
   EXPECT_TRUE(SendOne(*c).Ok());
 }
