@@ -31,7 +31,9 @@ int main() {
   base::WaitGroup wg;
   auto shutdown = http_server::StartServer(
       wg, "127.0.0.1", 0,
-      [r = *router](http_server::ResponseWriter& w, http_server::Request& req) { r->ServeHTTP(w, req); },
+      [r = *router](http_server::ResponseWriter& w, http_server::Request& req) {
+        r->ServeHTTP(w, req);
+      },
       options);
   std::printf("%d\n", bound.get_future().get());
   std::fflush(stdout);

@@ -27,7 +27,9 @@ void Mux::Method(std::string method, std::string path, Handler handler) {
   methods.emplace_back(std::move(method), std::move(handler));
 }
 
-void Mux::Handle(std::string path, Handler handler) { routes_[std::move(path)].any = std::move(handler); }
+void Mux::Handle(std::string path, Handler handler) {
+  routes_[std::move(path)].any = std::move(handler);
+}
 
 void NotFound(ResponseWriter& w) {
   w.Header().Set("Content-Type", "text/plain; charset=utf-8");

@@ -30,8 +30,8 @@ class RouteGroup {
   RouteGroup& WithMiddleware(http_server::Middleware middleware);
   // WithHandlerFunc stores a route for the method and path with the name and function,
   // replacing an earlier one for the same path and method; nothing when fn is empty.
-  RouteGroup& WithHandlerFunc(const std::string& method, const std::string& path,
-                              std::string name, http_server::Handler fn);
+  RouteGroup& WithHandlerFunc(const std::string& method, const std::string& path, std::string name,
+                              http_server::Handler fn);
   // Validate gives an error wrapping ErrRouteGroupValidation when the group cannot be
   // registered.
   base::Error Validate() const;

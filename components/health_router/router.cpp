@@ -22,9 +22,9 @@ std::string routeKey(std::string_view path, std::string_view method) {
 }  // namespace
 
 base::Result<std::shared_ptr<Router>> NewRouter(const std::string& serviceName) {
-  return NewRouterWithConfig(serviceName, HealthEndpointsConfig{.InfoPath = "infoz",
-                                                                .LivenessPath = "livez",
-                                                                .ReadinessPath = "readyz"});
+  return NewRouterWithConfig(
+      serviceName, HealthEndpointsConfig{
+                       .InfoPath = "infoz", .LivenessPath = "livez", .ReadinessPath = "readyz"});
 }
 
 base::Result<std::shared_ptr<Router>> NewRouterWithConfig(const std::string& serviceName,

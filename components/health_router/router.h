@@ -61,7 +61,7 @@ class Router {
 
  private:
   friend base::Result<std::shared_ptr<Router>> NewRouterWithConfig(const std::string&,
-                                                                  const HealthEndpointsConfig&);
+                                                                   const HealthEndpointsConfig&);
   // nameMiddleware stores the route's name in the request under "routeName".
   http_server::Middleware nameMiddleware() const;
 

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "components/http_server/response_recorder.h"
 
@@ -38,19 +37,37 @@ TEST(RouterTest, AnswersHealthEndpointsAndUnmatchedRequests) {
   const std::vector<Case> cases = {
       {Cond::kNone, "GET", "/livez", 200, "", {}, ""},
       {Cond::kNone, "GET", "/readyz", 200, "", {}, ""},
-      {Cond::kNone, "GET", "/infoz", 200,
-       R"({"service_name":"tovri_vexa","readiness_conditions":{}})", {}, "application/json"},
+      {Cond::kNone,
+       "GET",
+       "/infoz",
+       200,
+       R"({"service_name":"tovri_vexa","readiness_conditions":{}})",
+       {},
+       "application/json"},
       {Cond::kReady, "GET", "/readyz", 200, "", {}, ""},
-      {Cond::kReady, "GET", "/infoz", 200,
-       R"({"service_name":"tovri_vexa","readiness_conditions":{"service":true}})", {},
+      {Cond::kReady,
+       "GET",
+       "/infoz",
+       200,
+       R"({"service_name":"tovri_vexa","readiness_conditions":{"service":true}})",
+       {},
        "application/json"},
       {Cond::kNotReady, "GET", "/readyz", 500, "", {}, ""},
       {Cond::kNotReady, "GET", "/livez", 200, "", {}, ""},
-      {Cond::kNotReady, "GET", "/infoz", 200,
-       R"({"service_name":"tovri_vexa","readiness_conditions":{"service":false}})", {},
+      {Cond::kNotReady,
+       "GET",
+       "/infoz",
+       200,
+       R"({"service_name":"tovri_vexa","readiness_conditions":{"service":false}})",
+       {},
        "application/json"},
-      {Cond::kNone, "GET", "/infoz?verbose=1", 200,
-       R"({"service_name":"tovri_vexa","readiness_conditions":{}})", {}, "application/json"},
+      {Cond::kNone,
+       "GET",
+       "/infoz?verbose=1",
+       200,
+       R"({"service_name":"tovri_vexa","readiness_conditions":{}})",
+       {},
+       "application/json"},
       {Cond::kNone, "POST", "/livez", 405, "", {"GET"}, ""},
       {Cond::kNone, "HEAD", "/readyz", 405, "", {"GET"}, ""},
       {Cond::kNone, "BREW", "/livez", 405, "", {}, ""},
@@ -145,7 +162,8 @@ TEST(RouteGroupTest, ValidationErrorsWrapTheIdentityAndRegisterNothing) {
            {nullptr, "route group validation error: nil object"},
            {&empty, "route group validation error: no routes supplied"},
            {&ignored_empty_fn, "route group validation error: no routes supplied"},
-           {&no_handler, "route group validation error: no handler or handlerFunc for route[/a - GET]"},
+           {&no_handler,
+            "route group validation error: no handler or handlerFunc for route[/a - GET]"},
        }) {
     auto router = NewRouter("svc");
     ASSERT_TRUE(router.has_value());

@@ -21,14 +21,14 @@ inline constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
 // Request is one HTTP request. The server fills it and hands it to one handler call on one
 // thread; it is not thread-safe. Middleware passes values to later handlers with SetValue.
 struct Request {
-  std::string method;       // as sent, e.g. "GET"
-  std::string target;       // as it arrived: path, and "?" and query when present
-  std::string path;         // target up to the first "?", %XX escapes decoded
-  std::string query;        // text after the first "?", without it; empty when absent
-  Headers header;           // request header fields
-  std::string body;         // the whole body; empty when body_too_large
+  std::string method;           // as sent, e.g. "GET"
+  std::string target;           // as it arrived: path, and "?" and query when present
+  std::string path;             // target up to the first "?", %XX escapes decoded
+  std::string query;            // text after the first "?", without it; empty when absent
+  Headers header;               // request header fields
+  std::string body;             // the whole body; empty when body_too_large
   bool body_too_large = false;  // the body exceeded kMaxBodyBytes and was not read
-  std::string remote_addr;  // client address as "ip:port"
+  std::string remote_addr;      // client address as "ip:port"
   // context ends when the request's answer has been sent, the client has gone away or the
   // server stops waiting for the request during shutdown.
   base::Context context = base::Context::Background();

@@ -1,10 +1,9 @@
 #include "components/http_server/server.h"
 
-#include <exception>
-#include <memory>
-
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/strand.hpp>
+#include <exception>
+#include <memory>
 
 #include "components/http_server/server_state.h"
 #include "components/http_server/session.h"
@@ -33,7 +32,8 @@ base::Error listen(serverState& s, const std::string& host, int port, const std:
   auto fail = [&](std::string_view op, const error_code& ec) {
     return base::Error::New(fmt::format("listen tcp {}: {}: {}", address, op, ec.message()));
   };
-  if (port < 0 || port > 65535) return base::Error::New(fmt::format("listen tcp {}: invalid port", address));
+  if (port < 0 || port > 65535)
+    return base::Error::New(fmt::format("listen tcp {}: invalid port", address));
   auto port_number = static_cast<unsigned short>(port);
   error_code ec;
   tcp::endpoint ep(tcp::v6(), port_number);  // no host: every interface, IPv4 included

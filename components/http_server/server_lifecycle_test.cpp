@@ -142,7 +142,8 @@ TEST_F(ServerLifecycleTest, ShutdownPastItsLimitCutsRequestsOff) {
   ASSERT_TRUE(busy.Send("GET /stuck HTTP/1.1\r\nHost: h\r\n\r\n"));
   ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
   shutdown_();
-  EXPECT_TRUE(logged(logger::Level::kInfo, "http server shutdown error: context deadline exceeded"));
+  EXPECT_TRUE(
+      logged(logger::Level::kInfo, "http server shutdown error: context deadline exceeded"));
   EXPECT_TRUE(logged(logger::Level::kInfo, "http server shutdown complete"));
   auto ended = context_ended.get_future();
   ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
@@ -194,9 +195,10 @@ TEST_F(ServerLifecycleTest, PortInUseEndsTheTaskWithTwoLogLines) {
   auto entries = log_->Entries();
   std::vector<std::string> messages;
   for (const auto& e : entries) messages.push_back(e.message);
-  EXPECT_EQ(messages, (std::vector<std::string>{fmt::format("HTTP interface starting on 127.0.0.1:{}", port),
-                                                "http server stopped unexpectedly", "http server stopped",
-                                                "http server shutdown complete"}));
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{fmt::format("HTTP interface starting on 127.0.0.1:{}", port),
+                                      "http server stopped unexpectedly", "http server stopped",
+                                      "http server shutdown complete"}));
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[1].level, logger::Level::kError);
   for (int i : {1, 2}) {
@@ -213,8 +215,8 @@ TEST_F(ServerLifecycleTest, ShutdownWhenIdleLogsCompletionOnly) {
   shutdown_();  // a second call does nothing
   wg_.Wait();
   EXPECT_EQ(log_->Messages(logger::Level::kInfo),
-            (std::vector<std::string>{"HTTP interface starting on 127.0.0.1:0", "http server stopped",
-                                      "http server shutdown complete"}));
+            (std::vector<std::string>{"HTTP interface starting on 127.0.0.1:0",
+                                      "http server stopped", "http server shutdown complete"}));
 }
 
 }  // namespace

@@ -2,18 +2,16 @@
 // share. Internal to the server.
 #pragma once
 
-#include <utility>  // before Asio: it needs std::exchange under C++23
-
 #include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
+#include <utility>  // before Asio: it needs std::exchange under C++23
 
 #include "components/http_server/handler_pool.h"
 #include "components/http_server/server.h"
@@ -63,7 +61,6 @@ class serverState {
   void closeAll();
 
   std::atomic<bool> shutdown_called{false};
-
 };
 
 }  // namespace http_server

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 #include "components/http_server/test_client.h"
@@ -53,7 +53,8 @@ TEST(ServerTest, ServesKeepAliveAndPipelinedRequests) {
   testClient c(srv.port);
   ASSERT_TRUE(c.Connected());
 
-  ASSERT_TRUE(c.Send("PUT /v1.0/a%20b?x=1 HTTP/1.1\r\nHost: h\r\nX-Test: yes\r\nContent-Length: 3\r\n\r\nabc"));
+  ASSERT_TRUE(c.Send(
+      "PUT /v1.0/a%20b?x=1 HTTP/1.1\r\nHost: h\r\nX-Test: yes\r\nContent-Length: 3\r\n\r\nabc"));
   auto res = c.Read();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 201);
@@ -66,9 +67,10 @@ TEST(ServerTest, ServesKeepAliveAndPipelinedRequests) {
   EXPECT_EQ(res->header.Get("X-Split"), "a  Injected: yes");
 
   // Two requests in one write, the second chunked, on the same connection.
-  ASSERT_TRUE(c.Send("GET /one HTTP/1.1\r\nHost: h\r\n\r\n"
-                     "POST /two HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
-                     "2\r\nab\r\n3\r\ncde\r\n0\r\n\r\n"));
+  ASSERT_TRUE(
+      c.Send("GET /one HTTP/1.1\r\nHost: h\r\n\r\n"
+             "POST /two HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
+             "2\r\nab\r\n3\r\ncde\r\n0\r\n\r\n"));
   res = c.Read();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, "GET /one /one   0");
@@ -99,7 +101,8 @@ TEST(ServerTest, AnswersExpectContinueBeforeTheBodyIsSent) {
   base::WaitGroup wg;
   auto srv = start(wg, echo);
   testClient c(srv.port);
-  ASSERT_TRUE(c.Send("POST /doc HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
+  ASSERT_TRUE(
+      c.Send("POST /doc HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
   auto interim = c.Read();
   ASSERT_TRUE(interim);
   EXPECT_EQ(interim->status, 100);
@@ -121,9 +124,10 @@ TEST(ServerTest, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
       {"no version", "GET /\r\n\r\n", 400},
       {"bad method token", "G(T / HTTP/1.1\r\nHost: h\r\n\r\n", 400},
       {"bad escape in path", "GET /a%zz HTTP/1.1\r\nHost: h\r\n\r\n", 400},
-      {"bad chunk size", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
-      {"headers too large", "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n",
-       431},
+      {"bad chunk size", "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+       400},
+      {"headers too large",
+       "GET / HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n", 431},
   };
   base::WaitGroup wg;
   std::atomic<int> handled{0};
@@ -157,7 +161,8 @@ TEST(ServerTest, BodiesOverTheLimitAreNotReadAndTheHandlerDecides) {
     w.WriteHeader(r.body_too_large ? 204 : 200);
     w.Write(std::to_string(r.body.size()));
   });
-  std::string big_chunk = fmt::format("{:x}\r\n{}\r\n", kMaxBodyBytes, std::string(kMaxBodyBytes, 'x'));
+  std::string big_chunk =
+      fmt::format("{:x}\r\n{}\r\n", kMaxBodyBytes, std::string(kMaxBodyBytes, 'x'));
   struct Case {
     std::string name, head, body;
     int status;
@@ -167,8 +172,8 @@ TEST(ServerTest, BodiesOverTheLimitAreNotReadAndTheHandlerDecides) {
        fmt::format("PUT / HTTP/1.1\r\nHost: h\r\nContent-Length: {}\r\n\r\n", kMaxBodyBytes + 1),
        "some of it", 204},
       {"chunked body growing over the limit",
-       "PUT / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n", big_chunk + "1\r\nx\r\n0\r\n\r\n",
-       204},
+       "PUT / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n",
+       big_chunk + "1\r\nx\r\n0\r\n\r\n", 204},
       {"exactly the limit",
        fmt::format("PUT / HTTP/1.1\r\nHost: h\r\nContent-Length: {}\r\n\r\n", kMaxBodyBytes),
        std::string(kMaxBodyBytes, 'x'), 200},

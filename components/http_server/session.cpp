@@ -1,10 +1,9 @@
 #include "components/http_server/session.h"
 
-#include <limits>
-
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/read.hpp>
+#include <limits>
 
 #include "components/http_server/server_state.h"
 #include "components/logger/logger.h"
@@ -120,14 +119,16 @@ void session::readHeader() {
   // The body's size is judged once the header is complete, so that a request with a body too
   // large can still be answered. (No limit at all, boost::none, counts as exceeded here.)
   parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-  http::async_read_header(socket_, buffer_, *parser_,
-                          [self = shared_from_this()](error_code ec, size_t) { self->onHeader(ec); });
+  http::async_read_header(
+      socket_, buffer_, *parser_,
+      [self = shared_from_this()](error_code ec, size_t) { self->onHeader(ec); });
 }
 
 void session::onHeader(error_code ec) {
   if (phase_ != phase::reading) return;  // cut by the header limit
   timer_.cancel();
-  if (ec == http::error::header_limit) return answerError(431, "431 Request Header Fields Too Large");
+  if (ec == http::error::header_limit)
+    return answerError(431, "431 Request Header Fields Too Large");
   if (isParseError(ec)) return answerError(400, "400 Bad Request");
   if (ec) {
     close();
@@ -155,7 +156,8 @@ void session::readBody() {
   };
   const auto& msg = parser_->get();
   auto expect = msg[http::field::expect];
-  if (msg.version() >= 11 && EqualFold(std::string_view(expect.data(), expect.size()), "100-continue")) {
+  if (msg.version() >= 11 &&
+      EqualFold(std::string_view(expect.data(), expect.size()), "100-continue")) {
     // The client waits for this before it sends the body.
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),

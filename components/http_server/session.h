@@ -1,19 +1,17 @@
 // session: one HTTP connection of the server. Internal to the server.
 #pragma once
 
-#include <utility>  // before Asio: it needs std::exchange under C++23
-
-#include <chrono>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>  // before Asio: it needs std::exchange under C++23
 
 #include "components/base/context.h"
 #include "components/http_server/response_recorder.h"
@@ -48,6 +46,7 @@ class session : public std::enable_shared_from_this<session> {
   void onHeader(boost::system::error_code ec);
   void readBody();
   void onBody(boost::system::error_code ec);
+  std::shared_ptr<Request> newRequest();
   void dispatch();
   void watchClient();
   void onHandled(const ResponseRecorder& answer);
@@ -67,10 +66,10 @@ class session : public std::enable_shared_from_this<session> {
   std::string remote_addr_;
   std::chrono::steady_clock::time_point accepted_;
   uint64_t id_ = 0;
-  uint64_t request_gen_ = 0;   // counts requests; stale completions compare it
+  uint64_t request_gen_ = 0;  // counts requests; stale completions compare it
   phase phase_ = phase::idle;
   bool first_request_ = true;
-  bool closing_ = false;       // the server shuts down: close after the current answer
+  bool closing_ = false;  // the server shuts down: close after the current answer
   bool body_too_large_ = false;
   bool request_keep_alive_ = false;
   bool head_request_ = false;

@@ -1,13 +1,11 @@
 // The answering half of session: handing a request to the handler pool and writing its answer.
-#include "components/http_server/session.h"
-
-#include <ctime>
-
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/write.hpp>
+#include <ctime>
 
 #include "components/http_server/server_state.h"
+#include "components/http_server/session.h"
 #include "components/logger/logger.h"
 
 namespace http_server {
@@ -70,11 +68,24 @@ struct handlerOutcome {
   bool failed = false;
 };
 
+// runHandler calls the handler; a handler that throws gets 500 and its connection closed.
+std::shared_ptr<handlerOutcome> runHandler(const Handler& handler, Request& req) {
+  auto outcome = std::make_shared<handlerOutcome>();
+  try {
+    handler(outcome->answer, req);
+  } catch (const std::exception& e) {
+    logger::Error(fmt::format("http: panic serving {}", req.remote_addr), {{"error", e.what()}});
+    outcome->failed = true;
+  } catch (...) {
+    logger::Error(fmt::format("http: panic serving {}", req.remote_addr));
+    outcome->failed = true;
+  }
+  return outcome;
+}
+
 }  // namespace
 
-void session::dispatch() {
-  phase_ = phase::handling;
-  ++request_gen_;
+std::shared_ptr<Request> session::newRequest() {
   auto& msg = parser_->get();
   auto req = std::make_shared<Request>();
   req->method = std::string(msg.method_string());
@@ -87,7 +98,7 @@ void session::dispatch() {
   }
   auto query = target.find('?');
   auto path = UnescapePath(target.substr(0, query));
-  if (!path) return answerError(400, "400 Bad Request");
+  if (!path) return nullptr;
   req->path = std::move(*path);
   if (query != std::string_view::npos) req->query = std::string(target.substr(query + 1));
   for (const auto& field : msg) {
@@ -96,30 +107,30 @@ void session::dispatch() {
   req->body_too_large = body_too_large_;
   if (!body_too_large_) req->body = std::move(msg.body());
   req->remote_addr = remote_addr_;
-  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
-  req->context = ctx;
-  cancel_request_ = cancel;
   request_keep_alive_ = msg.keep_alive();
   version_ = msg.version();
   head_request_ = msg.method() == http::verb::head;
+  return req;
+}
+
+void session::dispatch() {
+  phase_ = phase::handling;
+  ++request_gen_;
+  auto req = newRequest();
   parser_.reset();
+  if (!req) return answerError(400, "400 Bad Request");
+  auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
+  req->context = ctx;
+  cancel_request_ = cancel;
   watchClient();
 
   // The work guard keeps the io_context running until the answer is back on the strand.
   auto guard = net::make_work_guard(socket_.get_executor());
   server_.pool.Post([self = shared_from_this(), req, guard]() mutable {
-    auto outcome = std::make_shared<handlerOutcome>();
-    try {
-      self->server_.handler(outcome->answer, *req);
-    } catch (const std::exception& e) {
-      logger::Error(fmt::format("http: panic serving {}", req->remote_addr), {{"error", e.what()}});
-      outcome->failed = true;
-    } catch (...) {
-      logger::Error(fmt::format("http: panic serving {}", req->remote_addr));
-      outcome->failed = true;
-    }
+    auto outcome = runHandler(self->server_.handler, *req);
     auto executor = self->socket_.get_executor();
     net::post(executor, [self = std::move(self), outcome] {
+      if (self->phase_ != phase::handling) return;  // closed while the handler ran
       if (outcome->failed) return self->answerError(500, "500 Internal Server Error");
       self->onHandled(outcome->answer);
     });
@@ -131,18 +142,18 @@ void session::watchClient() {
   if (buffer_.size() > 0) return;  // the next request is there: the client is still present
   // Readable while the handler runs means the client sent more or went away; only the latter
   // ends the request's context.
-  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this(), gen = request_gen_](error_code ec) {
-    if (ec || gen != self->request_gen_ || self->phase_ != phase::handling) return;
-    char c = 0;
-    error_code peek_ec;
-    size_t n = self->socket_.receive(net::buffer(&c, 1), tcp::socket::message_peek, peek_ec);
-    if (peek_ec == net::error::would_block || peek_ec == net::error::try_again) return;
-    if ((n == 0 || peek_ec) && self->cancel_request_) self->cancel_request_();
-  });
+  socket_.async_wait(
+      tcp::socket::wait_read, [self = shared_from_this(), gen = request_gen_](error_code ec) {
+        if (ec || gen != self->request_gen_ || self->phase_ != phase::handling) return;
+        char c = 0;
+        error_code peek_ec;
+        size_t n = self->socket_.receive(net::buffer(&c, 1), tcp::socket::message_peek, peek_ec);
+        if (peek_ec == net::error::would_block || peek_ec == net::error::try_again) return;
+        if ((n == 0 || peek_ec) && self->cancel_request_) self->cancel_request_();
+      });
 }
 
 void session::onHandled(const ResponseRecorder& answer) {
-  if (phase_ != phase::handling) return;  // closed while the handler ran
   phase_ = phase::writing;
   int status = answer.Status();
   if (status < 100 || status > 999) status = 500;
@@ -188,9 +199,10 @@ void session::answerError(int status, std::string_view text) {
 
 void session::write(bool keep_alive) {
   response_.keep_alive(keep_alive);
-  http::async_write(socket_, response_, [self = shared_from_this(), keep_alive](error_code ec, size_t) {
-    self->onWrite(ec, keep_alive);
-  });
+  http::async_write(socket_, response_,
+                    [self = shared_from_this(), keep_alive](error_code ec, size_t) {
+                      self->onWrite(ec, keep_alive);
+                    });
 }
 
 void session::onWrite(error_code ec, bool keep_alive) {
