@@ -2,6 +2,10 @@
 // share. Internal to the server.
 #pragma once
 
+// clang-format off
+#include <utility>  // before Asio: it needs std::exchange under C++23
+// clang-format on
+
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <utility>  // before Asio: it needs std::exchange under C++23
 
 #include "components/http_server/handler_pool.h"
 #include "components/http_server/server.h"

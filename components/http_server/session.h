@@ -1,6 +1,10 @@
 // session: one HTTP connection of the server. Internal to the server.
 #pragma once
 
+// clang-format off
+#include <utility>  // before Asio: it needs std::exchange under C++23
+// clang-format on
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -11,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>  // before Asio: it needs std::exchange under C++23
 
 #include "components/base/context.h"
 #include "components/http_server/response_recorder.h"
