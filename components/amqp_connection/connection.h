@@ -59,8 +59,8 @@ class Connection {
   virtual base::Error Send(const base::Context& ctx, const std::string& name,
                            const std::string& address, proton::message& message) = 0;
   // SendWithOpts sends the message on the link cached under name (attached to address with
-  // opts on first use; opts may be null and may be amended) and waits for the outcome. The
-  // trace context of ctx is copied into the message first.
+  // opts on first use; opts may be null and is only read, so callers may share one) and waits
+  // for the outcome. The trace context of ctx is copied into the message first.
   virtual base::Error SendWithOpts(const base::Context& ctx, const std::string& name,
                                    const std::string& address, proton::message& message,
                                    SenderOptions* opts) = 0;
