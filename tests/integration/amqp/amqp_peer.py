@@ -5,7 +5,7 @@ It listens on 127.0.0.1 (port 0), prints one JSON line per event on standard out
 is {"event": "listening", "port": N}) and takes commands, one per line, on standard input:
 
   mode accept|reject|release|modify|ignore|drop   outcome of every later message
-  links accept|refuse                             answer to every later link attach
+  links accept|refuse|end-session                 answer to every later link attach
   drop                                            drop every connection now (no AMQP close)
   quit                                            stop (so does the end of standard input)
 
@@ -99,6 +99,12 @@ class Peer(MessagingHandler):
 
     def on_link_opening(self, event):
         link = event.link
+        if self.links == "end-session":
+            # Some brokers refuse an attach by ending the whole session.
+            link.session.condition = Condition("amqp:unauthorized-access", "session refused")
+            link.session.close()
+            emit(event="refused", name=link.name)
+            return
         if self.links == "refuse":
             # Attach without a target, then detach with the reason (on_link_local_open): how
             # brokers refuse.

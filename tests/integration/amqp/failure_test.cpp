@@ -62,16 +62,29 @@ TEST_F(TransportTest, FailedOutcomesCloseConnectionAndReconnect) {
 }
 
 TEST_F(TransportTest, RefusedAttachFailsInGetOrCreateSender) {
-  PeerProcess peer;
-  ASSERT_TRUE(peer.Command("links refuse"));
-  auto c = Open(peer);
-  ASSERT_TRUE(c && c->IsOperational().Ok());
-  base::Error err = SendOne(*c);
-  EXPECT_TRUE(base::Is(err, ErrSend));
-  EXPECT_TRUE(base::Is(err, ErrAMQPError));
-  EXPECT_THAT(err.Text(), StartsWith("failed to send amqp message on address: getOrCreateSender "
-                                     "amqp error detected: amqp:not-found: no such address"));
-  EXPECT_TRUE(base::Is(c->IsOperational(), ErrNoConnection));
+  struct Case {
+    std::string links;
+    std::string cause;
+  } cases[] = {
+      {"refuse", "amqp:not-found: no such address"},
+      {"end-session", "amqp:unauthorized-access: session refused"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.links);
+    PeerProcess peer;
+    ASSERT_TRUE(peer.Command("links " + tc.links));
+    auto c = Open(peer);
+    ASSERT_TRUE(c && c->IsOperational().Ok());
+    base::Error err = SendOne(*c);
+    EXPECT_TRUE(base::Is(err, ErrSend));
+    EXPECT_TRUE(base::Is(err, ErrAMQPError));
+    EXPECT_EQ(err.Text(), "failed to send amqp message on address: getOrCreateSender amqp error "
+                          "detected: " + tc.cause);
+    EXPECT_TRUE(base::Is(c->IsOperational(), ErrNoConnection));
+    ASSERT_TRUE(peer.Command("links accept"));
+    ASSERT_TRUE(WaitOperational(*c, 3s));
+    EXPECT_TRUE(SendOne(*c).Ok());
+  }
 }
 
 TEST_F(TransportTest, TimeoutsCountToTheMaximumAndSuccessResetsThem) {
