@@ -1,0 +1,81 @@
+#include "internal/api/handler/handler.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "components/health_router/route_group.h"
+#include "components/logger/logger.h"
+#include "components/metrics/metrics.h"
+#include "internal/api/http/endpoints.h"
+
+namespace handler {
+
+namespace {
+
+constexpr const char* kMeasurementsPath = "/v1.0/TrainSystemsMonitoringDataMeasurements";
+constexpr const char* kCountersPath = "/v1.0/TrainSystemsMonitoringDataPerformanceCounters";
+constexpr const char* kEventsPath = "/v1.0/TrainSystemsMonitoringDataConditionMonitoringEvents";
+constexpr const char* kOpenEventsPath = "/v1.0/TrainSystemsMonitoringEventSynchronisation";
+
+// addRoute registers the handler function for PUT and then POST on the path.
+void addRoute(health_router::RouteGroup& group, const std::string& path, const std::string& name,
+              const http_server::Handler& fn) {
+  group.WithHandlerFunc("PUT", path, name, fn);
+  group.WithHandlerFunc("POST", path, name, fn);
+}
+
+}  // namespace
+
+const std::map<std::string, std::string> knownEndpoints = {
+    {kMeasurementsPath, "measurements_v1"},
+    {kCountersPath, "counters_v1"},
+    {kEventsPath, "events_v1"},
+    {kOpenEventsPath, "openevents_v1"},
+};
+
+const std::map<std::string, std::string> endpointSources = {};
+
+base::Result<std::unique_ptr<Handler>> New(const std::string& serviceName,
+                                           const api_http::MeasurementsService& measurementsService,
+                                           const api_http::CountersService& countersService,
+                                           const api_http::EventsService& eventsService,
+                                           const api_http::OpenEventsService& openeventsService) {
+  std::unique_ptr<Handler> h(
+      new Handler(measurementsService, countersService, eventsService, openeventsService));
+  auto router = health_router::NewRouter(serviceName);
+  if (!router) return base::Fail(router.error());
+
+  health_router::RouteGroup group = health_router::NewRouteGroup();
+  group.WithMiddleware(metrics::RecordStatsMiddleware(knownEndpoints, endpointSources, "VEXA"));
+  addRoute(group, kMeasurementsPath, "vexa_measurements",
+           api_http::handleMeasurements(*h->measurementsService));
+  addRoute(group, kCountersPath, "vexa_counters", api_http::handleCounters(*h->countersService));
+  addRoute(group, kEventsPath, "vexa_events", api_http::handleEvents(*h->eventsService));
+  addRoute(group, kOpenEventsPath, "vexa_openevents",
+           api_http::handleOpenEvents(*h->openeventsService));
+  if (base::Error err = (*router)->RegisterGroup(group)) {
+    logger::Error("vexa route group failed to register", {{"error", err}});
+    return base::Fail(err);
+  }
+  h->router = std::move(*router);
+  return h;
+}
+
+void Handler::ServeHTTP(http_server::ResponseWriter& w, http_server::Request& r) const {
+  if (logger::Enabled(logger::Level::kDebug)) {
+    logger::Debug(fmt::format("Handling {} {} from {}", r.method, r.target, r.remote_addr));
+  }
+  router->ServeHTTP(w, r);
+}
+
+std::shared_ptr<health_router::ReadinessCondition> Handler::NewReadinessCondition(
+    const std::string& name) {
+  return router->NewReadinessCondition(name);
+}
+
+http_server::Handler Handler::AsHandler() const {
+  return [this](http_server::ResponseWriter& w, http_server::Request& r) { ServeHTTP(w, r); };
+}
+
+}  // namespace handler

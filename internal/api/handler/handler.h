@@ -1,0 +1,69 @@
+// Handler: the ingest server's handler, routing the ingest documents to the data services
+// beside the health endpoints.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "components/base/error.h"
+#include "components/health_router/readiness_condition.h"
+#include "components/health_router/router.h"
+#include "components/http_server/request.h"
+#include "components/http_server/response_writer.h"
+#include "internal/api/http/services.h"
+
+namespace handler {
+
+// knownEndpoints maps the request URL of each ingest route to its statistics path name.
+extern const std::map<std::string, std::string> knownEndpoints;
+// endpointSources maps a request URL to its request source; empty, so every request counts
+// under the default source "VEXA".
+extern const std::map<std::string, std::string> endpointSources;
+
+// Handler answers every request of the ingest server: the four ingest routes, each for PUT and
+// POST, and the health endpoints. Built once by New; afterwards ServeHTTP may run on many
+// threads at once. The services must outlive the handler.
+class Handler {
+ public:
+  // ServeHTTP logs the request at debug level and hands it to the router.
+  void ServeHTTP(http_server::ResponseWriter& w, http_server::Request& r) const;
+
+  // NewReadinessCondition creates a not-ready condition of the readiness endpoint. Call it
+  // before serving.
+  std::shared_ptr<health_router::ReadinessCondition> NewReadinessCondition(
+      const std::string& name);
+
+  // AsHandler gives ServeHTTP as a handler function for the server; the Handler must outlive it.
+  http_server::Handler AsHandler() const;
+
+ private:
+  friend base::Result<std::unique_ptr<Handler>> New(const std::string&,
+                                                    const api_http::MeasurementsService&,
+                                                    const api_http::CountersService&,
+                                                    const api_http::EventsService&,
+                                                    const api_http::OpenEventsService&);
+  Handler(const api_http::MeasurementsService& measurements,
+          const api_http::CountersService& counters, const api_http::EventsService& events,
+          const api_http::OpenEventsService& openevents)
+      : measurementsService(&measurements),
+        countersService(&counters),
+        eventsService(&events),
+        openeventsService(&openevents) {}
+
+  std::shared_ptr<health_router::Router> router;
+  const api_http::MeasurementsService* measurementsService;
+  const api_http::CountersService* countersService;
+  const api_http::EventsService* eventsService;
+  const api_http::OpenEventsService* openeventsService;
+};
+
+// New builds the handler with the router of the service name, the ingest routes and the
+// statistics middleware. A failure is logged and given back.
+base::Result<std::unique_ptr<Handler>> New(const std::string& serviceName,
+                                           const api_http::MeasurementsService& measurementsService,
+                                           const api_http::CountersService& countersService,
+                                           const api_http::EventsService& eventsService,
+                                           const api_http::OpenEventsService& openeventsService);
+
+}  // namespace handler
