@@ -197,21 +197,27 @@ TEST(EndpointsTest, ServicesGetTheDocumentsArguments) {
   EXPECT_EQ(services.category, "C1");
   EXPECT_EQ(services.datetimeStart, tenOClock);
   EXPECT_EQ(services.datetimeEnd, std::nullopt);
-  EXPECT_EQ(services.gps, NewGPS(52.1f, -4.9f, tenOClock + 1500ms));
+  ASSERT_TRUE(services.gps);
+  EXPECT_EQ(services.gps->latitude, 52.1f);
+  EXPECT_EQ(services.gps->longitude, -4.9f);
+  EXPECT_EQ(services.gps->timeStamp, tenOClock + 1500ms);
 
   const std::string without_gps =
       "{" + kHeader +
       R"(,"trainSystemsMonitoringDataConditionMonitoringEvents":{"eventCode":"E2","category":"C2",)"
       R"("datetimeEnd":"2024-05-01T10:00:00Z"}})";
   call(handleEvents(services), without_gps);
-  EXPECT_EQ(services.gps, std::nullopt);
+  EXPECT_FALSE(services.gps);
   EXPECT_EQ(services.datetimeEnd, tenOClock);
   EXPECT_EQ(services.datetimeStart, at(std::chrono::sys_days{1y / 1 / 1}));  // the zero time
 
   call(handleOpenEvents(services), kOpenEventsDoc);
   EXPECT_EQ(services.deviceName, "D1");
-  const std::vector<ActiveEvent> want = {{"A", tenOClock - 1h + 123456us}, {"B", std::nullopt}};
-  EXPECT_EQ(services.activeEvents, want);
+  ASSERT_EQ(services.activeEvents.size(), 2u);
+  EXPECT_EQ(services.activeEvents[0].eventCode, "A");
+  EXPECT_EQ(services.activeEvents[0].datetimeStart, tenOClock - 1h + 123456us);
+  EXPECT_EQ(services.activeEvents[1].eventCode, "B");
+  EXPECT_EQ(services.activeEvents[1].datetimeStart, std::nullopt);
 }
 
 TEST(EndpointsTest, ActiveEventsOfAnAbsentListAreEmpty) {

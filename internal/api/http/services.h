@@ -13,6 +13,8 @@
 #include "components/base/context.h"
 #include "components/base/error.h"
 #include "components/message_format/builders/timestamp.h"
+#include "internal/events/gps.h"
+#include "internal/openevents/active_event.h"
 
 namespace api_http {
 
@@ -22,28 +24,13 @@ using MeasurementSets = std::map<std::string, std::string, std::less<>>;
 // Counters maps a counter name to its value, as getMapping gives it.
 using Counters = std::map<std::string, uint32_t>;
 
-// GPS is where an event was measured: latitude and longitude at single precision and the
-// moment of the measurement. A plain value.
-struct GPS {
-  float latitude = 0;
-  float longitude = 0;
-  builders::Instant timeStamp{};
+// GPS is the position of an event (latitude and longitude at single precision and the moment
+// of the measurement), made by NewGPS.
+using GPS = events::GPS;
+using events::NewGPS;
 
-  friend bool operator==(const GPS&, const GPS&) = default;
-};
-
-// NewGPS gives the position with its measuring time.
-inline GPS NewGPS(float latitude, float longitude, builders::Instant timeStamp) {
-  return GPS{.latitude = latitude, .longitude = longitude, .timeStamp = timeStamp};
-}
-
-// ActiveEvent is an open event's code and, when known, its start. A plain value.
-struct ActiveEvent {
-  std::string eventCode;
-  std::optional<builders::Instant> datetimeStart;
-
-  friend bool operator==(const ActiveEvent&, const ActiveEvent&) = default;
-};
+// ActiveEvent is an open event's code and, when known, its start.
+using ActiveEvent = openevents::ActiveEvent;
 
 // Every service below is called from many request threads at once, so implementations must be
 // thread-safe. ctx ends when the request ends or its client goes away. An error that is or
