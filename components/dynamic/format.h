@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ std::string Format(const Value& value);
 // TypeName gives the name of the value's kind: "null", "bool", "int8" ... "int64", "uint8" ...
 // "uint64", "float32", "float64", "string", "bytes", "uuid", "list" or "map". Thread-safe.
 std::string_view TypeName(const Value& value);
+
+// operator<< writes Format(value), so that values print readably in streams and test output.
+inline std::ostream& operator<<(std::ostream& out, const Value& value) {
+  return out << Format(value);
+}
 
 }  // namespace dynamic
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 namespace dynamic {
 namespace {
@@ -41,6 +42,9 @@ TEST(FormatTest, PlainDefaultForms) {
   for (const Case& c : cases) {
     EXPECT_EQ(Format(c.value), c.want);
     EXPECT_EQ(fmt::format("<{}>", c.value), "<" + c.want + ">");
+    std::ostringstream stream;
+    stream << c.value;
+    EXPECT_EQ(stream.str(), c.want);
   }
 }
 
