@@ -31,8 +31,7 @@ class Handler {
 
   // NewReadinessCondition creates a not-ready condition of the readiness endpoint. Call it
   // before serving.
-  std::shared_ptr<health_router::ReadinessCondition> NewReadinessCondition(
-      const std::string& name);
+  std::shared_ptr<health_router::ReadinessCondition> NewReadinessCondition(const std::string& name);
 
   // AsHandler gives ServeHTTP as a handler function for the server; the Handler must outlive it.
   http_server::Handler AsHandler() const;

@@ -24,20 +24,21 @@ const std::string kHeader = R"("header":{"rollingStockNumber":"4711","sequenceNu
 
 struct route {
   std::string path;
+  std::string name;
   std::string body;  // a valid document of the route
 };
 
 const route kRoutes[] = {
-    {"/v1.0/TrainSystemsMonitoringDataMeasurements",
+    {"/v1.0/TrainSystemsMonitoringDataMeasurements", "vexa_measurements",
      "{" + kHeader + R"(,"trainSystemsMonitoringDataMeasurements":[]})"},
-    {"/v1.0/TrainSystemsMonitoringDataPerformanceCounters",
+    {"/v1.0/TrainSystemsMonitoringDataPerformanceCounters", "vexa_counters",
      "{" + kHeader +
          R"(,"trainSystemsMonitoringDataPerformanceCounters":{"measurementTime":"2024-05-01T10:00:00Z"}})"},
-    {"/v1.0/TrainSystemsMonitoringDataConditionMonitoringEvents",
+    {"/v1.0/TrainSystemsMonitoringDataConditionMonitoringEvents", "vexa_events",
      "{" + kHeader +
          R"(,"trainSystemsMonitoringDataConditionMonitoringEvents":{"eventCode":"E","category":"C",)"
          R"("datetimeStart":"2024-05-01T10:00:00Z"}})"},
-    {"/v1.0/TrainSystemsMonitoringEventSynchronisation",
+    {"/v1.0/TrainSystemsMonitoringEventSynchronisation", "vexa_openevents",
      "{" + kHeader + R"(,"trainSystemsMonitoringEventSynchronisation":{}})"},
 };
 
@@ -75,11 +76,14 @@ class HandlerTest : public ::testing::Test {
     auto r = http_server::NewRequest(method, target, body);
     r.remote_addr = "127.0.0.1:40000";
     handler_->ServeHTTP(w, r);
+    const auto* name = r.ValueAs<std::string>(health_router::routeNameKey);
+    routeName_ = name ? *name : "";
     return w;
   }
 
   FakeServices services_;
   std::unique_ptr<Handler> handler_;
+  std::string routeName_;  // of the last request served
 };
 
 TEST_F(HandlerTest, PutAndPostReachTheRouteAlike) {
@@ -88,6 +92,7 @@ TEST_F(HandlerTest, PutAndPostReachTheRouteAlike) {
       SCOPED_TRACE(testing::Message() << method << " " << rt.path);
       services_.err = {};
       EXPECT_EQ(serve(method, rt.path, rt.body).Status(), 200);
+      EXPECT_EQ(routeName_, rt.name);
       services_.err = base::Join(base::Error::New("other"),
                                  base::Errorf("sending: {}", amqp_connection::ErrSend));
       EXPECT_EQ(serve(method, rt.path, rt.body).Status(), 500);

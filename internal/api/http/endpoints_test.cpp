@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 const std::string kHeader = R"("header":{"rollingStockNumber":"4711","sequenceNumber":42})";
 
 const std::string kMeasurementsDoc =
-    "{" + kHeader + R"(,"trainSystemsMonitoringDataMeasurements":[{"device":{"softwareConfiguration":"M1"},)"
+    "{" + kHeader +
+    R"(,"trainSystemsMonitoringDataMeasurements":[{"device":{"softwareConfiguration":"M1"},)"
     R"("measurementSetType":"S1","measurementDatetime":"2024-05-01T10:00:00Z","data":"AAE="}]})";
 
 std::string countersDoc(const std::string& value) {
@@ -39,7 +40,8 @@ std::string eventsDoc(const std::string& latitude, const std::string& longitude)
 }
 
 const std::string kOpenEventsDoc =
-    "{" + kHeader + R"(,"trainSystemsMonitoringEventSynchronisation":{"device":{"deviceName":"D1",)"
+    "{" + kHeader +
+    R"(,"trainSystemsMonitoringEventSynchronisation":{"device":{"deviceName":"D1",)"
     R"("activeEvents":[{"eventCode":"A","category":"x","datetimeStart":"2024-05-01T09:00:00.123456789Z"},)"
     R"({"eventCode":"B"}]}}})";
 
@@ -139,15 +141,21 @@ TEST(EndpointsTest, UnusableBodiesAnswer204WithOneWarning) {
       {all, "null", false, "received invalid request: {Header:{RollingStockNumber:\"\""},
       {all, R"({"header":{}})", false, "received invalid request: "},
       {{Kind::kMeasurements},
-       "{" + kHeader + R"(,"trainSystemsMonitoringDataMeasurements":[{}]})", false,
+       "{" + kHeader + R"(,"trainSystemsMonitoringDataMeasurements":[{}]})",
+       false,
        "received invalid request: "},
-      {{Kind::kCounters}, countersDoc("12a"), false,
+      {{Kind::kCounters}, countersDoc("12a"), false, "unable to parse invalid counter value type"},
+      {{Kind::kCounters},
+       countersDoc("4294967296"),
+       false,
        "unable to parse invalid counter value type"},
-      {{Kind::kCounters}, countersDoc("4294967296"), false,
-       "unable to parse invalid counter value type"},
-      {{Kind::kEvents}, eventsDoc("52.1", "x"), false,
+      {{Kind::kEvents},
+       eventsDoc("52.1", "x"),
+       false,
        "failed to parse GPS longitude as float: {Header:"},
-      {{Kind::kEvents}, eventsDoc("north", "x"), false,
+      {{Kind::kEvents},
+       eventsDoc("north", "x"),
+       false,
        "failed to parse GPS latitude as float: {Header:"},
       {{Kind::kEvents}, eventsDoc("1e39", "0"), false, "failed to parse GPS latitude as float: "},
   };

@@ -15,10 +15,7 @@ namespace api_http {
 // FakeServices records the arguments of the last call of each service and answers every call
 // with err. MeasurementSetIsInDataset is true for the {pelkanModel, setType} pairs in datasets.
 // For tests on one thread; not thread-safe.
-struct FakeServices final : MeasurementsService,
-                            CountersService,
-                            EventsService,
-                            OpenEventsService {
+struct FakeServices final : MeasurementsService, CountersService, EventsService, OpenEventsService {
   base::Error err;
   std::set<std::pair<std::string, std::string>> datasets;
 
@@ -43,8 +40,7 @@ struct FakeServices final : MeasurementsService,
     measurementSets = sets;
     return err;
   }
-  bool MeasurementSetIsInDataset(std::string_view setType,
-                                 std::string_view model) const override {
+  bool MeasurementSetIsInDataset(std::string_view setType, std::string_view model) const override {
     return datasets.contains({std::string(model), std::string(setType)});
   }
   base::Error HandleCounters(const base::Context& ctx, int64_t seq,
@@ -53,10 +49,9 @@ struct FakeServices final : MeasurementsService,
     counters = values;
     return err;
   }
-  base::Error HandleEvent(const base::Context& ctx, const std::string& code,
-                          const std::string& cat, int64_t seq,
-                          std::optional<builders::Instant> end, builders::Instant start,
-                          std::optional<GPS> position) const override {
+  base::Error HandleEvent(const base::Context& ctx, const std::string& code, const std::string& cat,
+                          int64_t seq, std::optional<builders::Instant> end,
+                          builders::Instant start, std::optional<GPS> position) const override {
     record(ctx, seq);
     eventCode = code;
     category = cat;

@@ -15,7 +15,8 @@ http_server::Handler handleCounters(const CountersService& service) {
       w.WriteHeader(kStatusInvalidDocument);
       return;
     }
-    if (base::Error err = service.HandleCounters(r.context, doc->Header.SequenceNumber, *counters)) {
+    if (base::Error err =
+            service.HandleCounters(r.context, doc->Header.SequenceNumber, *counters)) {
       writeResponseCodeBasedOnError(err, w);
       return;
     }

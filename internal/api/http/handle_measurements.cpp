@@ -29,8 +29,8 @@ http_server::Handler handleMeasurements(const MeasurementsService& service) {
     auto doc = readDocument<measurementsRequest>(w, r);
     if (!doc) return;
     auto [sets, pelkanModel] = extractMeasurementSets(*doc, service);
-    if (base::Error err = service.HandleMeasurements(r.context, doc->Header.SequenceNumber,
-                                                     pelkanModel, sets)) {
+    if (base::Error err =
+            service.HandleMeasurements(r.context, doc->Header.SequenceNumber, pelkanModel, sets)) {
       writeResponseCodeBasedOnError(err, w);
       return;
     }
