@@ -1,0 +1,122 @@
+#include "internal/counters/service.h"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "components/amqp_connection/message_builder.h"
+#include "components/dynamic/parse.h"
+#include "components/logger/logger.h"
+#include "components/message_format/builders/addresses.h"
+#include "components/message_format/builders/counter_message_builder.h"
+#include "components/message_format/enumeration_files/enumeration_list.h"
+#include "components/metrics/metrics.h"
+
+namespace counters {
+namespace {
+
+constexpr base::Duration kCountersTTL = std::chrono::hours(3);
+
+}  // namespace
+
+Service::Service(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number,
+                 std::vector<enumeration_files::EnumerationV1> enumeration_list)
+    : amqpConn(&amqp_conn),
+      rollingStockNumber(std::move(rolling_stock_number)),
+      enumerations(std::move(enumeration_list)) {}
+
+Service NewService(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number,
+                   std::vector<enumeration_files::EnumerationV1> enumerations) {
+  if (enumerations.size() != 1) {
+    logger::Warning(fmt::format(
+        "counters service was built expecting only one enumeration file, please implement "
+        "changes to fix sequence number now that you're using {}",
+        enumerations.size()));
+  }
+  return Service(amqp_conn, std::move(rolling_stock_number), std::move(enumerations));
+}
+
+base::Error Service::HandleCounters(const base::Context& ctx, int64_t sequenceNumber,
+                                    const Counters& counters) const {
+  if (counters.empty()) {
+    logger::Debug("empty counters message ignored for amqp");
+    return {};
+  }
+  std::vector<base::Error> errs;
+  for (const enumeration_files::EnumerationV1& enumeration : enumerations) {
+    logger::Fields fields{{"rsuNumber", rollingStockNumber},
+                          {"enumeration", enumeration.Header.Identifier}};
+    const auto start = std::chrono::steady_clock::now();
+    const std::string address = builders::GetCountersAddress(rollingStockNumber);
+    base::Error err = sendOverAmqp(ctx, sequenceNumber, enumeration, counters);
+    if (err) {
+      fields.emplace_back("error", err);
+      logger::Error("failed to send counters over amqp", std::move(fields));
+      metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "counters", "sent_nok", "tx",
+                                 start);
+      errs.push_back(std::move(err));
+      continue;
+    }
+    logger::Debug("successfully sent counters over amqp", std::move(fields));
+    metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "counters", "sent_ok", "tx",
+                               start);
+  }
+  return base::Join(errs);
+}
+
+base::Error Service::sendOverAmqp(const base::Context& ctx, int64_t sequenceNumber,
+                                  const enumeration_files::EnumerationV1& enumeration,
+                                  const Counters& counters) const {
+  const auto created = std::chrono::system_clock::now();
+  auto retrieveValue =
+      [&counters](std::string_view name) -> base::Result<std::optional<dynamic::Value>> {
+    const auto it = counters.find(std::string(name));
+    if (it == counters.end()) return std::nullopt;
+    return dynamic::Value(it->second);
+  };
+  enumeration_files::EnumerationList list =
+      enumeration_files::MakeEnumerationList(enumeration, retrieveValue);
+  if (list.Err) {
+    if (enumeration_files::CountEnumeratedValues(list.Values) == 0) {
+      return base::Error::New("failed to convert all counters to AMQP payload: " +
+                              list.Err.Text());
+    }
+    logger::Warning("failed to convert some counters to AMQP payload, sending the rest",
+                    {{"error", list.Err}});
+  }
+
+  dynamic::Map body = builders::NewCounterMessageBuilder()
+                          .WithEnumeration(enumeration.Header.Identifier)
+                          .WithCreatedTimestamp(created)
+                          .WithCountersList(std::move(list.Values))
+                          .Build();
+
+  base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rollingStockNumber);
+  if (!designation) return designation.error();
+
+  const std::string address = builders::GetCountersAddress(rollingStockNumber);
+  base::Result<proton::message> message =
+      amqp_connection::NewMessageBuilder()
+          .WithTo(address)
+          .WithSubject(address)
+          .WithCreationTimestamp(created)
+          .WithTTL(kCountersTTL)
+          .WithPriority(amqp_connection::NormalMessagePriority)
+          .WithProperty("x-generated-by", "tovri_vexa")
+          .WithProperty("sequence", sequenceNumber)
+          .WithProperty("designation", *designation)
+          .WithPayload(dynamic::List{std::move(body)})
+          .Build();
+  if (!message) return message.error();
+
+  amqp_connection::SenderOptions options{
+      .name = std::string(builders::CountersLinkName),
+      .capabilities = {},
+      .source_durability = amqp_connection::Durability::kUnsettledState,
+      .target_durability = amqp_connection::Durability::kUnsettledState};
+  return amqpConn->SendWithOpts(ctx, options.name, address, *message, &options);
+}
+
+}  // namespace counters

@@ -1,0 +1,50 @@
+// The counters service: performance counters become one counters message per counters
+// enumeration file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "components/amqp_connection/connection.h"
+#include "components/base/context.h"
+#include "components/base/error.h"
+#include "components/message_format/enumeration_files/structure.h"
+
+namespace counters {
+
+// Counters maps a counter name to its value.
+using Counters = std::map<std::string, uint32_t>;
+
+// Service sends counters messages over the shared connection. Read-only after construction;
+// HandleCounters may run on many request threads at once.
+class Service {
+ public:
+  // The connection must outlive the service.
+  Service(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number,
+          std::vector<enumeration_files::EnumerationV1> enumerations);
+
+  // HandleCounters sends one message per enumeration file, each with the counters that the
+  // file names, in its order and types. Failures of single files are joined, the connection's
+  // errors (ErrSend, ErrNoConnection, ErrDestroyed) staying testable; no counters, no message.
+  base::Error HandleCounters(const base::Context& ctx, int64_t sequenceNumber,
+                             const Counters& counters) const;
+
+ private:
+  base::Error sendOverAmqp(const base::Context& ctx, int64_t sequenceNumber,
+                           const enumeration_files::EnumerationV1& enumeration,
+                           const Counters& counters) const;
+
+  amqp_connection::Connection* amqpConn;
+  std::string rollingStockNumber;
+  std::vector<enumeration_files::EnumerationV1> enumerations;
+};
+
+// NewService gives the counters service; it warns when there is not exactly one enumeration
+// file, since every file's message carries the same sequence number.
+Service NewService(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number,
+                   std::vector<enumeration_files::EnumerationV1> enumerations);
+
+}  // namespace counters

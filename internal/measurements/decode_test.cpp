@@ -1,0 +1,97 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/measurements/log_capture_test_support.h"
+#include "internal/measurements/service.h"
+
+namespace measurements {
+namespace {
+
+using dynamic::Value;
+using testing::ElementsAre;
+
+datasets::DatasetItem item(const char* type, int64_t byte, int64_t bit = 0,
+                           std::optional<int64_t> valid_byte = std::nullopt,
+                           std::optional<int64_t> valid_bit = std::nullopt) {
+  datasets::DatasetItem it;
+  it.Name = "m";
+  it.Type = type;
+  it.ByteOffset = byte;
+  it.BitOffset = bit;
+  it.ValidByteOffset = valid_byte;
+  it.ValidBitOffset = valid_bit;
+  return it;
+}
+
+TEST(DecodeItemTest, ReadsOneByteOrBitByType) {
+  const std::vector<uint8_t> aae = {0x00, 0x01};  // "AAE="
+  const std::vector<uint8_t> high = {0xFF, 0x80};
+  struct Case {
+    std::string name;
+    const std::vector<uint8_t>& bytes;
+    datasets::DatasetItem item;
+    Value want;
+  };
+  const std::vector<Case> cases = {
+      {"bit set", aae, item("BOOLEAN", 1, 0), true},
+      {"bit clear in byte 0", aae, item("BOOLEAN", 0, 0), false},
+      {"other bit of byte 1", aae, item("BOOLEAN", 1, 1), false},
+      {"most significant bit", high, item("BOOLEAN", 1, 7), true},
+      {"signed", high, item("INTEGER8", 0), int8_t{-1}},
+      {"signed lowest", high, item("INTEGER8", 1), int8_t{-128}},
+      {"unsigned", high, item("UNSIGNED8", 0), uint8_t{255}},
+      {"valid bit set", aae, item("UNSIGNED8", 0, 0, 1, 0), uint8_t{0}},
+      {"only a valid byte is never checked", aae, item("UNSIGNED8", 1, 0, 0, std::nullopt),
+       uint8_t{1}},
+      {"only a valid bit is never checked", aae, item("UNSIGNED8", 1, 0, std::nullopt, 0),
+       uint8_t{1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decodeItem(c.bytes, c.item), c.want) << c.name;
+  }
+}
+
+TEST(DecodeItemTest, GivesNullForInvalidOrMissingBytesAndLogsByCause) {
+  const std::vector<uint8_t> aae = {0x00, 0x01};
+  struct Case {
+    std::string name;
+    datasets::DatasetItem item;
+    std::string log;
+  };
+  const std::vector<Case> cases = {
+      {"byte offset at the end", item("UNSIGNED8", 2),
+       "error: measurement byte offset outside of byte string bounds: m[2]"},
+      {"valid bit clear", item("UNSIGNED8", 1, 0, 0, 0), "debug: measurement 'm' is invalid"},
+      {"valid byte beyond the end", item("BOOLEAN", 1, 0, 5, 0),
+       "error: measurement valid byte offset outside of byte string bounds: m[5]"},
+      {"negative byte offset", item("INTEGER8", -1),
+       "error: measurement byte offset outside of byte string bounds: m[-1]"},
+      {"unknown type", item("boolean", 0),
+       "error: measurement type unknown for conversion: m=boolean"},
+  };
+  for (const Case& c : cases) {
+    LogCapture logs;
+    EXPECT_TRUE(decodeItem(aae, c.item).IsNull()) << c.name;
+    EXPECT_THAT(logs.Lines(), ElementsAre(c.log)) << c.name;
+  }
+}
+
+TEST(ConvertValueTest, ConvertsOnlyRawValuesOfItsKind) {
+  dataset::ConversionData data{.ConversionFactor = 500.0 / 255,
+                               .Offset = 0,
+                               .DecimalPlaces = 2,
+                               .IncomingType = "UNSIGNED8"};
+  LogCapture logs;
+  EXPECT_EQ(convertValue<uint8_t>("m", data, uint8_t{128}), Value("250.98"));
+  EXPECT_EQ(convertValue<uint8_t>("m", data, Value()), Value());
+  EXPECT_TRUE(logs.Lines().empty());
+  EXPECT_EQ(convertValue<uint8_t>("m", data, int8_t{5}), Value(int8_t{5}));
+  EXPECT_THAT(logs.Lines(), ElementsAre("error: incorrect value type found: int8"));
+}
+
+}  // namespace
+}  // namespace measurements

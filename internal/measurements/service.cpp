@@ -1,0 +1,149 @@
+#include "internal/measurements/service.h"
+
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "components/amqp_connection/message_builder.h"
+#include "components/dynamic/parse.h"
+#include "components/logger/logger.h"
+#include "components/message_format/builders/addresses.h"
+#include "components/message_format/builders/enumeration_builder.h"
+#include "components/message_format/builders/measurement_message_builder.h"
+#include "components/message_format/enumeration_files/enumeration_list.h"
+#include "components/metrics/metrics.h"
+
+namespace measurements {
+namespace {
+
+constexpr base::Duration kMeasurementsTTL = std::chrono::hours(72);
+
+}  // namespace
+
+Service::Service(amqp_connection::Connection& amqp_conn, const dataset::Service& dataset_service,
+                 std::string rolling_stock_number,
+                 std::vector<enumeration_files::EnumerationV1> enumeration_list)
+    : amqpConn(&amqp_conn),
+      datasetService(&dataset_service),
+      rollingStockNumber(std::move(rolling_stock_number)),
+      enumerations(std::move(enumeration_list)) {}
+
+Service NewService(amqp_connection::Connection& amqp_conn, const dataset::Service& dataset_service,
+                   std::string rolling_stock_number,
+                   std::vector<enumeration_files::EnumerationV1> enumerations) {
+  if (enumerations.size() != 1) {
+    logger::Warning(fmt::format(
+        "measurements service was built expecting only one enumeration file, please implement "
+        "changes to fix sequence number now that you're using {}",
+        enumerations.size()));
+  }
+  return Service(amqp_conn, dataset_service, std::move(rolling_stock_number),
+                 std::move(enumerations));
+}
+
+bool Service::MeasurementSetIsInDataset(std::string_view setType,
+                                        std::string_view pelkanModel) const {
+  auto model_datasets = datasetService->GetDatasets(pelkanModel);
+  return model_datasets && (*model_datasets)->contains(std::string(setType));
+}
+
+base::Error Service::HandleMeasurements(const base::Context& ctx, int64_t sequenceNumber,
+                                        const std::string& pelkanModel,
+                                        const MeasurementSets& measurementSets) const {
+  const auto start = std::chrono::steady_clock::now();
+  base::Result<DecodedMeasurements> decoded = decodeMeasurements(pelkanModel, measurementSets);
+  if (!decoded) {
+    logger::Error("failed to decode measurements",
+                  {{"rsuNumber", rollingStockNumber}, {"error", decoded.error()}});
+    return decoded.error();
+  }
+  if (decoded->empty()) {
+    logger::Debug("No measurements were decoded, ignoring this message.");
+    return {};
+  }
+
+  const std::string address = builders::GetMeasurementsAddress(rollingStockNumber);
+  std::vector<base::Error> errs;
+  for (const enumeration_files::EnumerationV1& enumeration : enumerations) {
+    base::Error err = sendOverAmqp(ctx, enumeration, sequenceNumber, *decoded);
+    if (err) {
+      logger::Error(fmt::format("failed to send amqp message for enumeration: {}",
+                                enumeration.Header.Identifier),
+                    {{"rsuNumber", rollingStockNumber}, {"error", err}});
+      metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "measurements", "sent_nok",
+                                 "tx", start);
+      errs.push_back(std::move(err));
+      continue;
+    }
+    metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "measurements", "sent_ok", "tx",
+                               start);
+  }
+  return base::Join(errs);
+}
+
+base::Result<proton::message> Service::prepareMeasurementsAMQPMessage(
+    const enumeration_files::EnumerationV1& enumeration, int64_t sequenceNumber,
+    const DecodedMeasurements& measurements) const {
+  auto retrieveValue =
+      [&measurements](std::string_view name) -> base::Result<std::optional<dynamic::Value>> {
+    const auto it = measurements.find(name);
+    if (it == measurements.end() || it->second.IsNull()) return std::nullopt;
+    return it->second;
+  };
+  enumeration_files::EnumerationList list =
+      enumeration_files::MakeEnumerationList(enumeration, retrieveValue);
+  if (list.Err) {
+    if (enumeration_files::CountEnumeratedValues(list.Values) == 0) {
+      return base::Fail(base::Error::New(
+          "failed to convert all measurements to AMQP payload: " + list.Err.Text()));
+    }
+    logger::Warning("failed to convert some measurements to AMQP payload, sending the rest",
+                    {{"error", list.Err}});
+  }
+
+  const auto created = std::chrono::system_clock::now();
+  dynamic::Map body = builders::NewEnumerationBuilder()
+                          .WithEnumeration(enumeration.Header.Identifier)
+                          .WithCreatedTimestamp(created)
+                          .WithMeasurements(std::move(list.Values))
+                          .Build();
+  dynamic::List payload =
+      builders::NewMeasurementMessageBuilder().AddEnumeration(std::move(body)).Build();
+
+  base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rollingStockNumber);
+  if (!designation) return base::Fail(designation.error());
+
+  const std::string address = builders::GetMeasurementsAddress(rollingStockNumber);
+  return amqp_connection::NewMessageBuilder()
+      .WithTo(address)
+      .WithSubject(address)
+      .WithCreationTimestamp(created)
+      .WithTTL(kMeasurementsTTL)
+      .WithPriority(amqp_connection::NormalMessagePriority)
+      .WithProperty("x-generated-by", "tovri_vexa")
+      .WithProperty("sequence", sequenceNumber)
+      .WithProperty("designation", *designation)
+      .WithPayload(std::move(payload))
+      .Build();
+}
+
+base::Error Service::sendOverAmqp(const base::Context& ctx,
+                                  const enumeration_files::EnumerationV1& enumeration,
+                                  int64_t sequenceNumber,
+                                  const DecodedMeasurements& measurements) const {
+  base::Result<proton::message> message =
+      prepareMeasurementsAMQPMessage(enumeration, sequenceNumber, measurements);
+  if (!message) return message.error();
+
+  const std::string address = builders::GetMeasurementsAddress(rollingStockNumber);
+  amqp_connection::SenderOptions options{
+      .name = std::string(builders::MeasurementsLinkName),
+      .capabilities = {},
+      .source_durability = amqp_connection::Durability::kUnsettledState,
+      .target_durability = amqp_connection::Durability::kUnsettledState};
+  return amqpConn->SendWithOpts(ctx, options.name, address, *message, &options);
+}
+
+}  // namespace measurements

@@ -1,0 +1,203 @@
+#include "internal/measurements/service.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "components/amqp_connection/fake_connection.h"
+#include "components/message_format/builders/timestamp.h"
+#include "internal/events/from_amqp_value.h"
+#include "internal/measurements/log_capture_test_support.h"
+
+namespace measurements {
+namespace {
+
+using dynamic::List;
+using dynamic::Map;
+using dynamic::Value;
+using events::FromAMQPScalar;
+using events::FromAMQPValue;
+
+// Bytes of kData: 0x80 0x01 0x80 0xFF 0x00, with a line break inside.
+constexpr const char* kData = "gAGA\r\n/wA=";
+
+datasets::DatasetItem item(const char* name, const char* type, int64_t byte) {
+  datasets::DatasetItem it;
+  it.Name = name;
+  it.Type = type;
+  it.ByteOffset = byte;
+  return it;
+}
+
+datasets::DatasetFiles modelFiles() {
+  datasets::DatasetItem scaled = item("scaled", "INTEGER8", 0);
+  scaled.ConversionFactor = "(x - y) / z";  // max_value takes the place of the expression
+  scaled.MaxValue = 100;
+  scaled.Offset = -40;
+  scaled.DecimalPlaces = 1;
+  datasets::DatasetItem percent = item("percent", "UNSIGNED8", 2);
+  percent.ConversionFactor = "(500 - 0) / 255";
+  percent.DecimalPlaces = 2;
+  datasets::DatasetItem small = item("small", "INTEGER8", 4);
+  small.ConversionFactor = "(100 - 0) / 127";
+  small.Offset = -0.3f;
+  datasets::DatasetItem flag = item("flag", "BOOLEAN", 1);
+  datasets::DatasetItem valid = item("valid", "UNSIGNED8", 0);
+  valid.ValidByteOffset = 0;  // clear in the test data of DS2
+  valid.ValidBitOffset = 0;
+
+  datasets::DatasetFile file;
+  file.Datasets["DS1"] = {scaled, flag, percent, item("raw", "INTEGER8", 3), small};
+  file.Datasets["DS2"] = {valid};
+  return {{"M1", file}};
+}
+
+enumeration_files::EnumerationV1 enumeration(std::string identifier,
+                                             std::vector<std::pair<std::string, std::string>> fields) {
+  enumeration_files::EnumerationV1 e;
+  e.Version = "1.0.0";
+  e.Header = {.Identifier = std::move(identifier), .Rollingstock = "rs", .Version = "1"};
+  for (auto& [name, type] : fields) {
+    enumeration_files::Field f;
+    f.Name = name;
+    f.Type = type;
+    e.Fields.push_back(f);
+  }
+  return e;
+}
+
+proton::message wireCopy(const proton::message& sent) {
+  proton::message m = sent;
+  std::vector<char> bytes;
+  m.encode(bytes);
+  proton::message out;
+  out.decode(bytes);
+  return out;
+}
+
+class MeasurementsServiceTest : public testing::Test {
+ protected:
+  dataset::Service datasets_ = dataset::NewService(modelFiles());
+  amqp_connection::FakeConnection conn_;
+  base::Context ctx_ = base::Context::Background();
+};
+
+TEST_F(MeasurementsServiceTest, SendsTheDecodedValuesTypedByTheEnumeration) {
+  Service service = NewService(conn_, datasets_, "1234",
+                               {enumeration("measurements-1", {{"flag", "boolean"},
+                                                               {"scaled", "string"},
+                                                               {"percent", "float"},
+                                                               {"raw", "byte"},
+                                                               {"small", "string"},
+                                                               {"valid", "ubyte"},
+                                                               {"absent", "uint"}})});
+  ASSERT_TRUE(service.HandleMeasurements(ctx_, 42, "M1", {{"DS1", kData}, {"DS2", "AAAA"}}).Ok());
+
+  const auto sent = conn_.Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string address = "pubsub/zelk/toshore/1234/tovri/measurements.v1";
+  EXPECT_EQ(sent[0].name, "quba-tovri-vexa-measurements");
+  EXPECT_EQ(sent[0].address, address);
+  ASSERT_TRUE(sent[0].options.has_value());
+  EXPECT_EQ(sent[0].options->name, "quba-tovri-vexa-measurements");
+  EXPECT_EQ(sent[0].options->source_durability, amqp_connection::Durability::kUnsettledState);
+  EXPECT_EQ(sent[0].options->target_durability, amqp_connection::Durability::kUnsettledState);
+
+  const proton::message m = wireCopy(sent[0].message);
+  EXPECT_EQ(m.to(), address);
+  EXPECT_EQ(m.subject(), address);
+  EXPECT_EQ(m.priority(), 4);
+  EXPECT_EQ(m.ttl().milliseconds(), 259200000u);
+  EXPECT_FALSE(m.durable());
+  EXPECT_EQ(m.properties().size(), 3u);
+  EXPECT_EQ(FromAMQPScalar(m.properties().get("x-generated-by")), Value("tovri_vexa"));
+  EXPECT_EQ(FromAMQPScalar(m.properties().get("sequence")), Value(int64_t{42}));
+  EXPECT_EQ(FromAMQPScalar(m.properties().get("designation")), Value(uint16_t{1234}));
+
+  const std::string created = builders::TimestampText(std::chrono::sys_time<std::chrono::milliseconds>(
+      std::chrono::milliseconds(m.creation_time().milliseconds())));
+  const Map body{{"enumeration", "measurements-1"},
+                 {"created", created},
+                 {"measurements", List{true, "-181.1", 250.98f, int8_t{-1}, "-0", Value(), Value()}}};
+  EXPECT_EQ(FromAMQPValue(m.body()), Value(List{body}));
+}
+
+TEST_F(MeasurementsServiceTest, SendsOneMessagePerEnumerationAndKeepsConnectionErrorsRecognisable) {
+  LogCapture logs;
+  Service service = NewService(conn_, datasets_, "7",
+                               {enumeration("first", {{"raw", "byte"}}),
+                                enumeration("second", {{"flag", "boolean"}})});
+  base::Error send_err = base::Errorf("{}: {}", amqp_connection::ErrSend, base::Error::New("link detached"));
+  conn_.QueueSendError(send_err);
+
+  base::Error err = service.HandleMeasurements(ctx_, 9, "M1", {{"DS1", kData}});
+  EXPECT_TRUE(base::Is(err, amqp_connection::ErrSend));
+  EXPECT_EQ(err.Text(), send_err.Text());
+  const auto sent = conn_.Sent();
+  ASSERT_EQ(sent.size(), 2u);
+  for (const auto& s : sent) {
+    EXPECT_EQ(FromAMQPScalar(s.message.properties().get("sequence")), Value(int64_t{9}));
+  }
+  EXPECT_THAT(logs.Lines(),
+              testing::IsSupersetOf(
+                  {"warning: measurements service was built expecting only one enumeration file, "
+                   "please implement changes to fix sequence number now that you're using 2",
+                   "error: failed to send amqp message for enumeration: first"}));
+}
+
+TEST_F(MeasurementsServiceTest, SendsNothingWhenTheDocumentCannotBeDecodedOrHasNoData) {
+  struct Case {
+    std::string name;
+    std::string model;
+    MeasurementSets sets;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {"model not loaded", "M9", {{"DS1", kData}}, true},
+      {"one set not Base64", "M1", {{"DS1", kData}, {"DS2", "AA*A"}}, true},
+      {"line breaks only", "M1", {{"DS1", "\r\n"}}, false},
+      {"no set of the model", "M1", {{"OTHER", kData}}, false},
+  };
+  for (const Case& c : cases) {
+    amqp_connection::FakeConnection conn;
+    Service service = NewService(conn, datasets_, "1", {enumeration("e", {{"raw", "byte"}})});
+    base::Error err = service.HandleMeasurements(ctx_, 1, c.model, c.sets);
+    EXPECT_EQ(static_cast<bool>(err), c.fails) << c.name << ": " << err.Text();
+    EXPECT_FALSE(base::Is(err, amqp_connection::ErrSend)) << c.name;
+    EXPECT_TRUE(conn.Sent().empty()) << c.name;
+  }
+  Service service = NewService(conn_, datasets_, "1", {enumeration("e", {})});
+  EXPECT_TRUE(base::Is(service.HandleMeasurements(ctx_, 1, "M9", {}), dataset::ErrUnsupportedPelkanModel));
+}
+
+TEST_F(MeasurementsServiceTest, FailsAFileWhoseFieldsAllFailToBeTyped) {
+  Service service = NewService(conn_, datasets_, "1",
+                               {enumeration("bad", {{"raw", "uint"}}),
+                                enumeration("partly", {{"raw", "uint"}, {"flag", "boolean"}})});
+  base::Error err = service.HandleMeasurements(ctx_, 1, "M1", {{"DS1", kData}});
+  EXPECT_THAT(err.Text(), testing::StartsWith("failed to convert all measurements to AMQP payload: "));
+  const auto sent = conn_.Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  const Value body = FromAMQPValue(wireCopy(sent[0].message).body());
+  EXPECT_EQ((*body.Get<List>())[0].Get<Map>()->at(0).second, Value("partly"));
+}
+
+TEST_F(MeasurementsServiceTest, SendsNothingWithARollingStockNumberBeyondSixteenBits) {
+  Service service = NewService(conn_, datasets_, "65536", {enumeration("e", {{"raw", "byte"}})});
+  base::Error err = service.HandleMeasurements(ctx_, 1, "M1", {{"DS1", kData}});
+  EXPECT_TRUE(err);
+  EXPECT_TRUE(conn_.Sent().empty());
+}
+
+TEST_F(MeasurementsServiceTest, KnowsWhichSetsTheModelDecodes) {
+  Service service = NewService(conn_, datasets_, "1", {});
+  EXPECT_TRUE(service.MeasurementSetIsInDataset("DS1", "M1"));
+  EXPECT_FALSE(service.MeasurementSetIsInDataset("DS3", "M1"));
+  EXPECT_FALSE(service.MeasurementSetIsInDataset("DS1", "M2"));
+}
+
+}  // namespace
+}  // namespace measurements
