@@ -1,10 +1,10 @@
 #include "internal/counters/service.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <optional>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "components/amqp_connection/message_builder.h"
 #include "components/dynamic/parse.h"
@@ -80,8 +80,7 @@ base::Error Service::sendOverAmqp(const base::Context& ctx, int64_t sequenceNumb
       enumeration_files::MakeEnumerationList(enumeration, retrieveValue);
   if (list.Err) {
     if (enumeration_files::CountEnumeratedValues(list.Values) == 0) {
-      return base::Error::New("failed to convert all counters to AMQP payload: " +
-                              list.Err.Text());
+      return base::Error::New("failed to convert all counters to AMQP payload: " + list.Err.Text());
     }
     logger::Warning("failed to convert some counters to AMQP payload, sending the rest",
                     {{"error", list.Err}});
@@ -97,18 +96,17 @@ base::Error Service::sendOverAmqp(const base::Context& ctx, int64_t sequenceNumb
   if (!designation) return designation.error();
 
   const std::string address = builders::GetCountersAddress(rollingStockNumber);
-  base::Result<proton::message> message =
-      amqp_connection::NewMessageBuilder()
-          .WithTo(address)
-          .WithSubject(address)
-          .WithCreationTimestamp(created)
-          .WithTTL(kCountersTTL)
-          .WithPriority(amqp_connection::NormalMessagePriority)
-          .WithProperty("x-generated-by", "tovri_vexa")
-          .WithProperty("sequence", sequenceNumber)
-          .WithProperty("designation", *designation)
-          .WithPayload(dynamic::List{std::move(body)})
-          .Build();
+  base::Result<proton::message> message = amqp_connection::NewMessageBuilder()
+                                              .WithTo(address)
+                                              .WithSubject(address)
+                                              .WithCreationTimestamp(created)
+                                              .WithTTL(kCountersTTL)
+                                              .WithPriority(amqp_connection::NormalMessagePriority)
+                                              .WithProperty("x-generated-by", "tovri_vexa")
+                                              .WithProperty("sequence", sequenceNumber)
+                                              .WithProperty("designation", *designation)
+                                              .WithPayload(dynamic::List{std::move(body)})
+                                              .Build();
   if (!message) return message.error();
 
   amqp_connection::SenderOptions options{

@@ -1,12 +1,12 @@
 #include "internal/counters/service.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "components/amqp_connection/fake_connection.h"
 #include "components/message_format/builders/timestamp.h"
@@ -21,8 +21,8 @@ using dynamic::Value;
 using events::FromAMQPScalar;
 using events::FromAMQPValue;
 
-enumeration_files::EnumerationV1 enumeration(std::string identifier,
-                                             std::vector<std::pair<std::string, std::string>> fields) {
+enumeration_files::EnumerationV1 enumeration(
+    std::string identifier, std::vector<std::pair<std::string, std::string>> fields) {
   enumeration_files::EnumerationV1 e;
   e.Version = "1.0.0";
   e.Header.Identifier = std::move(identifier);
@@ -53,9 +53,11 @@ class CountersServiceTest : public testing::Test {
 };
 
 TEST_F(CountersServiceTest, SendsTheNamedCountersInFileOrder) {
-  Service service = NewService(
-      conn_, "815", {enumeration("counters-1", {{"b", "uint"}, {"missing", "uint"}, {"a", "ulong"}})});
-  ASSERT_TRUE(service.HandleCounters(ctx_, -7, {{"a", 1}, {"b", 4294967295u}, {"unnamed", 3}}).Ok());
+  Service service =
+      NewService(conn_, "815",
+                 {enumeration("counters-1", {{"b", "uint"}, {"missing", "uint"}, {"a", "ulong"}})});
+  ASSERT_TRUE(
+      service.HandleCounters(ctx_, -7, {{"a", 1}, {"b", 4294967295u}, {"unnamed", 3}}).Ok());
 
   const auto sent = conn_.Sent();
   ASSERT_EQ(sent.size(), 1u);
@@ -78,8 +80,9 @@ TEST_F(CountersServiceTest, SendsTheNamedCountersInFileOrder) {
   EXPECT_EQ(FromAMQPScalar(m.properties().get("sequence")), Value(int64_t{-7}));
   EXPECT_EQ(FromAMQPScalar(m.properties().get("designation")), Value(uint16_t{815}));
 
-  const std::string created = builders::TimestampText(std::chrono::sys_time<std::chrono::milliseconds>(
-      std::chrono::milliseconds(m.creation_time().milliseconds())));
+  const std::string created =
+      builders::TimestampText(std::chrono::sys_time<std::chrono::milliseconds>(
+          std::chrono::milliseconds(m.creation_time().milliseconds())));
   // A uint32 counter does not widen into a "ulong" field: null, and the rest is sent.
   const Map body{{"enumeration", "counters-1"},
                  {"created", created},
@@ -94,10 +97,10 @@ TEST_F(CountersServiceTest, SendsNothingWithoutCounters) {
 }
 
 TEST_F(CountersServiceTest, GoesOnAfterAFailedFileAndJoinsTheErrors) {
-  Service service = NewService(conn_, "1",
-                               {enumeration("first", {{"a", "uint"}}),
-                                enumeration("untypable", {{"a", "byte"}}),
-                                enumeration("third", {{"a", "uint"}})});
+  Service service =
+      NewService(conn_, "1",
+                 {enumeration("first", {{"a", "uint"}}), enumeration("untypable", {{"a", "byte"}}),
+                  enumeration("third", {{"a", "uint"}})});
   conn_.QueueSendError(amqp_connection::ErrDestroyed);
   base::Error err = service.HandleCounters(ctx_, 12, {{"a", 5}});
 

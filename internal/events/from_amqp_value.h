@@ -2,16 +2,15 @@
 // the data services. The kinds map one to one, so a comparison also checks the AMQP types.
 #pragma once
 
-#include <string>
-#include <utility>
-#include <vector>
-
 #include <proton/binary.hpp>
 #include <proton/codec/vector.hpp>
 #include <proton/scalar.hpp>
 #include <proton/types.hpp>
 #include <proton/uuid.hpp>
 #include <proton/value.hpp>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "components/dynamic/value.h"
 
@@ -22,19 +21,32 @@ namespace events {
 // "unexpected AMQP type <name>", so that a comparison fails visibly.
 inline dynamic::Value FromAMQPValue(const proton::value& v) {
   switch (v.type()) {
-    case proton::NULL_TYPE: return dynamic::Value();
-    case proton::BOOLEAN: return proton::get<bool>(v);
-    case proton::UBYTE: return proton::get<uint8_t>(v);
-    case proton::USHORT: return proton::get<uint16_t>(v);
-    case proton::UINT: return proton::get<uint32_t>(v);
-    case proton::ULONG: return proton::get<uint64_t>(v);
-    case proton::BYTE: return proton::get<int8_t>(v);
-    case proton::SHORT: return proton::get<int16_t>(v);
-    case proton::INT: return proton::get<int32_t>(v);
-    case proton::LONG: return proton::get<int64_t>(v);
-    case proton::FLOAT: return proton::get<float>(v);
-    case proton::DOUBLE: return proton::get<double>(v);
-    case proton::STRING: return proton::get<std::string>(v);
+    case proton::NULL_TYPE:
+      return dynamic::Value();
+    case proton::BOOLEAN:
+      return proton::get<bool>(v);
+    case proton::UBYTE:
+      return proton::get<uint8_t>(v);
+    case proton::USHORT:
+      return proton::get<uint16_t>(v);
+    case proton::UINT:
+      return proton::get<uint32_t>(v);
+    case proton::ULONG:
+      return proton::get<uint64_t>(v);
+    case proton::BYTE:
+      return proton::get<int8_t>(v);
+    case proton::SHORT:
+      return proton::get<int16_t>(v);
+    case proton::INT:
+      return proton::get<int32_t>(v);
+    case proton::LONG:
+      return proton::get<int64_t>(v);
+    case proton::FLOAT:
+      return proton::get<float>(v);
+    case proton::DOUBLE:
+      return proton::get<double>(v);
+    case proton::STRING:
+      return proton::get<std::string>(v);
     case proton::LIST: {
       std::vector<proton::value> items;
       proton::get(v, items);
@@ -51,7 +63,8 @@ inline dynamic::Value FromAMQPValue(const proton::value& v) {
       }
       return map;
     }
-    default: return "unexpected AMQP type " + proton::type_name(v.type());
+    default:
+      return "unexpected AMQP type " + proton::type_name(v.type());
   }
 }
 

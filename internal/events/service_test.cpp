@@ -1,10 +1,10 @@
 #include "internal/events/service.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "components/amqp_connection/fake_connection.h"
 #include "components/message_format/builders/timestamp.h"
@@ -34,7 +34,8 @@ proton::message wireCopy(const proton::message& sent) {
 
 // createdText is the timestamp text of the message's creation-time property.
 std::string createdText(const proton::message& m) {
-  return builders::TimestampText(sys_time<milliseconds>(milliseconds(m.creation_time().milliseconds())));
+  return builders::TimestampText(
+      sys_time<milliseconds>(milliseconds(m.creation_time().milliseconds())));
 }
 
 TEST(EventsServiceTest, SendsTheEventBodyForEachShapeOfDocument) {
@@ -45,7 +46,8 @@ TEST(EventsServiceTest, SendsTheEventBodyForEachShapeOfDocument) {
     std::optional<GPS> gps;
     Map extra;  // the keys after "created"
   };
-  const Map gnss{{"latitude", 52.1f}, {"longitude", -4.5f}, {"measured", "2024-05-01T10:00:00.250Z"}};
+  const Map gnss{
+      {"latitude", 52.1f}, {"longitude", -4.5f}, {"measured", "2024-05-01T10:00:00.250Z"}};
   const std::vector<Case> cases = {
       {"start only", std::nullopt, kStart, std::nullopt, {}},
       {"with position", std::nullopt, kStart, NewGPS(52.1f, -4.5f, kStart), {{"gnss", gnss}}},
@@ -54,8 +56,8 @@ TEST(EventsServiceTest, SendsTheEventBodyForEachShapeOfDocument) {
   for (const Case& c : cases) {
     amqp_connection::FakeConnection conn;
     Service service = NewService(conn, "4711");
-    base::Error err = service.HandleEvent(base::Context::Background(), "E-42", "", 9, c.end,
-                                          c.start, c.gps);
+    base::Error err =
+        service.HandleEvent(base::Context::Background(), "E-42", "", 9, c.end, c.start, c.gps);
     ASSERT_TRUE(err.Ok()) << c.name << ": " << err.Text();
     const auto sent = conn.Sent();
     ASSERT_EQ(sent.size(), 1u) << c.name;

@@ -1,9 +1,9 @@
 #include "internal/measurements/base64.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace measurements {
 namespace {
@@ -37,9 +37,9 @@ TEST(DecodeBase64Test, RejectsWhatIsNotStandardBase64) {
   };
   const std::vector<Case> cases = {
       {"AA*=", "illegal base64 data at input byte 2"},
-      {"AAE", "illegal base64 data at input byte 3"},       // no padding
-      {"AA=", "illegal base64 data at input byte 3"},       // half the padding
-      {"A===", "illegal base64 data at input byte 1"},      // padding too early
+      {"AAE", "illegal base64 data at input byte 3"},   // no padding
+      {"AA=", "illegal base64 data at input byte 3"},   // half the padding
+      {"A===", "illegal base64 data at input byte 1"},  // padding too early
       {"====", "illegal base64 data at input byte 0"},
       {"AA=A", "illegal base64 data at input byte 3"},
       {"AAE=AAAA", "illegal base64 data at input byte 4"},  // data after the padding

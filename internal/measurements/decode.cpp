@@ -47,7 +47,8 @@ dynamic::Value decodeItem(const std::vector<uint8_t>& bytes, const datasets::Dat
   }
   const uint8_t byte = bytes[static_cast<size_t>(item.ByteOffset)];
   const std::string& type = item.Type.Text();
-  if (type == datasets::MeasurementType::kBoolean) return bitIsSet(bytes, item.ByteOffset, item.BitOffset);
+  if (type == datasets::MeasurementType::kBoolean)
+    return bitIsSet(bytes, item.ByteOffset, item.BitOffset);
   if (type == datasets::MeasurementType::kInteger8) return static_cast<int8_t>(byte);
   if (type == datasets::MeasurementType::kUnsigned8) return byte;
   logger::Error(fmt::format("measurement type unknown for conversion: {}={}", item.Name, type));
@@ -121,7 +122,8 @@ base::Result<DecodedMeasurements> Service::decodeMeasurements(const std::string&
       continue;
     }
     for (const datasets::DatasetItem& item : items) {
-      decoded[item.Name] = applyConversionFactor(item.Name, name, pelkanModel, decodeItem(*bytes, item));
+      decoded[item.Name] =
+          applyConversionFactor(item.Name, name, pelkanModel, decodeItem(*bytes, item));
     }
   }
   if (base::Error err = base::Join(errs)) return base::Fail(err);

@@ -1,10 +1,10 @@
 #include "internal/measurements/service.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <optional>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "components/amqp_connection/message_builder.h"
 #include "components/dynamic/parse.h"
@@ -96,8 +96,8 @@ base::Result<proton::message> Service::prepareMeasurementsAMQPMessage(
       enumeration_files::MakeEnumerationList(enumeration, retrieveValue);
   if (list.Err) {
     if (enumeration_files::CountEnumeratedValues(list.Values) == 0) {
-      return base::Fail(base::Error::New(
-          "failed to convert all measurements to AMQP payload: " + list.Err.Text()));
+      return base::Fail(base::Error::New("failed to convert all measurements to AMQP payload: " +
+                                         list.Err.Text()));
     }
     logger::Warning("failed to convert some measurements to AMQP payload, sending the rest",
                     {{"error", list.Err}});

@@ -51,8 +51,7 @@ class Service {
                                                        const MeasurementSets& sets) const;
   dynamic::Value applyConversionFactor(const std::string& measurement,
                                        const std::string& datasetName,
-                                       const std::string& pelkanModel,
-                                       dynamic::Value value) const;
+                                       const std::string& pelkanModel, dynamic::Value value) const;
   base::Result<proton::message> prepareMeasurementsAMQPMessage(
       const enumeration_files::EnumerationV1& enumeration, int64_t sequenceNumber,
       const DecodedMeasurements& measurements) const;

@@ -1,11 +1,11 @@
 #include "internal/measurements/service.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "components/amqp_connection/fake_connection.h"
 #include "components/message_format/builders/timestamp.h"
@@ -55,8 +55,8 @@ datasets::DatasetFiles modelFiles() {
   return {{"M1", file}};
 }
 
-enumeration_files::EnumerationV1 enumeration(std::string identifier,
-                                             std::vector<std::pair<std::string, std::string>> fields) {
+enumeration_files::EnumerationV1 enumeration(
+    std::string identifier, std::vector<std::pair<std::string, std::string>> fields) {
   enumeration_files::EnumerationV1 e;
   e.Version = "1.0.0";
   e.Header = {.Identifier = std::move(identifier), .Rollingstock = "rs", .Version = "1"};
@@ -117,20 +117,23 @@ TEST_F(MeasurementsServiceTest, SendsTheDecodedValuesTypedByTheEnumeration) {
   EXPECT_EQ(FromAMQPScalar(m.properties().get("sequence")), Value(int64_t{42}));
   EXPECT_EQ(FromAMQPScalar(m.properties().get("designation")), Value(uint16_t{1234}));
 
-  const std::string created = builders::TimestampText(std::chrono::sys_time<std::chrono::milliseconds>(
-      std::chrono::milliseconds(m.creation_time().milliseconds())));
-  const Map body{{"enumeration", "measurements-1"},
-                 {"created", created},
-                 {"measurements", List{true, "-181.1", 250.98f, int8_t{-1}, "-0", Value(), Value()}}};
+  const std::string created =
+      builders::TimestampText(std::chrono::sys_time<std::chrono::milliseconds>(
+          std::chrono::milliseconds(m.creation_time().milliseconds())));
+  const Map body{
+      {"enumeration", "measurements-1"},
+      {"created", created},
+      {"measurements", List{true, "-181.1", 250.98f, int8_t{-1}, "-0", Value(), Value()}}};
   EXPECT_EQ(FromAMQPValue(m.body()), Value(List{body}));
 }
 
 TEST_F(MeasurementsServiceTest, SendsOneMessagePerEnumerationAndKeepsConnectionErrorsRecognisable) {
   LogCapture logs;
-  Service service = NewService(conn_, datasets_, "7",
-                               {enumeration("first", {{"raw", "byte"}}),
-                                enumeration("second", {{"flag", "boolean"}})});
-  base::Error send_err = base::Errorf("{}: {}", amqp_connection::ErrSend, base::Error::New("link detached"));
+  Service service = NewService(
+      conn_, datasets_, "7",
+      {enumeration("first", {{"raw", "byte"}}), enumeration("second", {{"flag", "boolean"}})});
+  base::Error send_err =
+      base::Errorf("{}: {}", amqp_connection::ErrSend, base::Error::New("link detached"));
   conn_.QueueSendError(send_err);
 
   base::Error err = service.HandleMeasurements(ctx_, 9, "M1", {{"DS1", kData}});
@@ -170,7 +173,8 @@ TEST_F(MeasurementsServiceTest, SendsNothingWhenTheDocumentCannotBeDecodedOrHasN
     EXPECT_TRUE(conn.Sent().empty()) << c.name;
   }
   Service service = NewService(conn_, datasets_, "1", {enumeration("e", {})});
-  EXPECT_TRUE(base::Is(service.HandleMeasurements(ctx_, 1, "M9", {}), dataset::ErrUnsupportedPelkanModel));
+  EXPECT_TRUE(
+      base::Is(service.HandleMeasurements(ctx_, 1, "M9", {}), dataset::ErrUnsupportedPelkanModel));
 }
 
 TEST_F(MeasurementsServiceTest, FailsAFileWhoseFieldsAllFailToBeTyped) {
@@ -178,7 +182,8 @@ TEST_F(MeasurementsServiceTest, FailsAFileWhoseFieldsAllFailToBeTyped) {
                                {enumeration("bad", {{"raw", "uint"}}),
                                 enumeration("partly", {{"raw", "uint"}, {"flag", "boolean"}})});
   base::Error err = service.HandleMeasurements(ctx_, 1, "M1", {{"DS1", kData}});
-  EXPECT_THAT(err.Text(), testing::StartsWith("failed to convert all measurements to AMQP payload: "));
+  EXPECT_THAT(err.Text(),
+              testing::StartsWith("failed to convert all measurements to AMQP payload: "));
   const auto sent = conn_.Sent();
   ASSERT_EQ(sent.size(), 1u);
   const Value body = FromAMQPValue(wireCopy(sent[0].message).body());

@@ -1,11 +1,11 @@
 #include "internal/openevents/service.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "components/amqp_connection/fake_connection.h"
 #include "internal/events/from_amqp_value.h"
@@ -55,8 +55,8 @@ TEST(OpenEventsServiceTest, SendsOneEntryPerCodeWithItsLastStart) {
   ASSERT_EQ(body.size(), 3u);
   EXPECT_EQ(body[1], (std::pair<Value, Value>{"reported_by", "dev-1"}));
   EXPECT_EQ(body[0].first, Value("created"));
-  EXPECT_EQ(body[0].second, Value(builders::TimestampText(
-                                sys_time<milliseconds>(milliseconds(m.creation_time().milliseconds())))));
+  EXPECT_EQ(body[0].second, Value(builders::TimestampText(sys_time<milliseconds>(
+                                milliseconds(m.creation_time().milliseconds())))));
   EXPECT_EQ(body[2].first, Value("events"));
   EXPECT_THAT(*body[2].second.Get<List>(),
               testing::UnorderedElementsAre(

@@ -1,7 +1,7 @@
-#include <chrono>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "components/message_format/builders/addresses.h"
 #include "components/message_format/builders/counter_message_builder.h"
@@ -57,11 +57,8 @@ TEST(CounterMessageBuilderTest, BuildsTheCountersBody) {
 }
 
 TEST(EventMessageBuilderTest, BuildsTheEventBodyWithPosition) {
-  Map gnss = NewGNSSBuilder()
-                 .WithLatitude(52.1f)
-                 .WithLongitude(4.25f)
-                 .WithMeasuredTimestamp(kAt)
-                 .Build();
+  Map gnss =
+      NewGNSSBuilder().WithLatitude(52.1f).WithLongitude(4.25f).WithMeasuredTimestamp(kAt).Build();
   EventMessageBuilder builder = NewEventMessageBuilder();
   const Map body = builder.WithEventCode("E1")
                        .WithReportedBy("VEXA")
