@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -20,7 +21,7 @@
 namespace measurements {
 
 // MeasurementSets maps a measurement-set type (a dataset name) to the set's Base64 data text.
-using MeasurementSets = std::map<std::string, std::string>;
+using MeasurementSets = std::map<std::string, std::string, std::less<>>;
 // DecodedMeasurements maps a measurement name to its value: null, a truth value, a raw int8 or
 // uint8, or the text of a converted number.
 using DecodedMeasurements = std::map<std::string, dynamic::Value, std::less<>>;
