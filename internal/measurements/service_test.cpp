@@ -177,6 +177,16 @@ TEST_F(MeasurementsServiceTest, SendsNothingWhenTheDocumentCannotBeDecodedOrHasN
       base::Is(service.HandleMeasurements(ctx_, 1, "M9", {}), dataset::ErrUnsupportedPelkanModel));
 }
 
+TEST_F(MeasurementsServiceTest, SendsADocumentWhoseItemsAreAllInvalid) {
+  Service service =
+      NewService(conn_, datasets_, "1", {enumeration("e", {{"valid", "ubyte"}, {"raw", "byte"}})});
+  ASSERT_TRUE(service.HandleMeasurements(ctx_, 1, "M1", {{"DS2", "AAAA"}}).Ok());
+  const auto sent = conn_.Sent();
+  ASSERT_EQ(sent.size(), 1u);
+  const Value body = FromAMQPValue(wireCopy(sent[0].message).body());
+  EXPECT_EQ((*body.Get<List>())[0].Get<Map>()->at(2).second, Value(List{Value(), Value()}));
+}
+
 TEST_F(MeasurementsServiceTest, FailsAFileWhoseFieldsAllFailToBeTyped) {
   Service service = NewService(conn_, datasets_, "1",
                                {enumeration("bad", {{"raw", "uint"}}),
