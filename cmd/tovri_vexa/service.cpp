@@ -1,14 +1,109 @@
 #include "cmd/tovri_vexa/service.h"
 
+#include <signal.h>
+
+#include <fmt/format.h>
+
+#include "cmd/tovri_vexa/amqp_client.h"
+#include "cmd/tovri_vexa/service_adapters.h"
+#include "cmd/tovri_vexa/stop_signal.h"
+#include "cmd/tovri_vexa/version.h"
+#include "components/chain_monitoring/spooler.h"
+#include "components/http_server/server.h"
 #include "components/logger/logger.h"
+#include "components/metrics/metrics.h"
+#include "internal/api/handler/handler.h"
+#include "internal/config/datasets/load_datasets_files.h"
+#include "internal/dataset/service.h"
 
 namespace tovri_vexa {
 
+namespace {
+
+// loadDatasets loads and validates the datasets file of every configured pelkan model; any
+// failure ends the process.
+datasets::DatasetFiles loadDatasets(const config::Config& cfg) {
+  auto files = datasets::LoadDatasetsFiles(cfg.Datasets);
+  if (!files) logger::Fatal("unable to load datasets configuration", {{"error", files.error()}});
+  for (const auto& [model, file] : *files) {
+    if (base::Error err = datasets::Validate(file.Datasets)) {
+      logger::Fatal(fmt::format("invalid datasets configuration for pelkan model '{}'", model),
+                    {{"error", err}});
+    }
+  }
+  return std::move(*files);
+}
+
+}  // namespace
+
 int RunService(StartupState& state) {
-  // No component is assembled yet: the entry has done all there is to do.
-  logger::Info("the service has nothing more to start", {{"traintype", state.trainType}});
+  const config::Config& cfg = state.config;
+  // A client that goes away mid-answer must not end the process.
+  signal(SIGPIPE, SIG_IGN);
+
+  auto buildInfo = metrics::NewBuildInfoConfig(std::string(ServiceName), std::string(Version),
+                                               std::string(BuildDate), state.startTime);
+  const metrics::Config* metricsConfig = cfg.Metrics ? &*cfg.Metrics : nullptr;
+  if (base::Error err = metrics::Configure(state.ctx, state.wg, metricsConfig, &buildInfo)) {
+    logger::Error("metrics config invalid", {{"error", err}});
+  }
+
+  const chain_monitoring::Config* cmConfig =
+      cfg.ChainMonitoringConfig ? &*cfg.ChainMonitoringConfig : nullptr;
+  if (base::Error err = chain_monitoring::Configure(cmConfig)) {
+    logger::Fatal("failed to configure chain monitoring", {{"error", err}});
+  }
+  if (base::Error err = chain_monitoring::Start(state.ctx, &state.wg)) {
+    logger::Warning("failed to start chainmonitoring", {{"error", err}});
+  }
+
+  const dataset::Service datasetService = dataset::NewService(loadDatasets(cfg));
+
+  auto client = setupAMQPClient(state.ctx, state.wg, cfg);
+  if (!client) logger::Fatal("Failed to setup AMQP connection", {{"error", client.error()}});
+  amqp_connection::Connection& conn = *client->connection;
+
+  const auto measurementsService =
+      measurements::NewService(conn, datasetService, state.rollingStockNumber,
+                               std::move(client->measurementEnumerations));
+  const auto countersService = counters::NewService(conn, state.rollingStockNumber,
+                                                    std::move(client->counterEnumerations));
+  const auto eventsService = events::NewService(conn, state.rollingStockNumber);
+  const auto openeventsService = openevents::NewService(conn, state.rollingStockNumber);
+  const MeasurementsAdapter measurementsAdapter(measurementsService);
+  const CountersAdapter countersAdapter(countersService);
+  const EventsAdapter eventsAdapter(eventsService);
+  const OpenEventsAdapter openeventsAdapter(openeventsService);
+
+  auto ingestHandler = handler::New(std::string(ServiceName), measurementsAdapter,
+                                    countersAdapter, eventsAdapter, openeventsAdapter);
+  if (!ingestHandler) {
+    logger::Fatal("Cannot initialize health http router", {{"error", ingestHandler.error()}});
+  }
+  auto serviceCondition = (*ingestHandler)->NewReadinessCondition("service");
+
+  auto shutdownServer = http_server::StartServer(
+      state.wg, "", cfg.Server.Port,
+      [h = ingestHandler->get()](http_server::ResponseWriter& w, http_server::Request& r) {
+        h->ServeHTTP(w, r);
+      });
+  logger::Info(fmt::format("Started {}({}) on RSU {} {} - built on {}", ServiceName, Version,
+                           state.trainType, state.rollingStockNumber, BuildDate));
+  serviceCondition->SetConditionState(true);
+  auto shutdownMetrics = metrics::ServeMetrics(state.wg);
+
+  StopSignal stop;
+  logger::Debug("waiting for SIGINT or SIGTERM");
+  int signo = stop.Wait();
+  logger::Info("shutting down", {{"signal", signo}});
+
   state.cancel();
+  serviceCondition->SetConditionState(false);
+  shutdownServer();
+  shutdownMetrics();
   state.wg.Wait();
+  (void)client->connection->Close();
+  chain_monitoring::Stop();
   return 0;
 }
 

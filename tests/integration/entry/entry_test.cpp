@@ -1,12 +1,16 @@
 // Starts the service binary with a controlled environment and command line and checks how the
 // entry ends: exit status and log messages.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -32,9 +36,10 @@ struct Outcome {
 };
 
 // run starts the binary with exactly the given environment (plus the sanitizer options of this
-// process) and waits, bounded, for it to end.
+// process) and waits, bounded, for it to end. When stop_when is not empty, the process gets
+// SIGTERM once its output contains that text.
 Outcome run(const std::vector<std::string>& args, std::vector<std::string> env,
-            const std::filesystem::path& cwd) {
+            const std::filesystem::path& cwd, std::string stop_when = "") {
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   }
@@ -79,6 +84,10 @@ Outcome run(const std::vector<std::string>& args, std::vector<std::string> env,
     ssize_t n = ::read(fds[0], buf, sizeof buf);
     if (n <= 0) break;
     out.output.append(buf, static_cast<size_t>(n));
+    if (!stop_when.empty() && out.output.find(stop_when) != std::string::npos) {
+      ::kill(pid, SIGTERM);
+      stop_when.clear();
+    }
   }
   ::close(fds[0]);
   int wstatus = 0;
@@ -102,8 +111,9 @@ class EntryTest : public ::testing::Test {
     return path.string();
   }
 
-  Outcome start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    return run(args, env, dir_);
+  Outcome start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                std::string stop_when = "") {
+    return run(args, env, dir_, std::move(stop_when));
   }
 
   std::filesystem::path dir_;
@@ -202,13 +212,38 @@ TEST_F(EntryTest, MalformedCommandLineExitsTwoHelpExitsZero) {
   EXPECT_THAT(help.output, HasSubstr("path to the configuration file"));
 }
 
-TEST_F(EntryTest, ValidConfigurationPassesEveryGate) {
-  std::string cfg = writeConfig(
-      "server: {port: 8080}\nlogging: {stdout_level: info}\n"
-      "enumerations: {base_directory: e, files: [{name: m.yml, tovri_type: measurements}]}\n");
-  Outcome out = start({"-config", cfg}, kIdentity);
+// freePort gives a TCP port that was free a moment ago.
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+TEST_F(EntryTest, ValidConfigurationServesUntilSigtermThenStopsInOrder) {
+  const std::string examples = TOVRI_EXAMPLES_DIR;
+  std::filesystem::create_directory(dir_ / "spool");
+  std::string cfg = writeConfig(fmt::format(
+      "server: {{port: {}}}\nlogging: {{stdout_level: debug}}\n"
+      "chainmonitoring: {{service: tovri_vexa, spool_directory: {}, flush_interval: 50ms}}\n"
+      // Nothing listens on port 1: the broker is unreachable, which must not stop start-up.
+      "amqp: {{url: 'amqp://127.0.0.1:1', authentication: SASL}}\n"
+      "enumerations: {{base_directory: {}/enumerations, files: [{{name: measurements.yml, "
+      "tovri_type: measurements}}, {{name: counters.yml, tovri_type: counters}}]}}\n"
+      "datasets: [{{filepath: {}/datasets/pelkan_a.yml, pelkan_model: PELKAN_A}}]\n",
+      freePort(), (dir_ / "spool").string(), examples, examples));
+  Outcome out = start({"-config", cfg}, kIdentity, "waiting for SIGINT or SIGTERM");
   EXPECT_EQ(out.status, 0) << out.output;
-  EXPECT_THAT(out.output, HasSubstr("the service has nothing more to start"));
+  EXPECT_THAT(out.output,
+              AllOf(HasSubstr("metrics config invalid"), HasSubstr("config cannot be nil"),
+                    HasSubstr("failed to connect to AMQP endpoint"),
+                    ContainsRegex("Started tovri_vexa\\(3\\.1\\.0\\) on RSU DRAX 4711 - built on "),
+                    HasSubstr("http server shutdown complete")));
 }
 
 }  // namespace
