@@ -1,0 +1,83 @@
+// The handler behind the real ingest server, over loopback.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "components/base/wait_group.h"
+#include "components/http_server/request.h"
+#include "components/http_server/server.h"
+#include "components/http_server/test_client.h"
+#include "internal/api/handler/handler.h"
+#include "internal/api/http/fake_services.h"
+#include "internal/api/http/log_capture.h"
+
+namespace handler {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ServedHandlerTest, OversizedBodyIsAnsweredLikeAnUndecodableOne) {
+  api_http::LogCapture log;
+  api_http::FakeServices services;
+  auto h = New("tovri_vexa", services, services, services, services);
+  ASSERT_TRUE(h) << h.error().Text();
+  base::WaitGroup wg;
+  auto bound = std::make_shared<std::promise<int>>();
+  http_server::ServerOptions options;
+  options.listening = [bound](int port) { bound->set_value(port); };
+  auto shutdown = http_server::StartServer(wg, "127.0.0.1", 0, (*h)->AsHandler(), options);
+  // Stops the server however the test ends.
+  struct stopper {
+    http_server::ShutdownFunc shutdown;
+    base::WaitGroup& wg;
+    ~stopper() { stop(); }
+    void stop() {
+      if (shutdown) std::exchange(shutdown, nullptr)();
+      wg.Wait();
+    }
+  } server{shutdown, wg};
+  auto bound_port = bound->get_future();
+  ASSERT_EQ(bound_port.wait_for(10s), std::future_status::ready);
+  const int port = bound_port.get();
+
+  const std::string path = "/v1.0/TrainSystemsMonitoringEventSynchronisation";
+  const std::string doc = R"({"header":{"rollingStockNumber":"4711"}})";
+  struct Case {
+    std::string head, body;
+    int status;
+    int calls;  // of the service, counted from the start
+  };
+  const Case cases[] = {
+      {fmt::format("POST {} HTTP/1.1\r\nHost: h\r\nContent-Length: {}\r\n\r\n", path, doc.size()),
+       doc, 200, 1},
+      {fmt::format("PUT {} HTTP/1.1\r\nHost: h\r\nContent-Length: {}\r\n\r\n", path,
+                   http_server::kMaxBodyBytes + 1),
+       doc, 204, 1},
+  };
+  for (const Case& c : cases) {
+    http_server::testing::testClient client(port);
+    ASSERT_TRUE(client.Send(c.head));
+    client.Send(c.body);  // the server may stop reading early
+    auto res = client.Read();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->body, "");
+    EXPECT_EQ(services.calls, c.calls);
+  }
+  server.stop();
+  auto warnings = log.Entries(logger::Level::kWarning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].message, "invalid request json");
+  auto debug = log.Entries(logger::Level::kDebug);
+  ASSERT_FALSE(debug.empty());
+  EXPECT_TRUE(debug[0].message.starts_with("Handling POST " + path + " from 127.0.0.1:"))
+      << debug[0].message;
+}
+
+}  // namespace
+}  // namespace handler
