@@ -9,18 +9,24 @@ is {"event": "listening", "port": N}) and takes commands, one per line, on stand
   drop                                            drop every connection now (no AMQP close)
   quit                                            stop (so does the end of standard input)
 
-Options: --sasl none|anonymous|plain, --tls CERT KEY. With "plain" the peer answers the SASL
+Options: --sasl none|anonymous|plain, --tls CERT KEY, --port N (default 0: any free port),
+--print (readable text instead of JSON lines: every message is shown with its link, address,
+header, properties, application properties and body, each value with its AMQP type, and is then
+settled by the current mode, accept unless told otherwise). With "plain" the peer answers the SASL
 layer itself (the AMQP library offers no PLAIN on a listening socket without a SASL server
 set-up), reports the credentials and hands the connection on to its AMQP listener.
 """
 
 import argparse
+import datetime
 import json
 import socket
 import struct
 import sys
 import threading
+import uuid
 
+import proton
 from proton import Condition, Data, Delivery, SSLDomain, Transport, symbol
 from proton.handlers import MessagingHandler
 from proton.reactor import ApplicationEvent, Container, EventInjector
@@ -28,8 +34,144 @@ from proton.reactor import ApplicationEvent, Container, EventInjector
 SASL_HEADER = b"AMQP\x03\x01\x00\x00"
 
 
+PRINT = False  # set by --print: readable lines instead of JSON
+
+
 def emit(**event):
+    if PRINT:
+        print_event(event)
+        return
     sys.stdout.write(json.dumps(event, default=str) + "\n")
+    sys.stdout.flush()
+
+
+def print_event(event):
+    kind = event.pop("event")
+    if kind == "attach_frame":
+        return
+    if kind == "listening":
+        text = "listening on 127.0.0.1:%s" % event["port"]
+    else:
+        details = ", ".join("%s=%s" % (k, v) for k, v in event.items() if v not in (None, [], {}))
+        text = kind + (": " + details if details else "")
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
+
+
+# The AMQP type of a decoded value: the library's wrapper classes first (they derive from the
+# Python types that stand for long, double and string), then the plain Python types.
+AMQP_TYPES = [
+    (bool, "boolean"), (proton.ubyte, "ubyte"), (proton.ushort, "ushort"), (proton.uint, "uint"),
+    (proton.ulong, "ulong"), (proton.byte, "byte"), (proton.short, "short"), (proton.int32, "int"),
+    (proton.timestamp, "timestamp"), (proton.char, "char"), (proton.float32, "float"),
+    (proton.decimal32, "decimal32"), (proton.decimal64, "decimal64"),
+    (proton.decimal128, "decimal128"), (proton.symbol, "symbol"), (int, "long"),
+    (float, "double"), (str, "string"), (bytes, "binary"), (uuid.UUID, "uuid"),
+]
+
+
+def amqp_type(value):
+    for cls, name in AMQP_TYPES:
+        if isinstance(value, cls):
+            return name
+    return type(value).__name__
+
+
+def format_float32(value):
+    # The shortest text that reads back as the same single-precision number.
+    packed = struct.pack(">f", value)
+    for digits in range(1, 10):
+        text = "%.*g" % (digits, value)
+        if struct.pack(">f", float(text)) == packed:
+            return repr(float(text))  # plain notation for the usual magnitudes: 200.0, not 2e+02
+    return repr(value)
+
+
+def format_time(millis):
+    moment = datetime.datetime.fromtimestamp(millis / 1000, tz=datetime.timezone.utc)
+    return moment.strftime("%Y-%m-%dT%H:%M:%S.") + "%03dZ" % (millis % 1000)
+
+
+def scalar_text(value):
+    kind = amqp_type(value)
+    if value is None:
+        return "null"
+    if kind == "boolean":
+        return "%s true" % kind if value else "%s false" % kind
+    if kind == "float":
+        return "float " + format_float32(value)
+    if kind == "timestamp":
+        return "timestamp %s (%d)" % (format_time(int(value)), int(value))
+    if kind in ("string", "symbol", "char"):
+        return "%s %s" % (kind, json.dumps(str(value), ensure_ascii=False))
+    if kind == "binary":
+        return "binary " + value.hex()
+    if isinstance(value, int):
+        return "%s %d" % (kind, value)
+    return "%s %s" % (kind, value)
+
+
+def key_text(key):
+    # String keys read as plain quoted names; keys of other types show their type.
+    if amqp_type(key) == "string":
+        return json.dumps(key, ensure_ascii=False)
+    return scalar_text(key)
+
+
+def value_lines(label, value, indent):
+    """The lines that show one value with its AMQP type, nested values indented below it."""
+    pad = "  " * indent
+    if isinstance(value, dict):
+        lines = ["%s%s: map of %d" % (pad, label, len(value))]
+        for key, item in value.items():
+            lines += value_lines(key_text(key), item, indent + 1)
+        return lines
+    if isinstance(value, (list, tuple)):
+        lines = ["%s%s: list of %d" % (pad, label, len(value))]
+        for i, item in enumerate(value):
+            lines += value_lines("[%d]" % i, item, indent + 1)
+        return lines
+    if isinstance(value, proton.Array):
+        lines = ["%s%s: array of %d" % (pad, label, len(value.elements))]
+        for i, item in enumerate(value.elements):
+            lines += value_lines("[%d]" % i, item, indent + 1)
+        return lines
+    if isinstance(value, proton.Described):
+        return (["%s%s: described %s" % (pad, label, scalar_text(value.descriptor))] +
+                value_lines("value", value.value, indent + 1))
+    return ["%s%s: %s" % (pad, label, scalar_text(value))]
+
+
+def body_section(msg):
+    if isinstance(msg.body, (bytes, memoryview)):
+        return "data"
+    if msg.inferred and isinstance(msg.body, list):
+        return "amqp-sequence"
+    return "amqp-value"
+
+
+def print_message(number, link, msg, outcome):
+    ttl = "none" if msg.ttl is None else "%d" % round(msg.ttl * 1000)
+    lines = ['message %d on link "%s" to target "%s"' % (number, link.name, link.remote_target.address),
+             "  header: durable %s, priority %d, ttl %s" % (
+                 str(bool(msg.durable)).lower(), msg.priority, ttl),
+             "  properties:"]
+    properties = [("message-id", msg.id), ("user-id", msg.user_id or None), ("to", msg.address),
+                  ("subject", msg.subject), ("reply-to", msg.reply_to),
+                  ("correlation-id", msg.correlation_id), ("content-type", msg.content_type),
+                  ("content-encoding", msg.content_encoding), ("group-id", msg.group_id)]
+    for name, value in properties:
+        # The library gives an unset content type or encoding as the symbol "None".
+        if value is not None and not (name.startswith("content-") and str(value) == "None"):
+            lines += value_lines(name, value, 2)
+    if msg.creation_time:
+        lines += value_lines("creation-time", proton.timestamp(round(msg.creation_time * 1000)), 2)
+    lines.append("  application properties:")
+    for key, value in (msg.properties or {}).items():
+        lines += value_lines(str(key), value, 2)
+    lines += value_lines("body (%s)" % body_section(msg), msg.body, 1)
+    lines.append("  outcome: " + outcome)
+    sys.stdout.write("\n".join(lines) + "\n")
     sys.stdout.flush()
 
 
@@ -67,6 +209,7 @@ class Peer(MessagingHandler):
         self.connections = []
         self.refused = set()
         self.injector = EventInjector()
+        self.received = 0
 
     def on_start(self, event):
         self.container = event.container
@@ -75,10 +218,12 @@ class Peer(MessagingHandler):
         if self.args.tls:
             ssl = SSLDomain(SSLDomain.MODE_SERVER)
             ssl.set_credentials(self.args.tls[0], self.args.tls[1], None)
-        acceptor = event.container.listen("127.0.0.1:0", ssl_domain=ssl)
+        front_port = self.args.port if self.args.sasl == "plain" else 0
+        listen_port = 0 if self.args.sasl == "plain" else self.args.port
+        acceptor = event.container.listen("127.0.0.1:%d" % listen_port, ssl_domain=ssl)
         port = acceptor._selectable._delegate.getsockname()[1]
         if self.args.sasl == "plain":
-            port = start_plain_front(port)
+            port = start_plain_front(port, front_port)
         emit(event="listening", port=port)
 
     def on_connection_bound(self, event):
@@ -130,11 +275,15 @@ class Peer(MessagingHandler):
 
     def on_message(self, event):
         msg, delivery = event.message, event.delivery
+        self.received += 1
         annotations = {str(k): v for k, v in (msg.annotations or {}).items()}
         body = msg.body
-        emit(event="message", link=event.link.name, subject=msg.subject,
-             correlation_id=msg.correlation_id, annotations=annotations,
-             body_type=type_name(body), mode=self.mode)
+        if PRINT:
+            print_message(self.received, event.link, msg, self.mode)
+        else:
+            emit(event="message", link=event.link.name, subject=msg.subject,
+                 correlation_id=msg.correlation_id, annotations=annotations,
+                 body_type=type_name(body), mode=self.mode)
         if self.mode == "accept":
             delivery.update(Delivery.ACCEPTED)
         elif self.mode == "reject":
@@ -261,9 +410,10 @@ def pipe_both(a, b):
     threading.Thread(target=pump, args=(b, a), daemon=True).start()
 
 
-def start_plain_front(backend_port):
+def start_plain_front(backend_port, port=0):
     front = socket.socket()
-    front.bind(("127.0.0.1", 0))
+    front.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    front.bind(("127.0.0.1", port))
     front.listen(16)
 
     def accept_loop():
@@ -278,7 +428,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sasl", choices=["none", "anonymous", "plain"], default="none")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--print", action="store_true")
     args = parser.parse_args()
+    global PRINT
+    PRINT = args.print
     peer = Peer(args)
     container = Container(peer)
 
