@@ -1,0 +1,137 @@
+// Awaited sends per second of a bare client sender: CONNECTIONS threads, each handing one
+// message at a time to one container thread and waiting for its accepted outcome, for SECONDS.
+// The message has the envelope and body shape of a measurements message. Prints msg/s.
+// Usage: bare_sender PORT CONNECTIONS SECONDS
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <proton/connection.hpp>
+#include <proton/connection_options.hpp>
+#include <proton/container.hpp>
+#include <proton/message.hpp>
+#include <proton/messaging_handler.hpp>
+#include <proton/sender.hpp>
+#include <proton/sender_options.hpp>
+#include <proton/source_options.hpp>
+#include <proton/target_options.hpp>
+#include <proton/timestamp.hpp>
+#include <proton/tracker.hpp>
+#include <proton/types.hpp>
+#include <proton/work_queue.hpp>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const std::string address = "pubsub/zelk/toshore/1234/tovri/measurements.v1";
+
+proton::message measurementsLikeMessage() {
+  proton::message m;
+  m.to(address);
+  m.subject(address);
+  m.creation_time(proton::timestamp::now());
+  m.ttl(proton::duration(259200000));
+  m.priority(4);
+  m.properties().put("x-generated-by", "tovri_vexa");
+  m.properties().put("sequence", int64_t{42});
+  m.properties().put("designation", uint16_t{1234});
+  std::vector<proton::value> values{proton::value(78.4f), proton::value(-15.91),
+                                    proton::value("38.8"),    proton::value(50.0f),
+                                    proton::value(int32_t{1}), proton::value(int8_t{-10}),
+                                    proton::value(true),      proton::value(uint8_t{0xA6}),
+                                    proton::value(uint8_t{0x66}), proton::value()};
+  std::map<std::string, proton::value> body{{"enumeration", proton::value("tovri_vexa_measurements")},
+                                            {"created", proton::value("2024-05-01T12:00:00.000Z")},
+                                            {"measurements", proton::value(values)}};
+  std::vector<proton::value> payload{proton::value(body)};
+  m.body(payload);
+  return m;
+}
+
+class bareSender : public proton::messaging_handler {
+ public:
+  explicit bareSender(const std::string& url) {
+    thread_ = std::jthread([this] { container_.run(); });
+    auto opts = proton::sender_options()
+                    .name("quba-tovri-vexa-measurements")
+                    .source(proton::source_options().durability_mode(proton::terminus::UNSETTLED_STATE))
+                    .target(proton::target_options().durability_mode(proton::terminus::UNSETTLED_STATE));
+    container_.open_sender(url + "/" + address, opts, proton::connection_options().handler(*this));
+    ready_.get_future().wait();
+  }
+  ~bareSender() override {
+    work_->add([this] { sender_.connection().close(); });
+    thread_.join();
+  }
+  bool Send(const proton::message& m) {
+    auto done = std::make_shared<std::promise<bool>>();
+    auto result = done->get_future();
+    work_->add([this, m, done] { pending_[sender_.send(m)] = done; });
+    return result.get();
+  }
+
+ private:
+  void on_sender_open(proton::sender& s) override {
+    sender_ = s;
+    work_ = &s.work_queue();
+    ready_.set_value();
+  }
+  void on_tracker_accept(proton::tracker& t) override { finish(t, true); }
+  void on_tracker_reject(proton::tracker& t) override { finish(t, false); }
+  void on_tracker_release(proton::tracker& t) override { finish(t, false); }
+  void finish(proton::tracker& t, bool ok) {
+    auto it = pending_.find(t);
+    if (it == pending_.end()) return;
+    it->second->set_value(ok);
+    pending_.erase(it);
+  }
+
+  proton::container container_;
+  proton::sender sender_;                                                   // container thread only
+  std::map<proton::tracker, std::shared_ptr<std::promise<bool>>> pending_;  // container thread only
+  proton::work_queue* work_ = nullptr;
+  std::promise<void> ready_;
+  std::jthread thread_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) {
+    std::cerr << "usage: bare_sender PORT CONNECTIONS SECONDS\n";
+    return 2;
+  }
+  const std::string url = std::string("amqp://127.0.0.1:") + argv[1];
+  const int connections = std::max(1, std::atoi(argv[2]));
+  const auto duration = std::chrono::duration<double>(std::atof(argv[3]));
+  bareSender sender(url);
+  std::atomic<long> sent{0};
+  std::atomic<bool> failed{false};
+  const auto start = Clock::now();
+  const auto deadline = start + std::chrono::duration_cast<Clock::duration>(duration);
+  {
+    std::vector<std::jthread> workers;
+    for (int i = 0; i < connections; ++i) {
+      workers.emplace_back([&] {
+        // Copying a message encodes the source, so no two threads may copy the same one.
+        const proton::message message = measurementsLikeMessage();
+        while (Clock::now() < deadline) {
+          if (!sender.Send(message)) failed = true;
+          sent.fetch_add(1, std::memory_order_relaxed);
+        }
+      });
+    }
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (failed) std::cerr << "bare_sender: some messages were not accepted\n";
+  std::cout << static_cast<long>(sent / seconds) << std::endl;
+  return failed ? 1 : 0;
+}
