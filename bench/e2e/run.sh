@@ -44,7 +44,7 @@ cleanup() {
     for _ in $(seq 150); do kill -0 "$service_pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$service_pid" 2>/dev/null || true
   fi
-  [ -n "$PEER_PID" ] && kill "$PEER_PID" 2>/dev/null || true
+  if [ -n "$PEER_PID" ]; then kill "$PEER_PID" 2>/dev/null || true; fi
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -184,7 +184,13 @@ for connections in 8 64; do
     echo "warning: wrk socket errors at $connections connections: $errors" >&2
   fi
 done
-if [ -s "$work/service.log" ]; then
-  echo "warning: the service logged $(wc -l <"$work/service.log") lines at warning level or above; the last:" >&2
-  tail -n 5 "$work/service.log" >&2
+# When wrk stops it closes connections with requests in flight; their sends end canceled.
+canceled="$(grep -c 'context canceled' "$work/service.log" || true)"
+if [ "$canceled" != 0 ]; then
+  echo "note: $canceled sends canceled by clients closing at the end of a row"
+fi
+others="$(grep -v 'context canceled' "$work/service.log" || true)"
+if [ -n "$others" ]; then
+  echo "warning: the service logged $(wc -l <<<"$others") other lines at warning level or above; the last:" >&2
+  tail -n 5 <<<"$others" >&2
 fi
