@@ -1,0 +1,398 @@
+// Runs the built service with the example datasets and enumeration files against the AMQP peer,
+// posts the sample documents over HTTP and checks what the peer receives, the status codes, the
+// metrics endpoint, the spool file and the exit status after SIGTERM.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/integration/service/child_process.h"
+#include "tests/integration/service/http_client.h"
+#include "tests/integration/service/print_peer.h"
+
+namespace service {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+constexpr char kMeasurementsPath[] = "/v1.0/TrainSystemsMonitoringDataMeasurements";
+constexpr char kCountersPath[] = "/v1.0/TrainSystemsMonitoringDataPerformanceCounters";
+constexpr char kEventsPath[] = "/v1.0/TrainSystemsMonitoringDataConditionMonitoringEvents";
+constexpr char kOpenEventsPath[] = "/v1.0/TrainSystemsMonitoringEventSynchronisation";
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string sampleDocument(const std::string& name) {
+  return readFile(fs::path(TOVRI_EXAMPLES_DIR) / "documents" / (name + ".json"));
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  auto at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string trimmed(const std::string& line) {
+  auto first = line.find_first_not_of(' ');
+  return first == std::string::npos ? "" : line.substr(first);
+}
+
+// eventually calls check until it holds, at most for the timeout.
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// inOrder checks that the block holds the expected lines (compared without indentation) in
+// the given order, other lines in between.
+::testing::AssertionResult inOrder(const std::vector<std::string>& block,
+                                   const std::vector<std::string>& expected) {
+  size_t at = 0;
+  for (const auto& want : expected) {
+    while (at < block.size() && trimmed(block[at]) != want) ++at;
+    if (at == block.size()) return ::testing::AssertionFailure() << "missing in order: " << want;
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// anywhere checks that the block holds each expected line, in any order.
+::testing::AssertionResult anywhere(const std::vector<std::string>& block,
+                                    const std::vector<std::string>& expected) {
+  for (const auto& want : expected) {
+    if (std::none_of(block.begin(), block.end(),
+                     [&](const std::string& l) { return trimmed(l) == want; })) {
+      return ::testing::AssertionFailure() << "missing: " << want;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tovri_service_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::create_directories(spoolDir());
+    fs::create_directories(dir_ / "tmp");
+    auto pick = [](std::initializer_list<int> taken) {
+      for (int attempt = 0; attempt < 10; ++attempt) {
+        int port = FreePort();
+        if (port != 0 && std::ranges::find(taken, port) == taken.end()) return port;
+      }
+      return 0;
+    };
+    amqp_port_ = pick({});
+    ingest_port_ = pick({amqp_port_});
+    metrics_port_ = pick({amqp_port_, ingest_port_});
+    ASSERT_TRUE(amqp_port_ && ingest_port_ && metrics_port_);
+    peer_ = std::make_unique<PrintPeer>(amqp_port_, dir_);
+    ASSERT_TRUE(peer_->Listening()) << peer_->Output();
+    writeConfig();
+    auto env = SanitizerEnvironment();
+    env.insert(env.end(),
+               {"ZELK_RSU_TYPE=DRAX", "ZELK_RSU_NR=4711", "TMPDIR=" + (dir_ / "tmp").string()});
+    service_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{TOVRI_VEXA_BINARY, "-config", (dir_ / "config.yml").string()}, env,
+        dir_);
+    auto ready = service_->WaitForLine(
+        [](const std::string& l) { return l.find("waiting for SIGINT or SIGTERM") != l.npos; },
+        60s);
+    ASSERT_TRUE(ready) << service_->Output();
+    // The ingest server begins listening in its own task, so the log line can come first.
+    ASSERT_TRUE(
+        eventually([&] { return Request("GET", ingest_port_, "/livez").status == 200; }, 10s))
+        << service_->Output();
+  }
+
+  // TearDown stops the service as the operator does and expects a clean end.
+  void TearDown() override {
+    if (service_) {
+      service_->Signal(SIGTERM);
+      EXPECT_EQ(service_->Wait(60s), 0) << service_->Output();
+    }
+    service_.reset();
+    peer_.reset();
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+
+  fs::path spoolDir() const { return dir_ / "spool"; }
+
+  void writeConfig() {
+    const fs::path examples = TOVRI_EXAMPLES_DIR;
+    std::ofstream(dir_ / "config.yml") << fmt::format(
+        R"(server:
+  port: {}
+metrics:
+  chainmonitoring: true
+  prometheus:
+    enabled: true
+    port: {}
+logging:
+  stdout_level: debug
+  stdout_formatter: text
+chainmonitoring:
+  service: tovri_vexa
+  spool_directory: {}
+  spool_file_name: tovri_vexa
+  flush_interval: 300ms
+  aggregation_interval: 1m
+amqp:
+  url: amqp://127.0.0.1:{}
+  authentication: SASL
+  send_timeout: 3s
+  accept_message_timeout: 3s
+  max_timeouts_until_reconnect: 3
+  identifier: tovri_vexa_test
+enumerations:
+  base_directory: {}
+  files:
+    - name: measurements.yml
+      tovri_type: measurements
+    - name: counters.yml
+      tovri_type: counters
+datasets:
+  - filepath: {}
+    pelkan_model: PELKAN_A
+)",
+        ingest_port_, metrics_port_, spoolDir().string(), amqp_port_,
+        (examples / "enumerations").string(), (examples / "datasets" / "pelkan_a.yml").string());
+  }
+
+  int post(const std::string& path, const std::string& body) {
+    return Request("POST", ingest_port_, path, body).status;
+  }
+
+  std::vector<std::string> nextMessage() {
+    auto block = peer_->NextMessage();
+    if (!block) {
+      ADD_FAILURE() << "no message arrived\npeer:\n"
+                    << peer_->Output() << "service:\n"
+                    << service_->Output();
+      return {};
+    }
+    return *block;
+  }
+
+  fs::path dir_;
+  int amqp_port_ = 0;
+  int ingest_port_ = 0;
+  int metrics_port_ = 0;
+  std::unique_ptr<PrintPeer> peer_;
+  std::unique_ptr<ChildProcess> service_;
+};
+
+struct WireCase {
+  std::string document;
+  std::string path;
+  std::vector<std::string> in_order;  // envelope and body lines in the order printed
+  std::vector<std::string> anywhere;  // application properties and unordered body parts
+  bool created_is_creation_time;      // the body's "created" is the envelope's instant
+};
+
+TEST_F(ServiceTest, EachDocumentKindArrivesTypedOnTheWire) {
+  const std::string base = "pubsub/zelk/toshore/4711/tovri/";
+  auto envelope = [&](int number, const std::string& kind, const std::string& header) {
+    std::string address = base + kind + ".v1";
+    return std::vector<std::string>{
+        fmt::format(R"(message {} on link "quba-tovri-vexa-{}" to target "{}")", number, kind,
+                    address),
+        "header: " + header,
+        "properties:",
+        fmt::format(R"(to: string "{}")", address),
+        fmt::format(R"(subject: string "{}")", address),
+        "application properties:"};
+  };
+  auto with = [](std::vector<std::string> lines, const std::vector<std::string>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+  };
+  auto properties = [](int sequence, const std::string& type) {
+    std::vector<std::string> lines = {R"(x-generated-by: string "tovri_vexa")",
+                                      fmt::format("sequence: long {}", sequence),
+                                      "designation: ushort 4711"};
+    if (!type.empty()) lines.push_back(fmt::format(R"(tovri-message-type: string "{}")", type));
+    return lines;
+  };
+  const std::vector<WireCase> cases = {
+      {"measurements", kMeasurementsPath,
+       with(envelope(1, "measurements", "durable false, priority 4, ttl 259200000"),
+            {"body (amqp-value): list of 1", "[0]: map of 3",
+             R"("enumeration": string "tovri_vexa_measurements")", R"("measurements": list of 10)",
+             "[0]: float 200.0", "[1]: double 10.39", R"([2]: string "20.0")",
+             "[3]: float 50.19608", "[4]: ubyte 1", "[5]: byte 25", "[6]: boolean false",
+             "[7]: ubyte 14", "[8]: ubyte 100", "[9]: null", "outcome: accept"}),
+       properties(7, ""), true},
+      {"counters", kCountersPath,
+       with(envelope(2, "counters", "durable false, priority 4, ttl 10800000"),
+            {"body (amqp-value): list of 1", "[0]: map of 3",
+             R"("enumeration": string "tovri_vexa_counters")", R"("counters": list of 5)",
+             "[0]: uint 18234", "[1]: uint 18190", "[2]: uint 2051", "[3]: null", "[4]: uint 31877",
+             "outcome: accept"}),
+       properties(8, ""), true},
+      {"events", kEventsPath,
+       with(envelope(3, "events", "durable true, priority 4, ttl 604800000"),
+            {"body (amqp-value): list of 1", "[0]: map of 6", R"("code": string "HVAC-0815")",
+             R"("reported_by": string "VEXA")", R"("category": string "warning")",
+             R"("opened": string "2025-07-10T09:58:30.125Z")", R"("gnss": map of 3)",
+             R"("latitude": float 52.520008)", R"("longitude": float 13.404954)",
+             R"("measured": string "2025-07-10T09:58:29.000Z")", "outcome: accept"}),
+       properties(9, "event"), false},
+      {"openevents", kOpenEventsPath,
+       with(envelope(4, "events", "durable true, priority 4, ttl 604800000"),
+            {"body (amqp-value): list of 1", "[0]: map of 3", R"("reported_by": string "VEXA-1")",
+             R"("events": list of 2)", "outcome: accept"}),
+       with(properties(10, "openevents"),
+            {R"("code": string "DOOR-0042")", R"("code": string "HVAC-0815")",
+             R"("opened": string "2025-07-10T09:58:30.125Z")"}),
+       false},
+  };
+  const std::regex creation(R"re(creation-time: timestamp (\S+Z) \(\d+\))re");
+  const std::regex created(R"re("created": string "(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")re");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.document);
+    ASSERT_EQ(post(c.path, sampleDocument(c.document)), 200) << service_->Output();
+    auto block = nextMessage();
+    std::string text = joined(block);
+    EXPECT_TRUE(inOrder(block, c.in_order)) << text;
+    EXPECT_TRUE(anywhere(block, c.anywhere)) << text;
+    std::smatch envelope_time, body_time;
+    ASSERT_TRUE(std::regex_search(text, envelope_time, creation)) << text;
+    ASSERT_TRUE(std::regex_search(text, body_time, created)) << text;
+    if (c.created_is_creation_time) {
+      EXPECT_EQ(body_time[1], envelope_time[1]) << text;
+    }
+  }
+}
+
+TEST_F(ServiceTest, StatusCodesFollowTheDocumentAndTheBroker) {
+  const std::string measurements = sampleDocument("measurements");
+  struct Case {
+    std::string name, path, body;
+    int status;
+  };
+  const std::vector<Case> refused = {
+      {"an undecodable body", kMeasurementsPath, "[]", 204},
+      {"a document without rolling-stock number", kCountersPath,
+       replaced(sampleDocument("counters"), R"("rollingStockNumber": "4711")",
+                R"("rollingStockNumber": "")"),
+       204},
+      {"an unknown pelkan model", kMeasurementsPath,
+       replaced(replaced(measurements, "PELKAN_A", "PELKAN_Z"), "PELKAN_A", "PELKAN_Z"), 205},
+  };
+  for (const auto& c : refused) EXPECT_EQ(post(c.path, c.body), c.status) << c.name;
+
+  // Nothing was sent for those: the first message is the good document's.
+  ASSERT_EQ(post(kMeasurementsPath, measurements), 200) << service_->Output();
+  auto block = nextMessage();
+  EXPECT_TRUE(inOrder(block, {R"(message 1 on link "quba-tovri-vexa-measurements" to target )"
+                              R"("pubsub/zelk/toshore/4711/tovri/measurements.v1")",
+                              "sequence: long 7", "outcome: accept"}))
+      << joined(block);
+
+  // A rejected message fails its document and makes the service connect again; the documents
+  // that come before the new connection is up fail as well.
+  const std::string events = sampleDocument("events");
+  ASSERT_TRUE(peer_->Command("mode reject"));
+  EXPECT_EQ(post(kEventsPath, events), 500);
+  EXPECT_TRUE(inOrder(nextMessage(), {"outcome: reject"}));
+  ASSERT_TRUE(peer_->Command("mode accept"));
+  int status = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        status = post(kEventsPath, events);
+        return status != 500;
+      },
+      30s));
+  EXPECT_EQ(status, 200) << service_->Output();
+  EXPECT_TRUE(inOrder(nextMessage(), {"outcome: accept"}));
+}
+
+TEST_F(ServiceTest, SendsFailWhileTheBrokerIsGoneAndResumeWhenItIsBack) {
+  const std::string counters = sampleDocument("counters");
+  ASSERT_EQ(post(kCountersPath, counters), 200) << service_->Output();
+  nextMessage();
+  ASSERT_TRUE(peer_->Stop()) << peer_->Output();
+  EXPECT_EQ(post(kCountersPath, counters), 500);
+
+  peer_ = std::make_unique<PrintPeer>(amqp_port_, dir_);
+  ASSERT_TRUE(peer_->Listening()) << peer_->Output();
+  // The connection comes back with the service's reconnection delays (at most seconds).
+  EXPECT_TRUE(eventually([&] { return post(kCountersPath, counters) == 200; }, 40s))
+      << service_->Output();
+  EXPECT_TRUE(inOrder(nextMessage(),
+                      {R"("enumeration": string "tovri_vexa_counters")", "outcome: accept"}));
+}
+
+TEST_F(ServiceTest, RequestsAndSendsAreCountedInMetricsAndSpoolFile) {
+  ASSERT_EQ(post(kMeasurementsPath, sampleDocument("measurements")), 200) << service_->Output();
+  nextMessage();
+
+  const std::vector<std::string> series = {
+      R"(http_requests_total{method="POST",path="measurements_v1",request_source="VEXA",)"
+      R"(status="200"} 1)",
+      R"(amqp_messages_total{direction="tx",message_type="measurements",result="sent_ok",)"
+      R"(topic="pubsub/zelk/toshore/4711/tovri/measurements.v1"} 1)"};
+  std::string exposition;
+  EXPECT_TRUE(eventually(
+      [&] {
+        exposition = Request("GET", metrics_port_, "/metrics").body;
+        return std::ranges::all_of(series, [&](const std::string& s) {
+          return exposition.find(s + "\n") != std::string::npos;
+        });
+      },
+      10s))
+      << exposition;
+
+  const std::vector<std::string> lines = {
+      "tovri_vexa multi,rate FromRS_VEXA,measurements_v1_POST_200 1",
+      "tovri_vexa multi,rate ToZELK_AMQP,measurements_sent_ok 1"};
+  std::string spool;
+  EXPECT_TRUE(eventually(
+      [&] {
+        spool = readFile(spoolDir() / "tovri_vexa.txt");
+        return std::ranges::all_of(lines, [&](const std::string& l) {
+          return spool.find("\n" + l + "\n") != std::string::npos;
+        });
+      },
+      10s))
+      << spool;
+  EXPECT_TRUE(spool.starts_with("<<<murel_generic_metrics>>>\n")) << spool;
+  EXPECT_EQ(readFile(spoolDir() / "tovri_vexa_stats.txt"), "<<<stats>>>\nFORMAT=MLF1\n");
+}
+
+}  // namespace
+}  // namespace service
