@@ -9,6 +9,13 @@ build_dir=build/release
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 ninja -C "$build_dir" --quiet tovri_vexa
 
+# /proc/net/tcp shows ports in hexadecimal and the LISTEN state as 0A.
+listening=$(printf ':%04X 00000000:0000 0A' 5672)
+if grep -q "$listening" /proc/net/tcp; then
+  echo "port 5672 is in use; stop the AMQP broker that listens there first" >&2
+  exit 1
+fi
+
 # The peer quits at the end of its standard input: give it a pipe that stays open as long as
 # this script runs (a FIFO held open on descriptor 3, removed from the file system at once).
 fifo=$(mktemp -u)
@@ -19,11 +26,10 @@ rm -f "$fifo"
 peer=$!
 trap 'kill "$peer" 2>/dev/null || true' EXIT
 
-# Wait (bounded) until the peer listens: /proc/net/tcp shows ports in hexadecimal, LISTEN as 0A.
-listening=$(printf ':%04X 00000000:0000 0A' 5672)
+# Wait (bounded) until the peer listens.
 for _ in $(seq 50); do
   grep -q "$listening" /proc/net/tcp && break
-  kill -0 "$peer" 2>/dev/null || { echo "the AMQP peer did not start (port 5672 in use?)" >&2; exit 1; }
+  kill -0 "$peer" 2>/dev/null || { echo "the AMQP peer did not start" >&2; exit 1; }
   sleep 0.1
 done
 
