@@ -1,0 +1,184 @@
+#include "tests/integration/service/service_fixture.h"
+
+#include <fmt/format.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <thread>
+
+#include "tests/integration/service/http_client.h"
+
+namespace service {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string sampleDocument(const std::string& name) {
+  return readFile(fs::path(TOVRI_EXAMPLES_DIR) / "documents" / (name + ".json"));
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  auto at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+namespace {
+
+std::string trimmed(const std::string& line) {
+  auto first = line.find_first_not_of(' ');
+  return first == std::string::npos ? "" : line.substr(first);
+}
+
+}  // namespace
+
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!check()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+::testing::AssertionResult inOrder(const std::vector<std::string>& block,
+                                   const std::vector<std::string>& expected) {
+  size_t at = 0;
+  for (const auto& want : expected) {
+    while (at < block.size() && trimmed(block[at]) != want) ++at;
+    if (at == block.size()) return ::testing::AssertionFailure() << "missing in order: " << want;
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult anywhere(const std::vector<std::string>& block,
+                                    const std::vector<std::string>& expected) {
+  for (const auto& want : expected) {
+    if (std::none_of(block.begin(), block.end(),
+                     [&](const std::string& l) { return trimmed(l) == want; })) {
+      return ::testing::AssertionFailure() << "missing: " << want;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+void ServiceFixture::SetUp() {
+  std::string pattern = (fs::temp_directory_path() / "tovri_service_XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  dir_ = pattern;
+  fs::create_directories(spoolDir());
+  fs::create_directories(dir_ / "tmp");
+  auto pick = [](std::initializer_list<int> taken) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      int port = FreePort();
+      if (port != 0 && std::ranges::find(taken, port) == taken.end()) return port;
+    }
+    return 0;
+  };
+  amqp_port_ = pick({});
+  ingest_port_ = pick({amqp_port_});
+  metrics_port_ = pick({amqp_port_, ingest_port_});
+  ASSERT_TRUE(amqp_port_ && ingest_port_ && metrics_port_);
+  peer_ = std::make_unique<PrintPeer>(amqp_port_, dir_);
+  ASSERT_TRUE(peer_->Listening()) << peer_->Output();
+  writeConfig();
+  auto env = SanitizerEnvironment();
+  env.insert(env.end(),
+             {"ZELK_RSU_TYPE=DRAX", "ZELK_RSU_NR=4711", "TMPDIR=" + (dir_ / "tmp").string()});
+  service_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{TOVRI_VEXA_BINARY, "-config", (dir_ / "config.yml").string()}, env,
+      dir_);
+  auto ready = service_->WaitForLine(
+      [](const std::string& l) { return l.find("waiting for SIGINT or SIGTERM") != l.npos; }, 60s);
+  ASSERT_TRUE(ready) << service_->Output();
+  // The ingest server begins listening in its own task, so the log line can come first.
+  ASSERT_TRUE(eventually([&] { return Request("GET", ingest_port_, "/livez").status == 200; }, 10s))
+      << service_->Output();
+}
+
+void ServiceFixture::TearDown() {
+  if (service_) {
+    service_->Signal(SIGTERM);
+    EXPECT_EQ(service_->Wait(60s), 0) << service_->Output();
+  }
+  service_.reset();
+  peer_.reset();
+  std::error_code ignored;
+  if (!dir_.empty()) fs::remove_all(dir_, ignored);
+}
+
+void ServiceFixture::writeConfig() {
+  const fs::path examples = TOVRI_EXAMPLES_DIR;
+  std::ofstream(dir_ / "config.yml") << fmt::format(
+      R"(server:
+  port: {}
+metrics:
+  chainmonitoring: true
+  prometheus:
+    enabled: true
+    port: {}
+logging:
+  stdout_level: debug
+  stdout_formatter: text
+chainmonitoring:
+  service: tovri_vexa
+  spool_directory: {}
+  spool_file_name: tovri_vexa
+  flush_interval: 300ms
+  aggregation_interval: 1m
+amqp:
+  url: amqp://127.0.0.1:{}
+  authentication: SASL
+  send_timeout: 3s
+  accept_message_timeout: 3s
+  max_timeouts_until_reconnect: 3
+  identifier: tovri_vexa_test
+enumerations:
+  base_directory: {}
+  files:
+    - name: measurements.yml
+      tovri_type: measurements
+    - name: counters.yml
+      tovri_type: counters
+datasets:
+  - filepath: {}
+    pelkan_model: PELKAN_A
+)",
+      ingest_port_, metrics_port_, spoolDir().string(), amqp_port_,
+      (examples / "enumerations").string(), (examples / "datasets" / "pelkan_a.yml").string());
+}
+
+int ServiceFixture::post(const std::string& path, const std::string& body) {
+  return Request("POST", ingest_port_, path, body).status;
+}
+
+std::vector<std::string> ServiceFixture::nextMessage() {
+  auto block = peer_->NextMessage();
+  if (!block) {
+    ADD_FAILURE() << "no message arrived\npeer:\n"
+                  << peer_->Output() << "service:\n"
+                  << service_->Output();
+    return {};
+  }
+  return *block;
+}
+
+}  // namespace service

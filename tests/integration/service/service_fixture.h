@@ -1,0 +1,58 @@
+// ServiceFixture: a test fixture that starts the AMQP peer in print mode and the built service
+// with the example datasets and enumeration files in a temporary directory, and stops both again;
+// with helpers to post documents and compare the peer's printed messages.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/integration/service/child_process.h"
+#include "tests/integration/service/print_peer.h"
+
+namespace service {
+
+// readFile gives the content of a file, empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+// sampleDocument gives examples/documents/<name>.json.
+std::string sampleDocument(const std::string& name);
+// replaced replaces the first occurrence of from.
+std::string replaced(std::string text, const std::string& from, const std::string& to);
+// eventually calls check until it holds, at most for the timeout.
+bool eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout);
+// inOrder checks that the block holds the expected lines (compared without indentation) in the
+// given order, other lines in between.
+::testing::AssertionResult inOrder(const std::vector<std::string>& block,
+                                   const std::vector<std::string>& expected);
+// anywhere checks that the block holds each expected line, in any order.
+::testing::AssertionResult anywhere(const std::vector<std::string>& block,
+                                    const std::vector<std::string>& expected);
+std::string joined(const std::vector<std::string>& lines);
+
+class ServiceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  // TearDown stops the service as the operator does and expects a clean end.
+  void TearDown() override;
+
+  std::filesystem::path spoolDir() const { return dir_ / "spool"; }
+  void writeConfig();
+  // post gives the status code of a POST to the ingest port, 0 without answer.
+  int post(const std::string& path, const std::string& body);
+  // nextMessage gives the peer's lines for the next message; a failure when none arrives.
+  std::vector<std::string> nextMessage();
+
+  std::filesystem::path dir_;
+  int amqp_port_ = 0;
+  int ingest_port_ = 0;
+  int metrics_port_ = 0;
+  std::unique_ptr<PrintPeer> peer_;
+  std::unique_ptr<ChildProcess> service_;
+};
+
+}  // namespace service
