@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   bareSender bare(url);
-  const proton::message message = benchMessage();
+  // Copying a proton::message touches the original, so every send builds its own message;
+  // both sides pay the same for it.
   amqp_connection::SenderOptions opts{.name = "bench", .capabilities = {}};
 
   fmt::print("{:>7} | {:>28} | {:>28} | {:>5}\n", "threads", "transport msg/s p50 p99 (us)",
@@ -140,10 +141,10 @@ int main(int argc, char** argv) {
   for (int threads : {1, 8, 64}) {
     int count = std::max(1, total / threads);
     Result ours = measure(threads, count, [&] {
-      proton::message m = message;
+      proton::message m = benchMessage();
       return (*conn)->SendWithOpts(base::Context::Background(), "bench", "pubsub/bench", m, &opts).Ok();
     });
-    Result base_line = measure(threads, count, [&] { return bare.Send(message); });
+    Result base_line = measure(threads, count, [&] { return bare.Send(benchMessage()); });
     fmt::print("{:>7} | {:>10.0f} {:>8.0f} {:>8.0f} | {:>10.0f} {:>8.0f} {:>8.0f} | {:>5.2f}\n", threads,
                ours.per_second, ours.p50_us, ours.p99_us, base_line.per_second, base_line.p50_us,
                base_line.p99_us, ours.per_second / base_line.per_second);
