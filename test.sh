@@ -8,6 +8,21 @@ scripts/install-deps.sh
 build_dir=build/test
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRI_SANITIZE=ON >/dev/null
 ninja -C "$build_dir" --quiet
+# The AMQP transport hands work between request threads and the client's own thread: its unit
+# and integration tests also run under ThreadSanitizer.
+tsan_dir=build/tsan
+cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRI_TSAN=ON >/dev/null
+ninja -C "$tsan_dir" --quiet components_amqp_connection_test tests_integration_amqp_test
+root=$(pwd)
+for t in components/amqp_connection/components_amqp_connection_test \
+         tests/integration/amqp/tests_integration_amqp_test; do
+  log="$root/$tsan_dir/$(basename "$t").log"
+  # Like ctest, run each test binary in its package's source directory.
+  (cd "$(dirname "$t")" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
+      "$root/$tsan_dir/$t" --gtest_brief=1 >"$log" 2>&1) \
+    || { cat "$log"; echo "ThreadSanitizer run failed: $t" >&2; exit 1; }
+done
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300 "$@"
