@@ -18,7 +18,11 @@ namespace {
 // deliveryAccess reaches the C delivery behind a tracker: the C++ API has no accessor for
 // the condition of a rejection.
 struct deliveryAccess : proton::tracker {
-  static pn_delivery_t* of(const proton::tracker& t) { return (t.*(&deliveryAccess::pn_object))(); }
+  static pn_delivery_t* of(const proton::tracker& t) {
+    using getter = pn_delivery_t* (proton::internal::object<pn_delivery_t>::*)() const;
+    const getter get = &deliveryAccess::pn_object;
+    return (t.*get)();
+  }
 };
 
 base::Error conditionError(const proton::error_condition& cond, const char* fallback) {
