@@ -225,7 +225,7 @@ int freePort() {
   return ntohs(addr.sin_port);
 }
 
-TEST_F(EntryTest, ValidConfigurationServesUntilSigtermThenStopsInOrder) {
+TEST_F(EntryTest, ValidConfigurationServesUntilSigterm) {
   const std::string examples = TOVRI_EXAMPLES_DIR;
   std::filesystem::create_directory(dir_ / "spool");
   std::string cfg = writeConfig(fmt::format(
