@@ -3,11 +3,10 @@
 #include <chrono>
 #include <utility>
 
-#include "components/amqp_connection/message_builder.h"
-#include "components/dynamic/parse.h"
 #include "components/message_format/builders/addresses.h"
 #include "components/message_format/builders/open_event_message_builder.h"
 #include "components/metrics/metrics.h"
+#include "internal/events/event_sender.h"
 
 namespace openevents {
 namespace {
@@ -48,31 +47,11 @@ base::Error Service::sendOverAmqp(const base::Context& ctx, const std::string& d
     }
   }
 
-  base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rollingStockNumber);
-  if (!designation) return designation.error();
-
-  const std::string address = builders::GetEventsAddress(rollingStockNumber);
-  amqp_connection::MessageBuilder envelope = amqp_connection::NewMessageBuilder();
-  envelope.WithTo(address)
-      .WithSubject(address)
-      .WithCreationTimestamp(now)
-      .WithTTL(kOpenEventsTTL)
-      .WithPriority(amqp_connection::NormalMessagePriority)
-      .WithDurability(true)
-      .WithProperty("x-generated-by", "tovri_vexa")
-      .WithProperty("sequence", sequenceNumber)
-      .WithProperty("designation", *designation)
-      .WithProperty("tovri-message-type", "openevents")
-      .WithPayload(body.Build());
-  base::Result<proton::message> message = envelope.Build();
-  if (!message) return message.error();
-
-  amqp_connection::SenderOptions options{
-      .name = std::string(builders::EventsLinkName),
-      .capabilities = {},
-      .source_durability = amqp_connection::Durability::kUnsettledState,
-      .target_durability = amqp_connection::Durability::kUnsettledState};
-  return amqpConn->SendWithOpts(ctx, options.name, address, *message, &options);
+  return events::sendEventMessage(*amqpConn, ctx, rollingStockNumber, sequenceNumber,
+                                  {.messageType = "openevents",
+                                   .ttl = kOpenEventsTTL,
+                                   .created = now,
+                                   .payload = body.Build()});
 }
 
 }  // namespace openevents

@@ -1,0 +1,41 @@
+#include "internal/events/event_sender.h"
+
+#include <utility>
+
+#include "components/amqp_connection/message_builder.h"
+#include "components/dynamic/parse.h"
+#include "components/message_format/builders/addresses.h"
+
+namespace events {
+
+base::Error sendEventMessage(amqp_connection::Connection& conn, const base::Context& ctx,
+                             const std::string& rollingStockNumber, int64_t sequenceNumber,
+                             EventMessage message) {
+  base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rollingStockNumber);
+  if (!designation) return designation.error();
+
+  const std::string address = builders::GetEventsAddress(rollingStockNumber);
+  amqp_connection::MessageBuilder envelope = amqp_connection::NewMessageBuilder();
+  envelope.WithTo(address)
+      .WithSubject(address)
+      .WithCreationTimestamp(message.created)
+      .WithTTL(message.ttl)
+      .WithPriority(amqp_connection::NormalMessagePriority)
+      .WithDurability(true)
+      .WithProperty("x-generated-by", "tovri_vexa")
+      .WithProperty("sequence", sequenceNumber)
+      .WithProperty("designation", *designation)
+      .WithProperty("tovri-message-type", std::string(message.messageType))
+      .WithPayload(std::move(message.payload));
+  base::Result<proton::message> built = envelope.Build();
+  if (!built) return built.error();
+
+  amqp_connection::SenderOptions options{
+      .name = std::string(builders::EventsLinkName),
+      .capabilities = {},
+      .source_durability = amqp_connection::Durability::kUnsettledState,
+      .target_durability = amqp_connection::Durability::kUnsettledState};
+  return conn.SendWithOpts(ctx, options.name, address, *built, &options);
+}
+
+}  // namespace events
