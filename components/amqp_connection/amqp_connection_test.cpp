@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "components/amqp_connection/tls_key_log.h"
+#include "components/logger/captured_log.h"
 #include "components/logger/logger.h"
 
 namespace amqp_connection {
@@ -23,21 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-class captureOutput : public logger::Output {
- public:
-  void Write(const logger::Entry& entry) override {
-    std::lock_guard lock(mu_);
-    entries_.push_back(entry);
-  }
-  std::vector<logger::Entry> Entries() {
-    std::lock_guard lock(mu_);
-    return entries_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<logger::Entry> entries_;
-};
+using captureOutput = logger::CapturedLog;
 
 std::string field(const logger::Entry& e, const std::string& key) {
   for (const auto& f : e.fields) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "components/http_server/headers.h"
+#include "components/logger/captured_log.h"
 #include "components/logger/logger.h"
 
 namespace http_server::testing {
@@ -120,29 +121,6 @@ class testClient {
   std::string buf_;
 };
 
-// captureLog keeps every log entry while it lives.
-class captureLog : public logger::Output {
- public:
-  void Write(const logger::Entry& entry) override {
-    std::lock_guard lock(mu_);
-    entries_.push_back(entry);
-  }
-  std::vector<logger::Entry> Entries() {
-    std::lock_guard lock(mu_);
-    return entries_;
-  }
-  // Messages gives the messages of the entries at the level.
-  std::vector<std::string> Messages(logger::Level level) {
-    std::vector<std::string> out;
-    for (const auto& e : Entries()) {
-      if (e.level == level) out.push_back(e.message);
-    }
-    return out;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<logger::Entry> entries_;
-};
+using captureLog = logger::CapturedLog;
 
 }  // namespace http_server::testing

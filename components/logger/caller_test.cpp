@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/logger/captured_log.h"
 #include "components/logger/logger.h"
 
 namespace logger {
@@ -50,21 +51,7 @@ TEST(CallerTest, FunctionNameFromSignatures) {
   for (const Case& c : cases) EXPECT_EQ(functionName(c.signature), c.want) << c.signature;
 }
 
-class captureOutput : public Output {
- public:
-  void Write(const Entry& entry) override {
-    std::lock_guard lock(mu_);
-    entries_.push_back(entry);
-  }
-  std::vector<Entry> Entries() {
-    std::lock_guard lock(mu_);
-    return entries_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<Entry> entries_;
-};
+using captureOutput = CapturedLog;
 
 struct Reporter {
   int line = 0;

@@ -4,26 +4,13 @@
 
 #include <mutex>
 
+#include "components/logger/captured_log.h"
 #include "components/logger/logger.h"
 
 namespace dataset {
 namespace {
 
-class CapturedLog : public logger::Output {
- public:
-  void Write(const logger::Entry& entry) override {
-    std::lock_guard lock(mu_);
-    entries_.push_back(entry);
-  }
-  std::vector<logger::Entry> Entries() {
-    std::lock_guard lock(mu_);
-    return entries_;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<logger::Entry> entries_;  // guarded by mu_
-};
+using CapturedLog = logger::CapturedLog;
 
 class DatasetServiceTest : public testing::Test {
  protected:

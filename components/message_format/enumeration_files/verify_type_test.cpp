@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "components/dynamic/format.h"
+#include "components/logger/captured_log.h"
 #include "components/logger/logger.h"
 
 namespace enumeration_files {
@@ -12,21 +13,7 @@ namespace {
 
 using dynamic::Value;
 
-class CapturedLog : public logger::Output {
- public:
-  void Write(const logger::Entry& entry) override {
-    std::lock_guard lock(mu_);
-    entries_.push_back(entry);
-  }
-  std::vector<logger::Entry> Take() {
-    std::lock_guard lock(mu_);
-    return std::exchange(entries_, {});
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<logger::Entry> entries_;  // guarded by mu_
-};
+using CapturedLog = logger::CapturedLog;
 
 class VerifyTypeTest : public testing::Test {
  protected:
