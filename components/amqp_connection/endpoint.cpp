@@ -1,11 +1,11 @@
 #include "components/amqp_connection/endpoint.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <optional>
-
-#include <fmt/format.h>
 
 namespace amqp_connection {
 namespace {
@@ -37,8 +37,8 @@ std::optional<std::string> percentDecode(std::string_view in) {
 std::string percentEncodeUserInfo(std::string_view in) {
   std::string out;
   for (unsigned char c : in) {
-    if (std::isalnum(c) || std::string_view("-._~!$&'()*+,;=").find(static_cast<char>(c)) !=
-                               std::string_view::npos) {
+    if (std::isalnum(c) ||
+        std::string_view("-._~!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos) {
       out += static_cast<char>(c);
     } else {
       out += fmt::format("%{:02X}", c);
@@ -47,8 +47,13 @@ std::string percentEncodeUserInfo(std::string_view in) {
   return out;
 }
 
+// hostText is the host as a URL writes it: an IPv6 address within brackets.
+std::string hostText(const Endpoint& e) {
+  return e.host.find(':') != std::string::npos ? "[" + e.host + "]" : e.host;
+}
+
 std::string hostPort(const Endpoint& e) {
-  return e.port != 0 ? fmt::format("{}:{}", e.host, e.port) : e.host;
+  return e.port != 0 ? fmt::format("{}:{}", hostText(e), e.port) : hostText(e);
 }
 
 base::Error parseUserInfo(std::string_view info, Endpoint& e) {
@@ -65,11 +70,30 @@ base::Error parseUserInfo(std::string_view info, Endpoint& e) {
 }
 
 base::Error parseHostPort(std::string_view authority, Endpoint& e) {
-  size_t colon = authority.rfind(':');
-  e.host = std::string(authority.substr(0, colon));
+  std::string_view port;
+  bool has_port = false;
+  if (authority.starts_with('[')) {
+    // An IPv6 address: the brackets delimit it and are not part of the host.
+    size_t close = authority.find(']');
+    if (close == std::string_view::npos) return base::Error::New("unclosed bracket in host");
+    e.host = std::string(authority.substr(1, close - 1));
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return base::Error::New("invalid host");
+      port = after.substr(1);
+      has_port = true;
+    }
+  } else {
+    size_t colon = authority.rfind(':');
+    e.host = std::string(authority.substr(0, colon));
+    if (e.host.find_first_of("[]") != std::string::npos) return base::Error::New("invalid host");
+    if (colon != std::string_view::npos) {
+      port = authority.substr(colon + 1);
+      has_port = true;
+    }
+  }
   if (e.host.empty()) return base::Error::New("missing host");
-  if (colon == std::string_view::npos) return {};
-  std::string_view port = authority.substr(colon + 1);
+  if (!has_port) return {};
   unsigned value = 0;
   auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
   if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value == 0 ||

@@ -14,7 +14,7 @@ struct Endpoint {
   std::string user;    // decoded
   std::string password;
   bool has_password = false;
-  std::string host;
+  std::string host;   // an IPv6 address without its brackets
   uint16_t port = 0;  // 0: none given
   std::string rest;   // path, query and fragment as written
 
@@ -24,7 +24,8 @@ struct Endpoint {
   uint16_t PortOrDefault() const { return port != 0 ? port : (TLS() ? 5671 : 5672); }
 };
 
-// ParseEndpoint reads a URL; the error names what is wrong without repeating the URL.
+// ParseEndpoint reads a URL; the error names what is wrong without repeating the URL. An IPv6
+// address is written within brackets ("amqp://[::1]:5672").
 base::Result<Endpoint> ParseEndpoint(const std::string& url);
 
 // WithUserInfo gives url with its user information replaced by user and password, each

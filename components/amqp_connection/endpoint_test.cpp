@@ -1,6 +1,7 @@
 #include "components/amqp_connection/endpoint.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "components/amqp_connection/config_json.h"
@@ -27,6 +28,13 @@ TEST(EndpointTest, ParsesSchemesPortsAndUserInformation) {
       {"amqp://host:x", false, "", 0, false, "", ""},
       {"amqp://u:%zz@host", false, "", 0, false, "", ""},
       {"amqp://ho st", false, "", 0, false, "", ""},
+      // IPv6: the brackets delimit the address and are not part of the host.
+      {"amqp://[::1]", true, "::1", 5672, false, "", ""},
+      {"amqps://u:p@[fe80::1]:5999/x", true, "fe80::1", 5999, true, "u", "p"},
+      {"amqp://[::1", false, "", 0, false, "", ""},
+      {"amqp://[::1]x", false, "", 0, false, "", ""},
+      {"amqp://[]:5672", false, "", 0, false, "", ""},
+      {"amqp://::1]:5672", false, "", 0, false, "", ""},
   };
   for (const auto& c : cases) {
     auto e = ParseEndpoint(c.url);
@@ -51,6 +59,8 @@ TEST(EndpointTest, UserInformationIsEncodedAndNeverDisplayed) {
   EXPECT_EQ(DisplayEndpoint(*url), "amqps://ns.example:5671/path");
   EXPECT_EQ(DisplayEndpoint("amqp://u:secret@%zz"), "amqp://%zz");  // unparsable, still hidden
   EXPECT_FALSE(WithUserInfo("no scheme", "u", "p").has_value());
+  EXPECT_EQ(*WithUserInfo("amqp://[::1]:5672", "u", "p"), "amqp://u:p@[::1]:5672");
+  EXPECT_EQ(DisplayEndpoint("amqp://u:p@[::1]"), "amqp://[::1]");
 }
 
 TEST(ConfigJSONTest, LeavesOutCredentials) {
