@@ -1,11 +1,13 @@
 #include "components/amqp_connection/amqp_connection.h"
 
-#include <utility>
-
 #include <fmt/format.h>
+
+#include <utility>
 
 #include "components/amqp_connection/endpoint.h"
 #include "components/amqp_connection/log_fields.h"
+#include "components/amqp_connection/proton_connection.h"
+#include "components/amqp_connection/resolve.h"
 #include "components/amqp_connection/tls_key_log.h"
 
 namespace amqp_connection {
@@ -69,22 +71,38 @@ base::Error AMQPConnection::establishConnection(const base::Context& ctx) {
   };
   auto url = ParseEndpoint(endpoint);
   if (!url) return failed(url.error());
-  if (url->scheme != "amqp" && !url->TLS()) return failed(base::Error::New("unsupported url scheme"));
+  if (url->scheme != "amqp" && !url->TLS())
+    return failed(base::Error::New("unsupported url scheme"));
   DialOptions opts = connectionOptions;
   opts.tls = url->TLS();
   opts.host = url->host;
-  opts.address = fmt::format("{}://{}:{}", opts.tls ? "amqps" : "amqp", url->host, url->PortOrDefault());
   if (!url->user.empty() || url->has_password) {
     // User information in the URL authenticates with PLAIN, whatever else was configured.
     opts.sasl = DialOptions::Sasl::kPlain;
     opts.user = url->user;
     opts.password = url->password;
   }
-  auto dialed = ProtonConnection::Dial(dial_ctx, opts);
-  if (!dialed) return failed(dialed.error());
-  cancel();
-  conn = std::move(*dialed);
-  return {};
+  // The client would resolve the name without a limit: resolve it here, within the limit of
+  // the open, and dial the addresses in turn. The name stays the open hostname and the TLS
+  // server name.
+  auto addresses = Resolve(dial_ctx, url->host, url->PortOrDefault());
+  if (!addresses) return failed(addresses.error());
+  base::Error last;
+  for (const auto& address : *addresses) {
+    bool v6 = address.find(':') != std::string::npos;
+    opts.address = fmt::format("{}://{}{}{}:{}", opts.tls ? "amqps" : "amqp", v6 ? "[" : "",
+                               address, v6 ? "]" : "", url->PortOrDefault());
+    lost_ = false;
+    auto dialed = dial_(dial_ctx, opts, [this] { connectionLost(); });
+    if (dialed) {
+      cancel();
+      conn = std::move(*dialed);
+      return {};
+    }
+    last = dialed.error();
+    if (dial_ctx.Done()) break;
+  }
+  return failed(last);
 }
 
 base::Error AMQPConnection::establishSession(const base::Context& ctx) {
@@ -92,17 +110,26 @@ base::Error AMQPConnection::establishSession(const base::Context& ctx) {
   auto [session_ctx, cancel] = base::Context::WithTimeout(ctx, kSessionTimeout);
   base::Error err = conn ? conn->BeginSession(session_ctx) : base::Error(ErrNoConnection);
   cancel();
-  if (err) return base::Join(base::Errorf("session connection failed to {}", display_endpoint), err);
+  if (err)
+    return base::Join(base::Errorf("session connection failed to {}", display_endpoint), err);
   session = true;
   return {};
 }
 
 base::Result<std::shared_ptr<Connection>> NewAMQPConnection(const base::Context& ctx,
-                                                           base::WaitGroup& wg,
-                                                           const Config& config) {
+                                                            base::WaitGroup& wg,
+                                                            const Config& config) {
+  return NewAMQPConnectionWithDialer(ctx, wg, config, ProtonConnection::Dial);
+}
+
+base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base::Context& ctx,
+                                                                      base::WaitGroup& wg,
+                                                                      const Config& config,
+                                                                      Dialer dial) {
   auto prepared = AMQPConnection::prepare(config);
   if (!prepared) return base::Fail(prepared.error());
   std::shared_ptr<AMQPConnection> c = *prepared;
+  c->dial_ = std::move(dial);
   base::Error err;
   {
     std::lock_guard lock(c->connect_mu_);

@@ -8,12 +8,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 
+#include "components/amqp_connection/client.h"
 #include "components/amqp_connection/config.h"
 #include "components/amqp_connection/connection.h"
-#include "components/amqp_connection/proton_connection.h"
 #include "components/base/context.h"
 #include "components/base/duration.h"
 #include "components/base/wait_group.h"
@@ -33,8 +34,15 @@ using reconnectFunction = std::function<base::Error()>;
 // which ends with ctx or Close and is counted in wg. Only a configuration error is returned:
 // "azuresb configuration failed" or "tsldebug configuration failed".
 base::Result<std::shared_ptr<Connection>> NewAMQPConnection(const base::Context& ctx,
-                                                           base::WaitGroup& wg,
-                                                           const Config& config);
+                                                            base::WaitGroup& wg,
+                                                            const Config& config);
+
+// NewAMQPConnectionWithDialer is NewAMQPConnection over connections that dial opens (tests put
+// a fake client there).
+base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base::Context& ctx,
+                                                                      base::WaitGroup& wg,
+                                                                      const Config& config,
+                                                                      Dialer dial);
 
 // AMQPConnection implements Connection; see Connection for the contract. Sends run
 // concurrently on the callers' threads; the reconnection loop has a task of its own.
@@ -64,9 +72,26 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
                            SenderOptions* opts) override;
 
  private:
-  friend base::Result<std::shared_ptr<Connection>> NewAMQPConnection(const base::Context&,
-                                                                     base::WaitGroup&,
-                                                                     const Config&);
+  friend base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base::Context&,
+                                                                               base::WaitGroup&,
+                                                                               const Config&,
+                                                                               Dialer);
+
+  // SenderSlot is one cached sending link: attached, or with its attach still under way. Sends
+  // that miss the cache while the attach is under way wait for it and share its outcome.
+  struct SenderSlot {
+    explicit SenderSlot(LinkAttach attach) : link(attach.link), opened(std::move(attach.opened)) {}
+    const int link;
+    const std::shared_ptr<Completion> opened;  // finished by the attach
+    std::atomic<bool> open{false};             // the attach succeeded; read without a lock
+    std::once_flag classified;                 // a failed attach is classified once
+    base::Error failure;                       // the classified failure, set under classified
+    bool Failed() const {
+      auto outcome = opened->Outcome();
+      return outcome && *outcome;
+    }
+  };
+
   AMQPConnection() = default;
   static base::Result<std::shared_ptr<AMQPConnection>> prepare(const Config& config);
   base::Error configureAzureConnectionOptions(const Config& config);
@@ -82,8 +107,13 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
 
   base::Result<int> getOrCreateSender(const base::Context& ctx, const std::string& name,
                                       const std::string& address, const SenderOptions* opts);
-  std::optional<int> getSender(const std::string& name);
-  void setSender(const std::string& name, int link);
+  std::shared_ptr<SenderSlot> getSender(const std::string& name);
+  // setSender gives the slot cached under name, after starting the attach of a new link to
+  // address when there is none (or only a failed one).
+  std::shared_ptr<SenderSlot> setSender(const std::string& name, const std::string& address,
+                                        const SenderOptions* opts);
+  // connectionLost is called by the client when the open connection goes away under it.
+  void connectionLost();
   base::Error checkForConnectionError(base::Error err);
 
   // operationCalls: sends in flight.
@@ -93,15 +123,17 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
 
   // conn and session are replaced only by connect and the teardown, which hold connect_mu_,
   // and read by sends only while connected (the teardown waits for sends in flight).
-  std::unique_ptr<ProtonConnection> conn;
+  std::unique_ptr<Client> conn;
   bool session = false;
-  std::map<std::string, int> senders;    // guarded by sendersLock
+  Dialer dial_;
+  std::atomic<bool> lost_{false};  // the connection held went away under the client
+  std::map<std::string, std::shared_ptr<SenderSlot>> senders;  // guarded by sendersLock
   std::map<std::string, int> receivers;  // guarded by receiversLock; stays empty
   std::atomic<bool> connected{false};
   std::atomic<bool> destroyed{false};
   std::atomic<int64_t> timeouts{0};
   int64_t maxTimeouts = 0;
-  std::string endpoint;          // may hold user information: never show it, see display_
+  std::string endpoint;          // may hold user information: never show it, see display_endpoint
   std::string display_endpoint;  // endpoint without user information
   base::Duration sendTimeout = defaultSendTimeout;
   base::Duration receiveTimeout = defaultReceiveTimeout;

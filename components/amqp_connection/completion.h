@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "components/base/context.h"
 #include "components/base/error.h"
@@ -23,9 +24,23 @@ class Completion {
     cv_.notify_all();
     return true;
   }
+  // Start claims the operation for the client thread; false when it is finished already (its
+  // waiter gave up before the client thread came to it), and then the work must not be done.
+  bool Start() {
+    std::lock_guard lock(mu_);
+    if (done_) return false;
+    started_ = true;
+    return true;
+  }
   bool Done() {
     std::lock_guard lock(mu_);
     return done_;
+  }
+  // Outcome is the recorded outcome, or none while the operation is under way.
+  std::optional<base::Error> Outcome() {
+    std::lock_guard lock(mu_);
+    if (!done_) return std::nullopt;
+    return err_;
   }
   // Wait gives the outcome, or the context's error when the context ends first.
   base::Error Wait(const base::Context& ctx) {
@@ -36,12 +51,27 @@ class Completion {
     }
     return err_;
   }
+  // Abandon is Wait for a waiter that gives up when its context ends: an operation that the
+  // client thread has not started yet is finished with the context's error, so it never runs.
+  base::Error Abandon(const base::Context& ctx) {
+    std::unique_lock lock(mu_);
+    if (ctx.Wait(cv_, lock, [this] { return done_; })) return err_;
+    base::Error err = ctx.Err();
+    if (!err) err = base::Error(base::ErrCanceled);
+    if (!started_) {
+      done_ = true;
+      err_ = err;
+      cv_.notify_all();
+    }
+    return err;
+  }
 
  private:
   std::mutex mu_;
   std::condition_variable_any cv_;
-  bool done_ = false;  // guarded by mu_
-  base::Error err_;    // guarded by mu_
+  bool done_ = false;     // guarded by mu_
+  bool started_ = false;  // guarded by mu_
+  base::Error err_;       // guarded by mu_
 };
 
 }  // namespace amqp_connection

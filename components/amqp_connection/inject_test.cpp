@@ -1,11 +1,11 @@
 #include "components/amqp_connection/inject.h"
 
-#include <memory>
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <proton/annotation_key.hpp>
 #include <proton/message_id.hpp>
+#include <string>
 
 #include "components/amqp_connection/tracing/trace_context.h"
 
@@ -50,6 +50,7 @@ TEST_F(InjectTest, W3CSpanBecomesCorrelationIdAndAnnotations) {
   span.flags = 1;
   span.trace_state = "vendor=abc";
   proton::message m;
+  m.subject("s");
   {
     tracing::ScopedSpan scope(span);
     Inject(ctx_, m);
@@ -68,12 +69,23 @@ TEST_F(InjectTest, EntriesWithoutTraceparentGiveEmptyCorrelationId) {
   tracing::SetTextMapPropagator(
       std::make_shared<fixedPropagator>(tracing::TextMap{{"baggage", "k=v"}}));
   proton::message m;
+  m.to("a");
   Inject(ctx_, m);
   EXPECT_EQ(m.correlation_id().type(), proton::STRING);
   EXPECT_EQ(proton::get<std::string>(m.correlation_id()), "");
   EXPECT_EQ(proton::get<std::string>(
                 m.message_annotations().get(proton::annotation_key("_trace_baggage"))),
             "k=v");
+}
+
+TEST_F(InjectTest, MessageWithoutPropertiesSectionIsLeftAlone) {
+  tracing::SetTextMapPropagator(
+      std::make_shared<fixedPropagator>(tracing::TextMap{{"traceparent", "00-x"}, {"b", "v"}}));
+  proton::message m;
+  m.body(proton::value("payload"));
+  Inject(ctx_, m);
+  EXPECT_TRUE(m.correlation_id().empty());
+  EXPECT_TRUE(m.message_annotations().empty());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The lifecycle of AMQPConnection: connecting, teardown, Close and the reconnection loop.
+#include <fmt/format.h>
+
 #include <array>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "components/amqp_connection/amqp_connection.h"
 #include "components/amqp_connection/log_fields.h"
@@ -14,7 +14,7 @@ using std::chrono::milliseconds;
 
 // retryTimeouts: the delays between reconnection attempts; the last one repeats.
 constexpr std::array<milliseconds, 4> retryTimeouts = {milliseconds(500), milliseconds(1000),
-                                                        milliseconds(2000), milliseconds(5000)};
+                                                       milliseconds(2000), milliseconds(5000)};
 constexpr auto kCloseTimeout = std::chrono::seconds(5);
 constexpr auto kReconnectTimeout = std::chrono::seconds(5);
 
@@ -30,6 +30,11 @@ base::Error AMQPConnection::connect(const base::Context& ctx) {
   if (auto err = establishSession(ctx)) return err;
   timeouts = 0;
   connected = true;
+  // The connection may have gone away while the session began: then it stays down.
+  if (lost_) {
+    markConnectionClosed();
+    return base::Error::New("connection lost while connecting");
+  }
   return {};
 }
 
@@ -56,8 +61,10 @@ base::Error AMQPConnection::closeCurrentConnections() {
     cancel();
     return err;
   };
-  for (const auto& [name, link] : senders) {
-    base::Error err = within([&](const base::Context& ctx) { return conn->CloseSender(ctx, link); });
+  // Links whose attach is still under way are closed too: none stays attached unknown.
+  for (const auto& [name, slot] : senders) {
+    base::Error err =
+        within([&](const base::Context& ctx) { return conn->CloseSender(ctx, slot->link); });
     if (err) errs.push_back(base::Errorf("failed to close sender: {}", err));
   }
   // No receiver is ever attached by this service; the cache stays empty.
@@ -109,7 +116,8 @@ void AMQPConnection::reconnectionLoop(const base::Context& ctx, base::WaitGroup&
                       transportFields({{"endpoint", self->display_endpoint}, {"error", err}}));
         continue;
       }
-      logger::Info("session re-established", transportFields({{"endpoint", self->display_endpoint}}));
+      logger::Info("session re-established",
+                   transportFields({{"endpoint", self->display_endpoint}}));
       index = 0;
     }
   });

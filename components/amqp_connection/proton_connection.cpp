@@ -1,9 +1,6 @@
 #include "components/amqp_connection/proton_connection.h"
 
 #include <exception>
-#include <utility>
-#include <vector>
-
 #include <proton/connection_options.hpp>
 #include <proton/duration.hpp>
 #include <proton/sender_options.hpp>
@@ -14,6 +11,8 @@
 #include <proton/terminus.hpp>
 #include <proton/tracker.hpp>
 #include <proton/work_queue.hpp>
+#include <utility>
+#include <vector>
 
 namespace amqp_connection {
 namespace {
@@ -80,9 +79,11 @@ ProtonConnection::~ProtonConnection() {
   connection_ = proton::connection();
 }
 
-base::Result<std::unique_ptr<ProtonConnection>> ProtonConnection::Dial(const base::Context& ctx,
-                                                                       const DialOptions& opts) {
+base::Result<std::unique_ptr<Client>> ProtonConnection::Dial(const base::Context& ctx,
+                                                             const DialOptions& opts,
+                                                             std::function<void()> on_lost) {
   std::unique_ptr<ProtonConnection> pc(new ProtonConnection());
+  pc->on_lost_ = std::move(on_lost);
   pc->thread_ = std::jthread([p = pc.get()] {
     try {
       p->container_.run();
@@ -92,19 +93,17 @@ base::Result<std::unique_ptr<ProtonConnection>> ProtonConnection::Dial(const bas
   });
   if (auto err = pc->started_->Wait(ctx)) return base::Fail(err);
   try {
-    pc->container_.connect(opts.address,
-                           connectionOptions(opts).handler(static_cast<proton::messaging_handler&>(*pc)));
+    pc->container_.connect(opts.address, connectionOptions(opts).handler(
+                                             static_cast<proton::messaging_handler&>(*pc)));
   } catch (const std::exception& e) {
     return base::Fail(base::Error::New(e.what()));
   }
   if (auto err = pc->opened_->Wait(ctx)) return base::Fail(err);
-  return pc;
+  return std::unique_ptr<Client>(std::move(pc));
 }
 
-base::Error ProtonConnection::runOnClient(const base::Context& ctx,
-                                          const std::shared_ptr<Completion>& done,
-                                          std::function<void()> fn) {
-  bool queued = work_queue_->add([done, fn = std::move(fn)] {
+bool ProtonConnection::post(const std::shared_ptr<Completion>& done, std::function<void()> fn) {
+  return work_queue_->add([done, fn = std::move(fn)] {
     // An exception must not leave the client thread: it would end the container.
     try {
       fn();
@@ -112,7 +111,12 @@ base::Error ProtonConnection::runOnClient(const base::Context& ctx,
       done->Complete(base::Error::New(e.what()));
     }
   });
-  if (!queued) done->Complete(base::Error::New("connection is closed"));
+}
+
+base::Error ProtonConnection::runOnClient(const base::Context& ctx,
+                                          const std::shared_ptr<Completion>& done,
+                                          std::function<void()> fn) {
+  if (!post(done, std::move(fn))) done->Complete(base::Error::New("connection is closed"));
   return done->Wait(ctx);
 }
 
@@ -129,24 +133,27 @@ base::Error ProtonConnection::BeginSession(const base::Context& ctx) {
   });
 }
 
-base::Result<int> ProtonConnection::OpenSender(const base::Context& ctx, const std::string& address,
-                                               const SenderOptions& opts) {
-  int id = ++next_link_;
-  auto done = std::make_shared<Completion>();
-  auto err = runOnClient(ctx, done, [this, done, id, address, opts] {
+LinkAttach ProtonConnection::StartSender(const std::string& address, const SenderOptions& opts) {
+  LinkAttach attach{++next_link_, std::make_shared<Completion>()};
+  auto queued = post(attach.opened, [this, done = attach.opened, id = attach.link, address, opts] {
     if (failed_ || session_failed_ || !session_) {
-      done->Complete(failed_ ? failed_ : session_failed_ ? session_failed_ : base::Error::New("no session"));
+      done->Complete(failed_           ? failed_
+                     : session_failed_ ? session_failed_
+                                       : base::Error::New("no session"));
       return;
     }
     links_[id] = Link{session_.open_sender(address, senderOptions(opts)), done, nullptr, false};
   });
-  if (err) return base::Fail(err);
-  return id;
+  if (!queued) attach.opened->Complete(base::Error::New("connection is closed"));
+  return attach;
 }
 
 base::Error ProtonConnection::Send(const base::Context& ctx, int link, proton::message message) {
+  if (auto err = ctx.Err()) return err;
   auto done = std::make_shared<Completion>();
-  auto err = runOnClient(ctx, done, [this, done, link, m = std::move(message)]() mutable {
+  auto queued = post(done, [this, done, link, m = std::move(message)]() mutable {
+    // A sender that has given up already must not have its message go out after all.
+    if (!done->Start()) return;
     if (failed_) {
       done->Complete(failed_);
       return;
@@ -159,9 +166,12 @@ base::Error ProtonConnection::Send(const base::Context& ctx, int link, proton::m
     proton::tracker t = it->second.sender.send(m);
     deliveries_[deliveryOf(t)] = Pending{done, link};
   });
+  if (!queued) return base::Error::New("connection is closed");
+  base::Error err = done->Abandon(ctx);
   if (err && !done->Done()) {
-    // The waiter gave up: forget the delivery, so unanswered ones do not pile up.
-    work_queue_->add([this, done] {
+    // The transfer went out but the waiter gave up: forget the delivery, so unanswered ones do
+    // not pile up.
+    post(done, [this, done] {
       std::erase_if(deliveries_, [&](const auto& entry) { return entry.second.done == done; });
     });
   }

@@ -6,16 +6,16 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <string>
-#include <thread>
-
 #include <proton/connection.hpp>
 #include <proton/container.hpp>
 #include <proton/messaging_handler.hpp>
 #include <proton/sender.hpp>
 #include <proton/session.hpp>
 #include <proton/work_queue.hpp>
+#include <string>
+#include <thread>
 
+#include "components/amqp_connection/client.h"
 #include "components/amqp_connection/completion.h"
 #include "components/amqp_connection/connection.h"
 #include "components/base/context.h"
@@ -24,40 +24,27 @@ struct pn_delivery_t;
 
 namespace amqp_connection {
 
-// DialOptions say how to open the connection.
-struct DialOptions {
-  enum class Sasl { kNone, kAnonymous, kPlain };
-  std::string address;  // "amqp://host:port" or "amqps://host:port", no user information
-  std::string host;     // the AMQP open hostname and the TLS server name
-  bool tls = false;
-  Sasl sasl = Sasl::kNone;
-  std::string user;
-  std::string password;
-  std::string container_id;  // empty: the client chooses one
-};
-
-// ProtonConnection owns a client container and its thread. Every operation hands its work to
-// that thread through the connection's work queue and waits for the outcome within the given context; a waiter that gives up
-// leaves the operation to finish or fail on its own. Once the connection fails, every pending
-// and later operation fails with the cause. Thread-safe.
-class ProtonConnection : private proton::messaging_handler {
+// ProtonConnection is the Client over a client container and its thread. Every operation hands
+// its work to that thread through the connection's work queue and waits for the outcome within
+// the given context; a waiter that gives up leaves a started operation to finish or fail on its
+// own. Thread-safe.
+class ProtonConnection : public Client, private proton::messaging_handler {
  public:
-  // Dial opens the connection and waits until the peer has answered the open.
-  static base::Result<std::unique_ptr<ProtonConnection>> Dial(const base::Context& ctx,
-                                                              const DialOptions& opts);
+  // Dial opens the connection to opts.address (a numeric host, already resolved) and waits
+  // until the peer has answered the open. on_lost: see Dialer.
+  static base::Result<std::unique_ptr<Client>> Dial(const base::Context& ctx,
+                                                    const DialOptions& opts,
+                                                    std::function<void()> on_lost);
   ~ProtonConnection() override;
   ProtonConnection(const ProtonConnection&) = delete;
   ProtonConnection& operator=(const ProtonConnection&) = delete;
 
-  base::Error BeginSession(const base::Context& ctx);
-  // OpenSender attaches a sending link to address on the session; gives the link's id.
-  base::Result<int> OpenSender(const base::Context& ctx, const std::string& address,
-                               const SenderOptions& opts);
-  // Send transfers the message unsettled on the link and waits for the peer's outcome.
-  base::Error Send(const base::Context& ctx, int link, proton::message message);
-  base::Error CloseSender(const base::Context& ctx, int link);
-  base::Error CloseSession(const base::Context& ctx);
-  base::Error Close(const base::Context& ctx);
+  base::Error BeginSession(const base::Context& ctx) override;
+  LinkAttach StartSender(const std::string& address, const SenderOptions& opts) override;
+  base::Error Send(const base::Context& ctx, int link, proton::message message) override;
+  base::Error CloseSender(const base::Context& ctx, int link) override;
+  base::Error CloseSession(const base::Context& ctx) override;
+  base::Error Close(const base::Context& ctx) override;
 
  private:
   struct Link {
@@ -72,6 +59,9 @@ class ProtonConnection : private proton::messaging_handler {
   };
 
   ProtonConnection();
+  // post hands fn to the client thread; false when the connection is gone. An exception from
+  // fn finishes done with it.
+  bool post(const std::shared_ptr<Completion>& done, std::function<void()> fn);
   // runOnClient hands fn to the client thread and waits for the completion it finishes.
   base::Error runOnClient(const base::Context& ctx, const std::shared_ptr<Completion>& done,
                           std::function<void()> fn);
@@ -105,6 +95,7 @@ class ProtonConnection : private proton::messaging_handler {
   void failAll(base::Error err);
 
   std::atomic<int> next_link_{0};
+  std::function<void()> on_lost_;  // set before the client thread starts
   std::shared_ptr<Completion> started_ = std::make_shared<Completion>();
   // Set on the client thread before opened_ completes; read by the operations after Dial.
   proton::work_queue* work_queue_ = nullptr;

@@ -1,14 +1,14 @@
 // The client-thread side of ProtonConnection: the client's events finish the completions
 // that the waiting threads hold.
-#include <string>
-
 #include <proton/condition.h>
 #include <proton/delivery.h>
 #include <proton/disposition.h>
+
 #include <proton/error_condition.hpp>
 #include <proton/target.hpp>
 #include <proton/tracker.hpp>
 #include <proton/transport.hpp>
+#include <string>
 
 #include "components/amqp_connection/proton_connection.h"
 
@@ -41,7 +41,9 @@ base::Error rejectionError(pn_delivery_t* d) {
 
 }  // namespace
 
-pn_delivery_t* ProtonConnection::deliveryOf(const proton::tracker& t) { return deliveryAccess::of(t); }
+pn_delivery_t* ProtonConnection::deliveryOf(const proton::tracker& t) {
+  return deliveryAccess::of(t);
+}
 
 ProtonConnection::Link* ProtonConnection::findLink(const proton::sender& s, int* id) {
   for (auto& [link_id, link] : links_) {
@@ -97,8 +99,20 @@ void ProtonConnection::on_session_error(proton::session& s) {
 void ProtonConnection::on_sender_open(proton::sender& s) {
   Link* link = findLink(s);
   if (link == nullptr) return;
-  // A refused attach comes back without a target; its detach with the reason follows.
-  if (s.target().address().empty()) return;
+  if (s.target().address().empty()) {
+    // A refused attach comes back without a target. Its detach with the reason normally
+    // follows at once and may be here already; a peer that never sends it must not keep the
+    // sender waiting, so the attach fails now and the link is detached from this side.
+    if (s.error()) {
+      linkEnded(s, conditionError(s.error(), "sender link error"));
+      return;
+    }
+    // A peer may also refuse by ending the session: its end, with the reason, follows.
+    if (s.session().error()) return;
+    link->opened->Complete(base::Error::New("sender link refused by peer: attach without target"));
+    if (s.active()) s.close();
+    return;
+  }
   link->open = true;
   link->opened->Complete();
 }
@@ -136,7 +150,8 @@ void ProtonConnection::on_tracker_reject(proton::tracker& t) {
 void ProtonConnection::on_tracker_release(proton::tracker& t) {
   pn_delivery_t* d = deliveryOf(t);
   bool modified = d && pn_delivery_remote_state(d) == PN_MODIFIED;
-  finishDelivery(t, base::Error::New(modified ? "message modified by peer" : "message released by peer"));
+  finishDelivery(
+      t, base::Error::New(modified ? "message modified by peer" : "message released by peer"));
 }
 
 void ProtonConnection::on_tracker_settle(proton::tracker& t) {
@@ -171,7 +186,10 @@ void ProtonConnection::failSession(const base::Error& err) {
 }
 
 void ProtonConnection::failAll(base::Error err) {
-  if (!failed_) failed_ = std::move(err);
+  if (!failed_) {
+    failed_ = std::move(err);
+    if (on_lost_) on_lost_();
+  }
   started_->Complete(failed_);
   opened_->Complete(failed_);
   failSession(failed_);

@@ -48,8 +48,37 @@ base::Result<int> AMQPConnection::getOrCreateSender(const base::Context& ctx,
                                                     const std::string& name,
                                                     const std::string& address,
                                                     const SenderOptions* opts) {
-  if (auto cached = getSender(name)) return *cached;
+  std::shared_ptr<SenderSlot> slot = getSender(name);
+  if (slot && slot->open.load(std::memory_order_acquire)) return slot->link;
+  // One attach per name: a send that comes while it is under way waits for the same one.
+  if (!slot || slot->Failed()) slot = setSender(name, address, opts);
   auto [link_ctx, cancel] = base::Context::WithTimeout(ctx, newSenderTimeout);
+  base::Error waited = slot->opened->Wait(link_ctx);
+  cancel();
+  std::optional<base::Error> outcome = slot->opened->Outcome();
+  // This send's own limit ended first; the attach goes on and stays in the cache.
+  if (!outcome) return base::Fail(checkForConnectionError(waited));
+  if (!*outcome) {
+    slot->open.store(true, std::memory_order_release);
+    return slot->link;
+  }
+  std::call_once(slot->classified, [&] { slot->failure = checkForConnectionError(*outcome); });
+  return base::Fail(slot->failure);
+}
+
+std::shared_ptr<AMQPConnection::SenderSlot> AMQPConnection::getSender(const std::string& name) {
+  std::shared_lock lock(sendersLock);
+  auto it = senders.find(name);
+  return it == senders.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<AMQPConnection::SenderSlot> AMQPConnection::setSender(const std::string& name,
+                                                                      const std::string& address,
+                                                                      const SenderOptions* opts) {
+  std::unique_lock lock(sendersLock);
+  std::shared_ptr<SenderSlot>& slot = senders[name];
+  // Another send may have started the attach since this one looked.
+  if (slot && !slot->Failed()) return slot;
   // A copy: callers may share one options object between threads.
   SenderOptions options = opts ? *opts : SenderOptions{};
   if (address.starts_with("pubsub") &&
@@ -57,23 +86,8 @@ base::Result<int> AMQPConnection::getOrCreateSender(const base::Context& ctx,
           options.capabilities.end()) {
     options.capabilities.push_back("topic");
   }
-  auto link = conn->OpenSender(link_ctx, address, options);
-  cancel();
-  if (!link) return base::Fail(checkForConnectionError(link.error()));
-  setSender(name, *link);
-  return *link;
-}
-
-std::optional<int> AMQPConnection::getSender(const std::string& name) {
-  std::shared_lock lock(sendersLock);
-  auto it = senders.find(name);
-  if (it == senders.end()) return std::nullopt;
-  return it->second;
-}
-
-void AMQPConnection::setSender(const std::string& name, int link) {
-  std::unique_lock lock(sendersLock);
-  senders[name] = link;
+  slot = std::make_shared<SenderSlot>(conn->StartSender(address, options));
+  return slot;
 }
 
 base::Error AMQPConnection::checkForConnectionError(base::Error err) {
@@ -92,6 +106,11 @@ base::Error AMQPConnection::checkForConnectionError(base::Error err) {
 }
 
 void AMQPConnection::markConnectionClosed() { connected = false; }
+
+void AMQPConnection::connectionLost() {
+  lost_ = true;
+  markConnectionClosed();
+}
 
 void AMQPConnection::beginOperation() { ++operationCalls; }
 

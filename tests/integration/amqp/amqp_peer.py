@@ -5,7 +5,7 @@ It listens on 127.0.0.1 (port 0), prints one JSON line per event on standard out
 is {"event": "listening", "port": N}) and takes commands, one per line, on standard input:
 
   mode accept|reject|release|modify|ignore|drop   outcome of every later message
-  links accept|refuse|end-session                 answer to every later link attach
+  links accept|refuse|no-target|end-session       answer to every later link attach
   drop                                            drop every connection now (no AMQP close)
   quit                                            stop (so does the end of standard input)
 
@@ -250,6 +250,11 @@ class Peer(MessagingHandler):
             link.session.close()
             emit(event="refused", name=link.name)
             return
+        if self.links == "no-target":
+            # Attach without a target and never detach: a refusal without its reason.
+            link.source.copy(link.remote_source)
+            emit(event="refused", name=link.name)
+            return
         if self.links == "refuse":
             # Attach without a target, then detach with the reason (on_link_local_open): how
             # brokers refuse.
@@ -281,7 +286,8 @@ class Peer(MessagingHandler):
         if PRINT:
             print_message(self.received, event.link, msg, self.mode)
         else:
-            emit(event="message", link=event.link.name, subject=msg.subject,
+            sequence = (msg.properties or {}).get("sequence")
+            emit(event="message", link=event.link.name, subject=msg.subject, sequence=sequence,
                  correlation_id=msg.correlation_id, annotations=annotations,
                  body_type=type_name(body), mode=self.mode)
         if self.mode == "accept":

@@ -1,8 +1,8 @@
-#include <atomic>
-#include <thread>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include "tests/integration/amqp/transport_fixture.h"
 
@@ -68,6 +68,9 @@ TEST_F(TransportTest, RefusedAttachFailsInGetOrCreateSender) {
   } cases[] = {
       {"refuse", "amqp:not-found: no such address"},
       {"end-session", "amqp:unauthorized-access: session refused"},
+      // A peer that answers without a target and never detaches fails the attach at once,
+      // not after the attach limit.
+      {"no-target", "sender link refused by peer: attach without target"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.links);
@@ -78,8 +81,10 @@ TEST_F(TransportTest, RefusedAttachFailsInGetOrCreateSender) {
     base::Error err = SendOne(*c);
     EXPECT_TRUE(base::Is(err, ErrSend));
     EXPECT_TRUE(base::Is(err, ErrAMQPError));
-    EXPECT_EQ(err.Text(), "failed to send amqp message on address: getOrCreateSender amqp error "
-                          "detected: " + tc.cause);
+    EXPECT_EQ(err.Text(),
+              "failed to send amqp message on address: getOrCreateSender amqp error "
+              "detected: " +
+                  tc.cause);
     EXPECT_TRUE(base::Is(c->IsOperational(), ErrNoConnection));
     ASSERT_TRUE(peer.Command("links accept"));
     ASSERT_TRUE(WaitOperational(*c, 3s));
@@ -151,6 +156,35 @@ TEST_F(TransportTest, CloseDestroysAndEndsTheLoop) {
   EXPECT_EQ(err.Text(), "amqp connection instance destroyed");
   wg_.Wait();  // the loop ends at its next wake-up although the context still runs
   EXPECT_TRUE(base::Is(c->IsOperational(), ErrDestroyed));
+}
+
+TEST_F(TransportTest, DroppedConnectionIsNoticedWithoutASend) {
+  PeerProcess peer;
+  auto c = Open(peer);
+  ASSERT_TRUE(c && SendOne(*c).Ok());
+  ASSERT_TRUE(peer.WaitFor("connection"));
+  ASSERT_TRUE(peer.Command("drop"));
+  // The reconnection loop connects again by itself: no document has to fail first.
+  EXPECT_TRUE(peer.WaitFor("connection", 3s));
+  ASSERT_TRUE(WaitOperational(*c, 3s));
+  EXPECT_TRUE(SendOne(*c).Ok());
+}
+
+TEST_F(TransportTest, SendWhoseContextEndedIsNeverTransferred) {
+  PeerProcess peer;
+  auto c = Open(peer);
+  ASSERT_TRUE(c && SendOne(*c, "link", "queue/a").Ok());
+  ASSERT_TRUE(peer.WaitFor("message"));
+  auto [ended, cancel] = base::Context::WithTimeout(base::Context::Background(), 0ms);
+  proton::message late = Message("queue/late");
+  base::Error err = c->SendWithOpts(ended, "link", "queue/a", late, nullptr);
+  cancel();
+  EXPECT_TRUE(base::Is(err, ErrSend));
+  EXPECT_TRUE(base::Is(err, base::ErrDeadlineExceeded));
+  ASSERT_TRUE(SendOne(*c, "link", "queue/next").Ok());
+  auto next = peer.WaitFor("message");
+  ASSERT_TRUE(next);
+  EXPECT_EQ((*next)["subject"], "queue/next");
 }
 
 TEST_F(TransportTest, ConcurrentSendsSurviveADroppedConnection) {

@@ -1,0 +1,61 @@
+// Client: one open AMQP connection with its session and sending links, as AMQPConnection drives
+// it. Internal to the transport; tests put a fake in its place.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <proton/message.hpp>
+#include <string>
+
+#include "components/amqp_connection/completion.h"
+#include "components/amqp_connection/connection.h"
+#include "components/base/context.h"
+#include "components/base/error.h"
+
+namespace amqp_connection {
+
+// DialOptions say how to open the connection.
+struct DialOptions {
+  enum class Sasl { kNone, kAnonymous, kPlain };
+  std::string address;  // "amqp://host:port" or "amqps://host:port", no user information
+  std::string host;     // the AMQP open hostname and the TLS server name
+  bool tls = false;
+  Sasl sasl = Sasl::kNone;
+  std::string user;
+  std::string password;
+  std::string container_id;  // empty: the client chooses one
+};
+
+// LinkAttach is a sending link whose attach has been asked for: its id at once, and the
+// completion that the attach finishes (without error once the peer has attached it).
+struct LinkAttach {
+  int link = 0;
+  std::shared_ptr<Completion> opened;
+};
+
+// Client is one connection. Every operation may be called from any thread; the blocking ones
+// wait within the given context. Once the connection fails, every pending and later operation
+// fails with the cause.
+class Client {
+ public:
+  virtual ~Client() = default;
+
+  virtual base::Error BeginSession(const base::Context& ctx) = 0;
+  // StartSender asks for a sending link to address on the session and returns without waiting;
+  // the attach goes on whether or not anybody waits for it.
+  virtual LinkAttach StartSender(const std::string& address, const SenderOptions& opts) = 0;
+  // Send transfers the message unsettled on the link and waits for the peer's outcome. A send
+  // whose context ends before the transfer was handed to the connection is never transferred.
+  virtual base::Error Send(const base::Context& ctx, int link, proton::message message) = 0;
+  virtual base::Error CloseSender(const base::Context& ctx, int link) = 0;
+  virtual base::Error CloseSession(const base::Context& ctx) = 0;
+  virtual base::Error Close(const base::Context& ctx) = 0;
+};
+
+// Dialer opens a connection with the options within ctx. on_lost is called, on any thread and
+// at most once, when the open connection is lost (closed by the peer, transport dropped or
+// failed); it must not block.
+using Dialer = std::function<base::Result<std::unique_ptr<Client>>(
+    const base::Context& ctx, const DialOptions& opts, std::function<void()> on_lost)>;
+
+}  // namespace amqp_connection

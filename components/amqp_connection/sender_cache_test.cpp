@@ -1,0 +1,213 @@
+// The sender cache and the connection state of AMQPConnection over a fake client: one attach
+// per link name however many sends miss the cache at once, and a connection that goes away
+// under the client is down at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "components/amqp_connection/amqp_connection.h"
+#include "components/logger/logger.h"
+
+namespace amqp_connection {
+namespace {
+
+using namespace std::chrono_literals;
+
+// fakeBroker is what the fake clients of one test share: the attaches asked for, which the
+// test finishes by hand, and the calls seen. Thread-safe.
+class fakeBroker {
+ public:
+  LinkAttach Attach(const std::string& address) {
+    std::lock_guard lock(mu_);
+    LinkAttach attach{static_cast<int>(attaches_.size()) + 1, std::make_shared<Completion>()};
+    attaches_.push_back(attach);
+    addresses_.push_back(address);
+    return attach;
+  }
+  // Finish completes the n-th attach (from 0) with err.
+  void Finish(size_t n, base::Error err = {}) {
+    std::shared_ptr<Completion> done;
+    {
+      std::lock_guard lock(mu_);
+      done = attaches_.at(n).opened;
+    }
+    done->Complete(std::move(err));
+  }
+  size_t Attaches() {
+    std::lock_guard lock(mu_);
+    return attaches_.size();
+  }
+  std::vector<std::string> Addresses() {
+    std::lock_guard lock(mu_);
+    return addresses_;
+  }
+  void Record(std::vector<int>& into, int link) {
+    std::lock_guard lock(mu_);
+    into.push_back(link);
+  }
+  std::vector<int> Sent() {
+    std::lock_guard lock(mu_);
+    return sent_;
+  }
+  std::vector<int> Closed() {
+    std::lock_guard lock(mu_);
+    return closed_;
+  }
+
+  std::atomic<int> dials{0};
+  std::function<void()> lose;  // the last dial's on_lost; set before Dial returns
+  std::vector<int> sent_;      // guarded by mu_
+  std::vector<int> closed_;    // guarded by mu_
+
+ private:
+  std::mutex mu_;
+  std::vector<LinkAttach> attaches_;    // guarded by mu_
+  std::vector<std::string> addresses_;  // guarded by mu_
+};
+
+class fakeClient : public Client {
+ public:
+  explicit fakeClient(fakeBroker& broker) : broker_(broker) {}
+  base::Error BeginSession(const base::Context&) override { return {}; }
+  LinkAttach StartSender(const std::string& address, const SenderOptions&) override {
+    return broker_.Attach(address);
+  }
+  base::Error Send(const base::Context&, int link, proton::message) override {
+    broker_.Record(broker_.sent_, link);
+    return {};
+  }
+  base::Error CloseSender(const base::Context&, int link) override {
+    broker_.Record(broker_.closed_, link);
+    return {};
+  }
+  base::Error CloseSession(const base::Context&) override { return {}; }
+  base::Error Close(const base::Context&) override { return {}; }
+
+ private:
+  fakeBroker& broker_;
+};
+
+class SenderCacheTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    logger::SetOutputs({});
+    Config config;
+    config.Url = "amqp://127.0.0.1:5672";
+    auto c = NewAMQPConnectionWithDialer(
+        ctx_, wg_, config,
+        [this](const base::Context&, const DialOptions&,
+               std::function<void()> on_lost) -> base::Result<std::unique_ptr<Client>> {
+          ++broker_.dials;
+          broker_.lose = std::move(on_lost);
+          return std::unique_ptr<Client>(new fakeClient(broker_));
+        });
+    ASSERT_TRUE(c.has_value());
+    conn_ = *c;
+    ASSERT_TRUE(conn_->IsOperational().Ok());
+  }
+  void TearDown() override {
+    cancel_();
+    wg_.Wait();
+    if (conn_) (void)conn_->Close();
+    logger::ResetDefaults();
+  }
+
+  base::Error Send(const std::string& name,
+                   const base::Context& ctx = base::Context::Background()) {
+    proton::message m;
+    m.subject("s");
+    return conn_->SendWithOpts(ctx, name, "pubsub/" + name, m, nullptr);
+  }
+
+  // WaitFor waits (bounded) until the broker has been asked for n attaches.
+  bool WaitForAttaches(size_t n) {
+    for (int i = 0; i < 500 && broker_.Attaches() < n; ++i) std::this_thread::sleep_for(2ms);
+    return broker_.Attaches() >= n;
+  }
+
+  fakeBroker broker_;
+  std::pair<base::Context, base::CancelFunc> scope_ =
+      base::Context::WithCancel(base::Context::Background());
+  base::Context ctx_ = scope_.first;
+  base::CancelFunc cancel_ = scope_.second;
+  base::WaitGroup wg_;
+  std::shared_ptr<Connection> conn_;
+};
+
+TEST_F(SenderCacheTest, ConcurrentMissesShareOneAttach) {
+  constexpr int kSenders = 16;
+  std::vector<base::Error> errs(kSenders);
+  std::vector<std::jthread> senders;
+  for (int i = 0; i < kSenders; ++i) {
+    senders.emplace_back([&, i] { errs[i] = Send(i % 2 ? "odd" : "even"); });
+  }
+  ASSERT_TRUE(WaitForAttaches(2));
+  std::this_thread::sleep_for(50ms);  // let the other senders find the attaches under way
+  broker_.Finish(0);
+  broker_.Finish(1);
+  senders.clear();
+  for (const auto& err : errs) EXPECT_TRUE(err.Ok()) << err.Text();
+  EXPECT_EQ(broker_.Attaches(), 2u);
+  EXPECT_EQ(broker_.Sent().size(), static_cast<size_t>(kSenders));
+  // Later sends take the cached links without waiting.
+  EXPECT_TRUE(Send("odd").Ok());
+  EXPECT_EQ(broker_.Attaches(), 2u);
+}
+
+TEST_F(SenderCacheTest, FailedAttachFailsEveryWaiterWithOneClassifiedError) {
+  constexpr int kSenders = 4;
+  std::vector<base::Error> errs(kSenders);
+  std::vector<std::jthread> senders;
+  for (int i = 0; i < kSenders; ++i) senders.emplace_back([&, i] { errs[i] = Send("l"); });
+  ASSERT_TRUE(WaitForAttaches(1));
+  std::this_thread::sleep_for(50ms);
+  broker_.Finish(0, base::Error::New("amqp:not-found: no such address"));
+  senders.clear();
+  for (const auto& err : errs) {
+    EXPECT_TRUE(base::Is(err, ErrSend));
+    EXPECT_TRUE(base::Is(err, ErrAMQPError));
+    EXPECT_EQ(err.Text(),
+              "failed to send amqp message on address: getOrCreateSender amqp error detected: "
+              "amqp:not-found: no such address");
+  }
+  EXPECT_EQ(broker_.Attaches(), 1u);
+  EXPECT_TRUE(base::Is(conn_->IsOperational(), ErrNoConnection));
+}
+
+TEST_F(SenderCacheTest, AbandonedAttachIsCachedWhenItCompletesAndClosedAtTeardown) {
+  auto [short_ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), 20ms);
+  base::Error err = Send("l", short_ctx);
+  cancel();
+  EXPECT_TRUE(base::Is(err, ErrSend));
+  EXPECT_TRUE(base::Is(err, base::ErrDeadlineExceeded));
+  EXPECT_TRUE(conn_->IsOperational().Ok());  // a timeout below the maximum keeps it up
+  broker_.Finish(0);
+  EXPECT_TRUE(Send("l").Ok());
+  EXPECT_EQ(broker_.Attaches(), 1u);
+
+  // An attach nobody waits for any more is still closed with the connection.
+  auto [gone_ctx, cancel_gone] = base::Context::WithTimeout(base::Context::Background(), 20ms);
+  (void)Send("other", gone_ctx);
+  cancel_gone();
+  ASSERT_EQ(broker_.Attaches(), 2u);
+  EXPECT_TRUE(conn_->Close().Ok());
+  auto closed = broker_.Closed();
+  std::sort(closed.begin(), closed.end());
+  EXPECT_EQ(closed, (std::vector<int>{1, 2}));
+}
+
+TEST_F(SenderCacheTest, LostConnectionIsDownAtOnceAndReconnected) {
+  broker_.lose();
+  EXPECT_TRUE(base::Is(conn_->IsOperational(), ErrNoConnection));
+  EXPECT_TRUE(base::Is(Send("l"), ErrNoConnection));
+  for (int i = 0; i < 300 && !conn_->IsOperational().Ok(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(conn_->IsOperational().Ok());
+  EXPECT_EQ(broker_.dials.load(), 2);
+}
+
+}  // namespace
+}  // namespace amqp_connection
