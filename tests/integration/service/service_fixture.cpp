@@ -147,7 +147,7 @@ chainmonitoring:
 amqp:
   url: amqp://127.0.0.1:{}
   authentication: SASL
-  send_timeout: 3s
+  send_timeout: {}
   accept_message_timeout: 3s
   max_timeouts_until_reconnect: 3
   identifier: tovri_vexa_test
@@ -162,7 +162,7 @@ datasets:
   - filepath: {}
     pelkan_model: PELKAN_A
 )",
-      ingest_port_, metrics_port_, spoolDir().string(), amqp_port_,
+      ingest_port_, metrics_port_, spoolDir().string(), amqp_port_, send_timeout_,
       (examples / "enumerations").string(), (examples / "datasets" / "pelkan_a.yml").string());
 }
 

@@ -47,6 +47,7 @@ class ServiceFixture : public ::testing::Test {
   // nextMessage gives the peer's lines for the next message; a failure when none arrives.
   std::vector<std::string> nextMessage();
 
+  std::string send_timeout_ = "3s";  // a test may shorten it before SetUp
   std::filesystem::path dir_;
   int amqp_port_ = 0;
   int ingest_port_ = 0;
