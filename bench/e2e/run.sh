@@ -68,7 +68,7 @@ metrics:
     enabled: true
     port: $metrics_port
 logging:
-  stdout_level: warning
+  stdout_level: info
   disable_stdout: false
   stdout_formatter: text
   log_files: []
@@ -184,12 +184,16 @@ for connections in 8 64; do
     echo "warning: wrk socket errors at $connections connections: $errors" >&2
   fi
 done
+# The service logs at info level so that reconnections show; there should be none.
+reconnections="$(grep -c 'session re-established' "$work/service.log" || true)"
+echo "reconnections to the AMQP peer during the runs: $reconnections"
 # When wrk stops it closes connections with requests in flight; their sends end canceled.
 canceled="$(grep -c 'context canceled' "$work/service.log" || true)"
 if [ "$canceled" != 0 ]; then
   echo "note: $canceled sends canceled by clients closing at the end of a row"
 fi
-others="$(grep -v 'context canceled' "$work/service.log" || true)"
+others="$(grep -E 'level=(warning|error|fatal|panic)' "$work/service.log" |
+  grep -v 'context canceled' || true)"
 if [ -n "$others" ]; then
   echo "warning: the service logged $(wc -l <<<"$others") other lines at warning level or above; the last:" >&2
   tail -n 5 <<<"$others" >&2
