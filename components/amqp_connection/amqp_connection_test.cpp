@@ -132,10 +132,12 @@ TEST_F(AMQPConnectionTest, AzureCredentialsGoIntoTheURLButNeverIntoLogs) {
       }
     }
   }
-  config.Url = "not a url";
-  auto bad = NewAMQPConnection(ctx_, wg_, config);
-  ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().Text(), "azuresb configuration failed");
+  for (const std::string url : {"not a url", "amqp://[::1"}) {
+    config.Url = url;
+    auto bad = NewAMQPConnection(ctx_, wg_, config);
+    ASSERT_FALSE(bad.has_value()) << url;
+    EXPECT_EQ(bad.error().Text(), "azuresb configuration failed");
+  }
 }
 
 TEST_F(AMQPConnectionTest, DebugTLSWritesKeyLogOnlyForAmqps) {

@@ -46,7 +46,7 @@ void sweepAbandoned() {
   std::erase_if(abandoned, [](const auto& r) { return gai_error(&r->cb) != EAI_INPROGRESS; });
 }
 
-void abandon(std::unique_ptr<Request> r) {
+[[maybe_unused]] void abandon(std::unique_ptr<Request> r) {
   if (gai_cancel(&r->cb) == EAI_CANCELED) return;
   std::lock_guard lock(abandoned_mu);
   abandoned.push_back(std::move(r));
@@ -65,6 +65,13 @@ base::Result<std::vector<std::string>> Resolve(const base::Context& ctx, const s
   if (auto err = ctx.Err()) return base::Fail(base::Errorf("resolving {}: {}", host, err));
   sweepAbandoned();
   auto r = std::make_unique<Request>(host, port);
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer cannot follow the C library's own resolver threads (they start without its
+  // interception and crash it): a build for it looks the name up on this thread, unbounded.
+  if (int rc = getaddrinfo(r->cb.ar_name, r->cb.ar_service, &r->hints, &r->cb.ar_result); rc != 0) {
+    return base::Fail(base::Errorf("resolving {}: {}", host, gai_strerror(rc)));
+  }
+#else
   gaicb* list[] = {&r->cb};
   if (int rc = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr); rc != 0) {
     return base::Fail(base::Errorf("resolving {}: {}", host, gai_strerror(rc)));
@@ -88,6 +95,7 @@ base::Result<std::vector<std::string>> Resolve(const base::Context& ctx, const s
   if (int rc = gai_error(&r->cb); rc != 0) {
     return base::Fail(base::Errorf("resolving {}: {}", host, gai_strerror(rc)));
   }
+#endif
   std::vector<std::string> out;
   for (addrinfo* ai = r->cb.ar_result; ai != nullptr; ai = ai->ai_next) {
     char text[NI_MAXHOST];
