@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <regex>
 #include <string>
 
 #include "components/config_loader/scalar.h"
@@ -20,9 +19,29 @@ constexpr size_t kMaxValues = 100'000;
 
 const std::string kStrTag = "tag:yaml.org,2002:str";
 
-bool isFloatSyntax(const std::string& s) {
-  static const std::regex kFloat(R"(^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$)");
-  return std::regex_match(s, kFloat);
+// isFloatSyntax tells whether s is [-+]? ( "." digits | digits ( "." digits? )? ) ( [eE] [-+]?
+// digits )?, in one pass.
+bool isFloatSyntax(std::string_view s) {
+  size_t i = 0;
+  auto digits = [&] {
+    size_t start = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+  size_t whole = digits();
+  size_t fraction = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    fraction = digits();
+  }
+  if (whole == 0 && fraction == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == s.size();
 }
 
 class converter {
@@ -77,8 +96,8 @@ class converter {
       auto v = convert(entry.second, depth + 1);
       if (!v) return v;
       if (!out.emplace(name, std::move(*v)).second) {
-        return fail(fmt::format("line {}: mapping key \"{}\" already defined",
-                                key.Mark().line + 1, name));
+        return fail(
+            fmt::format("line {}: mapping key \"{}\" already defined", key.Mark().line + 1, name));
       }
     }
     return Value(std::move(out));
@@ -100,7 +119,8 @@ Value ResolvePlainScalar(std::string_view text) {
   if (s == "-.inf" || s == "-.Inf" || s == "-.INF") {
     return Value(-std::numeric_limits<double>::infinity());
   }
-  if (s == ".nan" || s == ".NaN" || s == ".NAN") return Value(std::numeric_limits<double>::quiet_NaN());
+  if (s == ".nan" || s == ".NaN" || s == ".NAN")
+    return Value(std::numeric_limits<double>::quiet_NaN());
   if (auto lit = ParseIntegerLiteral(s)) {
     if (!lit->negative) {
       if (lit->magnitude <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
@@ -109,7 +129,8 @@ Value ResolvePlainScalar(std::string_view text) {
       return Value(lit->magnitude);
     }
     if (lit->magnitude <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) {
-      return Value(lit->magnitude == 0 ? int64_t{0} : -static_cast<int64_t>(lit->magnitude - 1) - 1);
+      return Value(lit->magnitude == 0 ? int64_t{0}
+                                       : -static_cast<int64_t>(lit->magnitude - 1) - 1);
     }
   }
   if (isFloatSyntax(s)) {

@@ -91,5 +91,15 @@ TEST(YAMLReaderTest, ResolvesSpecialFloats) {
   EXPECT_EQ(ResolvePlainScalar("1.2.3"), Value("1.2.3"));
 }
 
+TEST(YAMLReaderTest, LongDigitRunsResolveInOnePass) {
+  // A run far beyond any number's range stays text; the check must not recurse per character.
+  const std::string digits(200000, '7');
+  EXPECT_EQ(ResolvePlainScalar(digits), Value(digits));
+  EXPECT_EQ(ResolvePlainScalar("." + digits + "x"), Value("." + digits + "x"));
+  auto v = ParseYAML("identifier: " + digits + "\n");
+  ASSERT_TRUE(v.has_value()) << v.error().Text();
+  EXPECT_EQ(v->AsMap().at("identifier"), Value(digits));
+}
+
 }  // namespace
 }  // namespace config_loader
