@@ -1,5 +1,7 @@
 #include "components/logging_setup/rotating_file_writer.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -166,6 +168,37 @@ TEST_F(RotatingFileWriterTest, FailedWriteIsRetriedWithNextEntry) {
   fs::remove(blocker);
   EXPECT_TRUE(writer.Write("kept\n"));
   EXPECT_EQ(content(file), "kept\n");
+}
+
+TEST_F(RotatingFileWriterTest, EntriesNeverContinueACutLine) {
+  // A line cut off earlier (by a crash, say) is ended before the first entry.
+  fs::path file = dir_ / "app.log";
+  std::ofstream(file) << "whole\ncut";
+  {
+    RotatingFileWriter writer(file.string(), 1000, clock_.Fn());
+    EXPECT_TRUE(writer.Write("first\n"));
+  }
+  EXPECT_EQ(content(file), "whole\ncut\nfirst\n");
+
+  // A write that the file-size limit stops part-way is taken back.
+  fs::remove(file);
+  RotatingFileWriter writer(file.string(), 1000, clock_.Fn());
+  ASSERT_TRUE(writer.Write(line('a')));
+  struct sigaction ignore {};
+  struct sigaction saved {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &saved);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool cut_write = writer.Write(line('b'));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::sigaction(SIGXFSZ, &saved, nullptr);
+  EXPECT_FALSE(cut_write);
+  EXPECT_TRUE(writer.Write(line('c')));
+  EXPECT_EQ(content(file), line('a') + line('c'));
 }
 
 TEST_F(RotatingFileWriterTest, ConcurrentWritersNeverInterleaveLines) {
