@@ -132,13 +132,17 @@ bool RotatingFileWriter::Write(std::string_view data) {
 }
 
 bool RotatingFileWriter::openExistingOrNew(uint64_t write_len) {
+  // Log files may lie in shared directories: a symbolic link or any other file that is not a
+  // regular one at the log's path is never written through, moved aside or emptied.
   struct stat st {};
-  if (::stat(path_.c_str(), &st) != 0) return errno == ENOENT && openNew();
+  if (::lstat(path_.c_str(), &st) != 0) return errno == ENOENT && openNew();
+  if (!S_ISREG(st.st_mode)) return false;
   if (static_cast<uint64_t>(st.st_size) + write_len > max_bytes_) return rotate();
-  // Read access too: the last byte tells whether a line was cut off.
-  int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
-  if (fd < 0) return openNew();
-  if (::fstat(fd, &st) != 0) {
+  // Read access too: the last byte tells whether a line was cut off. O_NONBLOCK: a FIFO put in
+  // place meanwhile must not block the open.
+  int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT && openNew();
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
   }
@@ -152,12 +156,14 @@ bool RotatingFileWriter::openNew() {
   if (!makeDirs(fs::path(path_).parent_path())) return false;
   mode_t mode = kFileMode;
   struct stat st {};
-  if (::stat(path_.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return false;  // never move a directory or device aside
+  if (::lstat(path_.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;  // never move a link, directory or device aside
     mode = st.st_mode & 07777;
     if (::rename(path_.c_str(), backupName(now_()).c_str()) != 0) return false;
   }
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, mode);
+  // O_EXCL: the file is created here, never a link or another file put in its place meanwhile.
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                  mode);
   if (fd < 0) return false;
   ::fchmod(fd, mode);  // the umask must not narrow the carried-over permissions
   fd_ = fd;

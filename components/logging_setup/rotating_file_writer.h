@@ -14,7 +14,8 @@
 namespace logging_setup {
 
 // RotatingFileWriter appends to one log file, opened on the first write (created with its
-// directories when missing: files 0600, directories 0755). Before a write that would make the
+// directories when missing: files 0600, directories 0755). Only a regular file is written: a
+// symbolic link or any other kind of file at the path makes every write fail. Before a write that would make the
 // file larger than the size limit, the file is renamed within its directory to
 // name-<UTC yyyy-mm-ddTHH-MM-SS.mmm>.ext and a new file with the old one's permissions takes its
 // place. A background thread owned by the writer keeps the 3 newest rotated files that are less

@@ -201,6 +201,28 @@ TEST_F(RotatingFileWriterTest, EntriesNeverContinueACutLine) {
   EXPECT_EQ(content(file), line('a') + line('c'));
 }
 
+TEST_F(RotatingFileWriterTest, OnlyARegularFileIsWritten) {
+  fs::path victim = dir_ / "victim.txt";
+  std::ofstream(victim) << "must stay\n";
+  fs::path link = dir_ / "link.log";
+  fs::create_symlink(victim, link);
+  fs::path dangling = dir_ / "dangling.log";
+  fs::create_symlink(dir_ / "nowhere.txt", dangling);
+  fs::path fifo = dir_ / "fifo.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& path : {link, dangling, fifo, dir_}) {
+    // A limit of 10 bytes would also move a regular file aside before this write.
+    for (uint64_t limit : {uint64_t{1000}, uint64_t{10}}) {
+      RotatingFileWriter writer(path.string(), limit, clock_.Fn());
+      EXPECT_FALSE(writer.Write("entry\n")) << path;
+    }
+  }
+  EXPECT_EQ(content(victim), "must stay\n");
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere.txt"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
 TEST_F(RotatingFileWriterTest, ConcurrentWritersNeverInterleaveLines) {
   fs::path file = dir_ / "app.log";
   RotatingFileWriter writer(file.string(), 2000, clock_.Fn());
