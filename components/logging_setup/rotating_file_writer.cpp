@@ -217,7 +217,11 @@ void RotatingFileWriter::cleanupLoop(std::stop_token stop) {
     cleanup_requested_ = false;
     cleanup_running_ = true;
     lock.unlock();
-    cleanup();
+    // Cleanup is best effort; nothing it throws (memory running out) may end the thread.
+    try {
+      cleanup();
+    } catch (...) {
+    }
     lock.lock();
     cleanup_running_ = false;
     idle_.notify_all();
