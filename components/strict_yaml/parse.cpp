@@ -8,8 +8,9 @@
 #include <yaml-cpp/parser.h>
 
 #include <algorithm>
-#include <sstream>
+#include <istream>
 #include <stdexcept>
+#include <streambuf>
 #include <unordered_map>
 
 namespace strict_yaml {
@@ -32,6 +33,15 @@ Tag tagOf(const std::string& tag) {
   if (tag == "tag:yaml.org,2002:null") return Tag::kNull;
   return Tag::kOther;
 }
+
+// viewBuffer lets the parser read the text in place instead of from a copy.
+class viewBuffer : public std::streambuf {
+ public:
+  explicit viewBuffer(std::string_view text) {
+    char* begin = const_cast<char*>(text.data());  // only ever read
+    setg(begin, begin, begin + text.size());
+  }
+};
 
 bool isMergeKey(const Node& key) {
   return key.kind == Kind::kScalar && key.tag == Tag::kPlain && key.text == "<<";
@@ -214,7 +224,8 @@ class builder : public YAML::EventHandler {
 base::Result<Document> Parse(std::string_view text, const Limits& limits) {
   Document document;
   try {
-    std::istringstream input{std::string(text)};
+    viewBuffer buffer(text);
+    std::istream input(&buffer);
     YAML::Parser parser(input);
     builder events(document, limits);
     parser.HandleNextDocument(events);
