@@ -1,11 +1,14 @@
 // The program's entry: identity, the train-type gate, configuration, logging, the CC-Ethernet
 // gate and validation, then the service assembly.
 #include <chrono>
+#include <csignal>
+#include <exception>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "cmd/tovri_vexa/service.h"
+#include "cmd/tovri_vexa/standard_descriptors.h"
 #include "cmd/tovri_vexa/startup_state.h"
 #include "cmd/tovri_vexa/version.h"
 #include "components/config_loader/loader.h"
@@ -15,7 +18,9 @@
 #include "internal/config/config.h"
 #include "internal/config/env_mapping.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   using namespace tovri_vexa;
   // Only stored here; the command line is parsed when the configuration is loaded.
   config_loader::SetCommandLine(argc, argv);
@@ -59,4 +64,21 @@ int main(int argc, char** argv) {
   }
 
   return RunService(state);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader of standard output or of a socket that goes away must give a write error, not end
+  // the process, from the very start.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (!tovri_vexa::OpenClosedStandardDescriptors()) return 1;
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    logger::Fatal("unexpected failure", {{"error", base::Error::New(e.what())}});
+  } catch (...) {
+    logger::Fatal("unexpected failure", {{"error", base::Error::New("unknown exception")}});
+  }
+  return 1;
 }

@@ -57,8 +57,16 @@ void SetTLSKeyLogFile(std::string path) {
 }
 
 base::Error EnableTLSKeyLog(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  // The file lies in a shared directory: a link planted there must not redirect the secrets,
+  // and nothing but a regular file is emptied (O_NONBLOCK: a FIFO must not block the open).
+  int fd = ::open(path.c_str(),
+                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return base::Error::New(fmt::format("open {}: {}", path, std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return base::Error::New(fmt::format("open {}: not a regular file that can be emptied", path));
+  }
   // An existing file keeps its mode on open; secrets must not stay readable by others.
   if (::fchmod(fd, 0600) != 0) {
     int saved = errno;

@@ -17,7 +17,8 @@ void SetTLSKeyLogFile(std::string path);
 
 // EnableTLSKeyLog creates or truncates the file with mode 0600 and from then on appends the
 // secrets of every TLS context created in the process to it. The file stays open for the
-// life of the process; a later call switches to the new file. Thread-safe.
+// life of the process; a later call switches to the new file. A symbolic link at the path, or
+// a file that is not a regular one, is an error. Thread-safe.
 base::Error EnableTLSKeyLog(const std::string& path);
 
 }  // namespace amqp_connection

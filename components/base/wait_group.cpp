@@ -1,6 +1,12 @@
 #include "components/base/wait_group.h"
 
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <cassert>
+#include <exception>
+#include <string>
+#include <string_view>
 
 namespace base {
 
@@ -30,11 +36,27 @@ void WaitGroup::Wait() {
 
 void WaitGroup::Go(std::function<void()> fn) {
   std::lock_guard lock(mu_);
-  ++count_;
+  // The thread is counted only once it exists: when it cannot be created, the exception leaves
+  // here with nothing counted, so Wait cannot wait for a thread that never runs. The new thread
+  // cannot mark itself done before the count is raised, as Done takes mu_.
   threads_.emplace_back([this, fn = std::move(fn)] {
-    fn();
+    runTask(fn);
     Done();
   });
+  ++count_;
+}
+
+void WaitGroup::runTask(const std::function<void()>& fn) {
+  // An exception must not leave the thread (that would end the process); the task is over.
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    std::string text = fmt::format("background task ended by an exception: {}\n", e.what());
+    (void)!::write(STDERR_FILENO, text.data(), text.size());
+  } catch (...) {
+    std::string_view text = "background task ended by an exception\n";
+    (void)!::write(STDERR_FILENO, text.data(), text.size());
+  }
 }
 
 }  // namespace base

@@ -22,13 +22,17 @@ class WaitGroup {
   void Done();
   // Wait blocks until the count reaches zero and joins the threads started with Go.
   void Wait();
-  // Go adds one, runs fn on a new thread and marks it done when fn returns.
+  // Go runs fn on a new thread, counted from the moment the thread exists, and marks it done
+  // when fn returns; an exception that fn throws ends the task and is reported on standard
+  // error. When no thread can be created, Go throws std::system_error and counts nothing.
   void Go(std::function<void()> fn);
 
  private:
+  static void runTask(const std::function<void()>& fn);
+
   std::mutex mu_;
   std::condition_variable cv_;
-  int count_ = 0;                  // guarded by mu_
+  int count_ = 0;                    // guarded by mu_
   std::list<std::jthread> threads_;  // guarded by mu_
 };
 

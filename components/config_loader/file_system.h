@@ -15,7 +15,8 @@ class FileSystem {
   virtual base::Result<std::string> ReadFile(const std::string& path) const = 0;
 };
 
-// ReadOSFile reads a file of the operating system; an error names the path. Thread-safe.
+// ReadOSFile reads a regular file of the operating system of at most 16 MiB; anything else
+// (a directory, a pipe, a device, a larger file) is an error that names the path. Thread-safe.
 base::Result<std::string> ReadOSFile(const std::string& path);
 
 }  // namespace config_loader

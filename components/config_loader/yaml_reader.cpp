@@ -1,150 +1,95 @@
 #include "components/config_loader/yaml_reader.h"
 
-#include <yaml-cpp/yaml.h>
-
-#include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <regex>
 #include <string>
 
-#include "components/config_loader/scalar.h"
+#include "components/strict_yaml/parse.h"
+#include "components/strict_yaml/scalar.h"
 
 namespace config_loader {
 
 namespace {
 
-// Aliases let a small document expand into a huge or even cyclic tree; these bounds keep
-// such input an error instead of exhausting the stack or the memory.
+// A configuration holds a few hundred values; the bound keeps a document whose aliases expand
+// into a huge tree an error found after one pass over its text.
 constexpr size_t kMaxValues = 100'000;
 
-const std::string kStrTag = "tag:yaml.org,2002:str";
-
-bool isFloatSyntax(const std::string& s) {
-  static const std::regex kFloat(R"(^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$)");
-  return std::regex_match(s, kFloat);
+// numberValue gives a core-schema integer as a signed value, or as an unsigned one above the
+// signed range; beyond 64 bits it is read as a floating-point number, and beyond that it stays
+// a text.
+Value numberValue(const std::string& text) {
+  if (base::Result<strict_yaml::IntegerValue> lit = strict_yaml::ParseInt(text)) {
+    constexpr uint64_t kMax = std::numeric_limits<int64_t>::max();
+    if (!lit->negative && lit->magnitude <= kMax)
+      return Value(static_cast<int64_t>(lit->magnitude));
+    if (!lit->negative) return Value(lit->magnitude);
+    if (lit->magnitude <= kMax + 1) {
+      return Value(lit->magnitude == 0 ? int64_t{0}
+                                       : -static_cast<int64_t>(lit->magnitude - 1) - 1);
+    }
+  }
+  if (base::Result<double> f = strict_yaml::ParseFloat64(text)) return Value(*f);
+  return Value(text);  // an overflowing number stays a text
 }
 
-class converter {
- public:
-  base::Result<Value> convert(const YAML::Node& node, int depth) {
-    if (depth > kMaxDepth) return fail("the document nests too deeply");
-    if (++count_ > kMaxValues) return fail("the document holds too many values");
-    switch (node.Type()) {
-      case YAML::NodeType::Undefined:
-      case YAML::NodeType::Null:
-        return Value();
-      case YAML::NodeType::Scalar:
-        return scalar(node);
-      case YAML::NodeType::Sequence:
-        return sequence(node, depth);
-      case YAML::NodeType::Map:
-        return map(node, depth);
+Value scalarValue(const strict_yaml::Node& node) {
+  switch (strict_yaml::Resolve(node)) {
+    case strict_yaml::ScalarKind::kNull:
+      return Value();
+    case strict_yaml::ScalarKind::kBool:
+      return Value(node.text == "true" || node.text == "True" || node.text == "TRUE");
+    case strict_yaml::ScalarKind::kInt:
+    case strict_yaml::ScalarKind::kFloat:
+      return numberValue(node.text);
+    default:
+      return Value(node.text);
+  }
+}
+
+// convert turns a node into a value. The parser has bounded the depth and the number of nodes
+// reached, so the recursion and the work are bounded too.
+Value convert(const strict_yaml::Node& node) {
+  switch (node.kind) {
+    case strict_yaml::Kind::kNull:
+      return Value();
+    case strict_yaml::Kind::kScalar:
+      return scalarValue(node);
+    case strict_yaml::Kind::kSequence: {
+      Value::List list;
+      list.reserve(node.children.size());
+      for (const strict_yaml::Node* item : node.children) list.push_back(convert(*item));
+      return Value(std::move(list));
     }
-    return Value();
-  }
-
- private:
-  static base::Result<Value> fail(std::string text) {
-    return base::Fail(base::Error::New(std::move(text)));
-  }
-
-  static base::Result<Value> scalar(const YAML::Node& node) {
-    const std::string& tag = node.Tag();
-    // "!" marks a quoted or block scalar: always a text.
-    if (tag == "!" || tag == kStrTag) return Value(node.Scalar());
-    return ResolvePlainScalar(node.Scalar());
-  }
-
-  base::Result<Value> sequence(const YAML::Node& node, int depth) {
-    Value::List list;
-    for (const auto& item : node) {
-      auto v = convert(item, depth + 1);
-      if (!v) return v;
-      list.push_back(std::move(*v));
-    }
-    return Value(std::move(list));
-  }
-
-  base::Result<Value> map(const YAML::Node& node, int depth) {
-    Value::Map out;
-    for (const auto& entry : node) {
-      const YAML::Node& key = entry.first;
-      if (!key.IsScalar() && !key.IsNull()) {
-        return fail(fmt::format("line {}: a map key must be a scalar", key.Mark().line + 1));
+    case strict_yaml::Kind::kMapping: {
+      Value::Map map;
+      for (size_t i = 0; i < node.Entries(); ++i) {
+        map.emplace(std::string(node.KeyText(i)), convert(node.Value(i)));
       }
-      std::string name = key.IsNull() ? std::string() : key.Scalar();
-      auto v = convert(entry.second, depth + 1);
-      if (!v) return v;
-      if (!out.emplace(name, std::move(*v)).second) {
-        return fail(fmt::format("line {}: mapping key \"{}\" already defined",
-                                key.Mark().line + 1, name));
-      }
+      return Value(std::move(map));
     }
-    return Value(std::move(out));
   }
-
-  size_t count_ = 0;
-};
+  return Value();
+}
 
 }  // namespace
 
 Value ResolvePlainScalar(std::string_view text) {
-  std::string s(text);
-  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Value();
-  if (s == "true" || s == "True" || s == "TRUE") return Value(true);
-  if (s == "false" || s == "False" || s == "FALSE") return Value(false);
-  if (s == ".inf" || s == ".Inf" || s == ".INF" || s == "+.inf" || s == "+.Inf" || s == "+.INF") {
-    return Value(std::numeric_limits<double>::infinity());
-  }
-  if (s == "-.inf" || s == "-.Inf" || s == "-.INF") {
-    return Value(-std::numeric_limits<double>::infinity());
-  }
-  if (s == ".nan" || s == ".NaN" || s == ".NAN") return Value(std::numeric_limits<double>::quiet_NaN());
-  if (auto lit = ParseIntegerLiteral(s)) {
-    if (!lit->negative) {
-      if (lit->magnitude <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-        return Value(static_cast<int64_t>(lit->magnitude));
-      }
-      return Value(lit->magnitude);
-    }
-    if (lit->magnitude <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) {
-      return Value(lit->magnitude == 0 ? int64_t{0} : -static_cast<int64_t>(lit->magnitude - 1) - 1);
-    }
-  }
-  if (isFloatSyntax(s)) {
-    double f = std::strtod(s.c_str(), nullptr);
-    if (std::isfinite(f)) return Value(f);  // an overflowing number stays a text
-  }
-  return Value(std::move(s));
+  strict_yaml::Node node;
+  node.kind = strict_yaml::Kind::kScalar;
+  node.text = std::string(text);
+  return scalarValue(node);
 }
-
-namespace {
-
-base::Error yamlError(const YAML::Exception& e) {
-  if (e.mark.is_null()) return base::Error::New(e.msg);
-  return base::Error::New(
-      fmt::format("line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg));
-}
-
-}  // namespace
 
 base::Result<Value> ParseYAML(std::string_view text) {
-  YAML::Node root;
-  try {
-    root = YAML::Load(std::string(text));
-  } catch (const YAML::Exception& e) {
-    return base::Fail(yamlError(e));
+  base::Result<strict_yaml::Document> doc =
+      strict_yaml::Parse(text, {.max_nodes = kMaxValues, .max_depth = kMaxDepth});
+  if (!doc) return base::Fail(doc.error());
+  const strict_yaml::Node* root = doc->Root();
+  if (root == nullptr || root->IsNull()) return Value(Value::Map{});
+  if (!root->IsMapping()) {
+    return base::Fail(base::Error::New("the document is not a map of keys to values"));
   }
-  try {
-    if (root.IsNull() || !root.IsDefined()) return Value(Value::Map{});
-    if (!root.IsMap()) {
-      return base::Fail(base::Error::New("the document is not a map of keys to values"));
-    }
-    return converter().convert(root, 0);
-  } catch (const YAML::Exception& e) {
-    return base::Fail(yamlError(e));
-  }
+  return convert(*root);
 }
 
 }  // namespace config_loader

@@ -46,6 +46,35 @@ block: |
   EXPECT_EQ(m.at("block"), Value("12\n"));
 }
 
+TEST(YAMLReaderTest, CoreSchemaSpellingsAndMergeKeys) {
+  auto v = ParseYAML(R"(
+defaults: &defaults {port: 0x1F90, send_timeout: 5s}
+server:
+  <<: *defaults
+  send_timeout: 1s
+octal_looking: 010
+octal: 0o10
+binary_looking: 0b10
+bare_inf: inf
+bare_nan: nan
+infinity: infinity
+dot_inf: -.inf
+)");
+  ASSERT_TRUE(v.has_value()) << v.error().Text();
+  const Value::Map& m = v->AsMap();
+  const Value::Map& server = m.at("server").AsMap();
+  EXPECT_EQ(server.at("port"), Value(int64_t{8080}));
+  EXPECT_EQ(server.at("send_timeout"), Value("1s"));
+  EXPECT_EQ(server.count("<<"), 0u);
+  EXPECT_EQ(m.at("octal_looking"), Value(int64_t{10}));
+  EXPECT_EQ(m.at("octal"), Value(int64_t{8}));
+  EXPECT_EQ(m.at("binary_looking"), Value("0b10"));
+  EXPECT_EQ(m.at("bare_inf"), Value("inf"));
+  EXPECT_EQ(m.at("bare_nan"), Value("nan"));
+  EXPECT_EQ(m.at("infinity"), Value("infinity"));
+  EXPECT_TRUE(std::isinf(m.at("dot_inf").AsFloat()));
+}
+
 TEST(YAMLReaderTest, EmptyDocumentIsAnEmptyMap) {
   for (const char* text : {"", "   \n", "# only a comment\n", "---\n"}) {
     auto v = ParseYAML(text);
@@ -89,6 +118,16 @@ TEST(YAMLReaderTest, ResolvesSpecialFloats) {
   EXPECT_EQ(ResolvePlainScalar("1e999"), Value("1e999"));
   EXPECT_EQ(ResolvePlainScalar("0o17"), Value(int64_t{15}));
   EXPECT_EQ(ResolvePlainScalar("1.2.3"), Value("1.2.3"));
+}
+
+TEST(YAMLReaderTest, LongDigitRunsResolveInOnePass) {
+  // A run far beyond any number's range stays text; the check must not recurse per character.
+  const std::string digits(200000, '7');
+  EXPECT_EQ(ResolvePlainScalar(digits), Value(digits));
+  EXPECT_EQ(ResolvePlainScalar("." + digits + "x"), Value("." + digits + "x"));
+  auto v = ParseYAML("identifier: " + digits + "\n");
+  ASSERT_TRUE(v.has_value()) << v.error().Text();
+  EXPECT_EQ(v->AsMap().at("identifier"), Value(digits));
 }
 
 }  // namespace

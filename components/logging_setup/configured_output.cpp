@@ -1,5 +1,6 @@
 #include "components/logging_setup/configured_output.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -7,8 +8,6 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "components/logger/format.h"
 
@@ -28,11 +27,13 @@ void ConfiguredOutput::Write(const logger::Entry& entry) {
 }
 
 bool ConfiguredOutput::writeStdout(const logger::Entry& entry) {
-  std::string line = stdout_->format(entry);
-  std::string_view rest = line;
+  std::string line = "\n" + stdout_->format(entry);
   int err = 0;
   {
     std::lock_guard lock(stdout_mu_);
+    std::string_view rest = line;
+    if (!stdout_cut_) rest.remove_prefix(1);
+    const size_t whole = rest.size();
     while (!rest.empty()) {
       ssize_t n = ::write(stdout_->fd, rest.data(), rest.size());
       if (n < 0 && errno == EINTR) continue;
@@ -41,6 +42,11 @@ bool ConfiguredOutput::writeStdout(const logger::Entry& entry) {
         break;
       }
       rest.remove_prefix(static_cast<size_t>(n));
+    }
+    if (rest.empty()) {
+      stdout_cut_ = false;
+    } else if (rest.size() < whole) {
+      stdout_cut_ = true;
     }
   }
   if (err == 0) return true;

@@ -43,6 +43,9 @@ class ConfiguredOutput : public logger::Output {
   const std::optional<StdoutTarget> stdout_;
   const std::vector<FileTarget> files_;
   std::mutex stdout_mu_;  // one entry at a time on standard output
+  // stdout_cut_: standard output took part of an entry and then failed; the next entry ends that
+  // line first.
+  bool stdout_cut_ = false;  // guarded by stdout_mu_
 };
 
 }  // namespace logging_setup

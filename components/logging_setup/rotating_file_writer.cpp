@@ -1,6 +1,7 @@
 #include "components/logging_setup/rotating_file_writer.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 #include <filesystem>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace logging_setup {
 
@@ -41,8 +40,8 @@ bool parseStamp(std::string_view text, system_clock::time_point& time) {
   int ms = 0;
   int used = 0;
   std::string s(text);
-  if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d-%2d-%2d.%3d%n", &tm.tm_year, &tm.tm_mon,
-                  &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &ms, &used) != 7 ||
+  if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d-%2d-%2d.%3d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                  &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &ms, &used) != 7 ||
       used != static_cast<int>(kStampLen)) {
     return false;
   }
@@ -63,14 +62,23 @@ bool makeDirs(const fs::path& dir) {
   return true;
 }
 
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
+// writeAll writes the data whole; written counts what got out before a failure.
+bool writeAll(int fd, std::string_view data, size_t& written) {
+  written = 0;
+  while (written < data.size()) {
+    ssize_t n = ::write(fd, data.data() + written, data.size() - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
+    written += static_cast<size_t>(n);
   }
   return true;
+}
+
+// endsWithoutNewline tells whether a non-empty file's last byte is not a line feed: a line that
+// was cut off, by this process or an earlier one.
+bool endsWithoutNewline(int fd, off_t size) {
+  char last = '\n';
+  return size > 0 && ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
 }
 
 }  // namespace
@@ -98,9 +106,24 @@ bool RotatingFileWriter::Write(std::string_view data) {
     if (!openExistingOrNew(data.size())) return false;
     requestCleanup();
   }
-  if (size_ + data.size() > max_bytes_ && !rotate()) return false;
-  if (!writeAll(fd_, data)) {
-    // Reopened on the next write; the file may have been removed or its disk freed by then.
+  // A cut line is ended first, so that this entry starts a line of its own.
+  const size_t extra = cut_line_ ? 1 : 0;
+  if (size_ + extra + data.size() > max_bytes_ && !rotate()) return false;
+  if (cut_line_) {
+    size_t written = 0;
+    if (!writeAll(fd_, "\n", written)) {
+      closeFile();
+      return false;
+    }
+    ++size_;
+    cut_line_ = false;
+  }
+  size_t written = 0;
+  if (!writeAll(fd_, data, written)) {
+    // The part that got out is taken back; where that fails too, the next entry ends the line
+    // first. The file is reopened on the next write: it may have been removed or its disk freed
+    // by then.
+    if (written > 0 && ::ftruncate(fd_, static_cast<off_t>(size_)) != 0) cut_line_ = true;
     closeFile();
     return false;
   }
@@ -109,17 +132,23 @@ bool RotatingFileWriter::Write(std::string_view data) {
 }
 
 bool RotatingFileWriter::openExistingOrNew(uint64_t write_len) {
+  // Log files may lie in shared directories: a symbolic link or any other file that is not a
+  // regular one at the log's path is never written through, moved aside or emptied.
   struct stat st {};
-  if (::stat(path_.c_str(), &st) != 0) return errno == ENOENT && openNew();
+  if (::lstat(path_.c_str(), &st) != 0) return errno == ENOENT && openNew();
+  if (!S_ISREG(st.st_mode)) return false;
   if (static_cast<uint64_t>(st.st_size) + write_len > max_bytes_) return rotate();
-  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
-  if (fd < 0) return openNew();
-  if (::fstat(fd, &st) != 0) {
+  // Read access too: the last byte tells whether a line was cut off. O_NONBLOCK: a FIFO put in
+  // place meanwhile must not block the open.
+  int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT && openNew();
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
   }
   fd_ = fd;
   size_ = static_cast<uint64_t>(st.st_size);
+  cut_line_ = endsWithoutNewline(fd, st.st_size);
   return true;
 }
 
@@ -127,16 +156,19 @@ bool RotatingFileWriter::openNew() {
   if (!makeDirs(fs::path(path_).parent_path())) return false;
   mode_t mode = kFileMode;
   struct stat st {};
-  if (::stat(path_.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return false;  // never move a directory or device aside
+  if (::lstat(path_.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;  // never move a link, directory or device aside
     mode = st.st_mode & 07777;
     if (::rename(path_.c_str(), backupName(now_()).c_str()) != 0) return false;
   }
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, mode);
+  // O_EXCL: the file is created here, never a link or another file put in its place meanwhile.
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW,
+                  mode);
   if (fd < 0) return false;
   ::fchmod(fd, mode);  // the umask must not narrow the carried-over permissions
   fd_ = fd;
   size_ = 0;
+  cut_line_ = false;
   return true;
 }
 
@@ -185,7 +217,11 @@ void RotatingFileWriter::cleanupLoop(std::stop_token stop) {
     cleanup_requested_ = false;
     cleanup_running_ = true;
     lock.unlock();
-    cleanup();
+    // Cleanup is best effort; nothing it throws (memory running out) may end the thread.
+    try {
+      cleanup();
+    } catch (...) {
+    }
     lock.lock();
     cleanup_running_ = false;
     idle_.notify_all();

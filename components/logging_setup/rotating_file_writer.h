@@ -14,12 +14,15 @@
 namespace logging_setup {
 
 // RotatingFileWriter appends to one log file, opened on the first write (created with its
-// directories when missing: files 0600, directories 0755). Before a write that would make the
+// directories when missing: files 0600, directories 0755). Only a regular file is written: a
+// symbolic link or any other kind of file at the path makes every write fail. Before a write that would make the
 // file larger than the size limit, the file is renamed within its directory to
 // name-<UTC yyyy-mm-ddTHH-MM-SS.mmm>.ext and a new file with the old one's permissions takes its
 // place. A background thread owned by the writer keeps the 3 newest rotated files that are less
 // than a day old and deletes the others; it runs when the file is first opened and after each
-// rotation. Write failures are not reported: the next write tries again. Thread-safe.
+// rotation. Write failures are not reported: the next write tries again, and an entry always
+// starts on a line of its own (a partly written entry is taken back, or its line ended before
+// the next entry). Thread-safe.
 class RotatingFileWriter {
  public:
   using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -28,8 +31,9 @@ class RotatingFileWriter {
   static constexpr std::chrono::hours kMaxAge{24};
 
   // The clock gives the rotation times and the age of rotated files; it must be thread-safe.
-  RotatingFileWriter(std::string path, uint64_t max_bytes,
-                     Clock now = [] { return std::chrono::system_clock::now(); });
+  RotatingFileWriter(
+      std::string path, uint64_t max_bytes,
+      Clock now = [] { return std::chrono::system_clock::now(); });
   // Stops the cleanup thread (waiting for a running cleanup) and closes the file.
   ~RotatingFileWriter();
   RotatingFileWriter(const RotatingFileWriter&) = delete;
@@ -63,6 +67,8 @@ class RotatingFileWriter {
   std::mutex mu_;
   int fd_ = -1;        // guarded by mu_
   uint64_t size_ = 0;  // guarded by mu_
+  // cut_line_: the file ends in the middle of a line; the next write ends it first.
+  bool cut_line_ = false;  // guarded by mu_
 
   std::mutex cleanup_mu_;
   std::condition_variable_any wake_;

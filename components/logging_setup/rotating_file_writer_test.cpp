@@ -1,5 +1,7 @@
 #include "components/logging_setup/rotating_file_writer.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -166,6 +168,59 @@ TEST_F(RotatingFileWriterTest, FailedWriteIsRetriedWithNextEntry) {
   fs::remove(blocker);
   EXPECT_TRUE(writer.Write("kept\n"));
   EXPECT_EQ(content(file), "kept\n");
+}
+
+TEST_F(RotatingFileWriterTest, EntriesNeverContinueACutLine) {
+  // A line cut off earlier (by a crash, say) is ended before the first entry.
+  fs::path file = dir_ / "app.log";
+  std::ofstream(file) << "whole\ncut";
+  {
+    RotatingFileWriter writer(file.string(), 1000, clock_.Fn());
+    EXPECT_TRUE(writer.Write("first\n"));
+  }
+  EXPECT_EQ(content(file), "whole\ncut\nfirst\n");
+
+  // A write that the file-size limit stops part-way is taken back.
+  fs::remove(file);
+  RotatingFileWriter writer(file.string(), 1000, clock_.Fn());
+  ASSERT_TRUE(writer.Write(line('a')));
+  struct sigaction ignore {};
+  struct sigaction saved {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &saved);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool cut_write = writer.Write(line('b'));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::sigaction(SIGXFSZ, &saved, nullptr);
+  EXPECT_FALSE(cut_write);
+  EXPECT_TRUE(writer.Write(line('c')));
+  EXPECT_EQ(content(file), line('a') + line('c'));
+}
+
+TEST_F(RotatingFileWriterTest, OnlyARegularFileIsWritten) {
+  fs::path victim = dir_ / "victim.txt";
+  std::ofstream(victim) << "must stay\n";
+  fs::path link = dir_ / "link.log";
+  fs::create_symlink(victim, link);
+  fs::path dangling = dir_ / "dangling.log";
+  fs::create_symlink(dir_ / "nowhere.txt", dangling);
+  fs::path fifo = dir_ / "fifo.log";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& path : {link, dangling, fifo, dir_}) {
+    // A limit of 10 bytes would also move a regular file aside before this write.
+    for (uint64_t limit : {uint64_t{1000}, uint64_t{10}}) {
+      RotatingFileWriter writer(path.string(), limit, clock_.Fn());
+      EXPECT_FALSE(writer.Write("entry\n")) << path;
+    }
+  }
+  EXPECT_EQ(content(victim), "must stay\n");
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere.txt"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(RotatingFileWriterTest, ConcurrentWritersNeverInterleaveLines) {

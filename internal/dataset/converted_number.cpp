@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 namespace dataset {
 
@@ -20,20 +21,59 @@ float toFloat32(double x) {
   return static_cast<float>(x);
 }
 
+// shortestFixed writes the fewest significant digits that read back as the value, in fixed-point
+// notation: the shortest scientific form, with its exponent spelt out as zeros. A fixed-point
+// form of its own would keep every binary digit of a large value (123456792 where 123456790
+// reads back the same).
+std::string shortestFixed(float value) {
+  char buffer[64];
+  std::to_chars_result written =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view scientific(buffer, static_cast<size_t>(written.ptr - buffer));
+  const size_t e = scientific.find('e');
+  std::string_view mantissa = scientific.substr(0, e);
+  int exponent = 0;
+  std::from_chars(scientific.data() + e + 1 + (scientific[e + 1] == '+' ? 1 : 0),
+                  scientific.data() + scientific.size(), exponent);
+  std::string out;
+  if (!mantissa.empty() && mantissa.front() == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  const int whole = exponent + 1;  // digits before the point
+  const int count = static_cast<int>(digits.size());
+  if (whole <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-whole), '0');
+    out += digits;
+  } else if (whole >= count) {
+    out += digits;
+    out.append(static_cast<size_t>(whole - count), '0');
+  } else {
+    out.append(digits, 0, static_cast<size_t>(whole));
+    out += '.';
+    out.append(digits, static_cast<size_t>(whole));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string FormatConvertedNumber(double x, int64_t decimal_places) {
   const float value = toFloat32(x);
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+  if (decimal_places < 0) return shortestFixed(value);
+  // Clamped while still 64 bits wide: a narrowing first would cut, say, -4294967295 to 1.
   const int places = static_cast<int>(std::min(decimal_places, kMaxDecimalPlaces));
   // Sign, 39 integer digits, the point and the fraction.
-  std::string text(64 + static_cast<size_t>(std::max(places, 0)), '\0');
-  std::to_chars_result written =
-      places < 0
-          ? std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed)
-          : std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed,
-                          places);
+  std::string text(64 + static_cast<size_t>(places), '\0');
+  std::to_chars_result written = std::to_chars(text.data(), text.data() + text.size(), value,
+                                               std::chars_format::fixed, places);
   text.resize(static_cast<size_t>(written.ptr - text.data()));
   return text;
 }

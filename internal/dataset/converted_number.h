@@ -15,7 +15,8 @@ inline constexpr int64_t kMaxDecimalPlaces = 1000;
 // fixed-point notation ("." as point, no exponent or grouping, "-" when negative) with exactly
 // decimal_places digits after the point (no point for 0). The digits are the exact decimal
 // expansion rounded to that many places, a tie going to the even digit. A negative
-// decimal_places gives the shortest text that reads back as the same single-precision value.
+// decimal_places, whatever its size, gives the fewest significant digits that read back as the
+// same single-precision value, written in fixed-point notation (123456790, not 123456792).
 // A negative value that rounds to zero keeps its sign ("-0"). Infinities and not-a-number are
 // written "+Inf", "-Inf" and "NaN". Thread-safe.
 std::string FormatConvertedNumber(double x, int64_t decimal_places);

@@ -55,6 +55,14 @@ TEST(ConvertedNumberTest, RoundingAndSpecialForms) {
       {250.98039215686273, -1, "250.9804"},
       {1e10, -3, "10000000000"},
       {-0.3, -1, "-0.3"},
+      // The fewest significant digits, in fixed-point notation, also for large and small values.
+      {123456792.0, -1, "123456790"},
+      {1e30, -1, "1000000000000000000000000000000"},
+      {16777217.0, -1, "16777216"},
+      {-0.00001234, -1, "-0.00001234"},
+      {1e-45, -1, "0.000000000000000000000000000000000000000000001"},
+      {-0.0, -1, "-0"},
+      {100.0, -1, "100"},
       {1e39, 2, "+Inf"},
       {-1e39, 2, "-Inf"},
       {std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
@@ -62,6 +70,16 @@ TEST(ConvertedNumberTest, RoundingAndSpecialForms) {
   for (const Case& c : cases) {
     EXPECT_EQ(FormatConvertedNumber(c.x, c.places), c.want) << c.x << " with " << c.places;
   }
+}
+
+TEST(ConvertedNumberTest, PlacesAreClampedBeforeNarrowing) {
+  // Cut to 32 bits, -4294967295 would be 1 and 4294967298 would be 2.
+  const double x = 250.98039215686273;
+  EXPECT_EQ(FormatConvertedNumber(x, -4294967295), "250.9804");
+  EXPECT_EQ(FormatConvertedNumber(x, std::numeric_limits<int64_t>::min()), "250.9804");
+  EXPECT_EQ(FormatConvertedNumber(x, 4294967298).size(),
+            4 + static_cast<size_t>(kMaxDecimalPlaces));
+  EXPECT_EQ(FormatConvertedNumber(x, std::numeric_limits<int64_t>::max()).substr(0, 8), "250.9803");
 }
 
 TEST(ConvertedNumberTest, AbsurdPlacesAreBounded) {

@@ -1,113 +1,91 @@
-// Strict decoding of enumeration files with yaml-cpp. yaml-cpp reports problems by throwing;
-// every exception ends here and leaves as an error value.
+// Strict decoding of enumeration files. Decoding problems are thrown as StrictYaml::Failure;
+// every one ends here and leaves as an error value.
 #include "components/message_format/enumeration_files/parser.h"
-
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/yaml.h>
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
-#include <sstream>
 
 #include "components/message_format/enumeration_files/strict_yaml.h"
+#include "components/strict_yaml/parse.h"
+#include "components/strict_yaml/read_file.h"
 
 namespace enumeration_files {
 
 namespace {
 
-EnumValue decodeEnumValue(StrictYaml& yaml, const YAML::Node& node) {
+EnumValue decodeEnumValue(const StrictYaml::Node& node) {
   EnumValue value;
-  for (const auto& [key, item] : yaml.Entries(node, "enum value", {"name", "value"})) {
+  for (const auto& [key, item] : StrictYaml::Entries(node, "enum value", {"name", "value"})) {
     if (key == "name")
-      value.Name = yaml.Text(item, key);
+      value.Name = StrictYaml::Text(*item, key);
     else
-      value.Value = yaml.Integer(item, key);
+      value.Value = StrictYaml::Integer(*item, key);
   }
   return value;
 }
 
-Field decodeField(StrictYaml& yaml, const YAML::Node& node) {
+Field decodeField(const StrictYaml::Node& node) {
   Field field;
-  for (const auto& [key, item] :
-       yaml.Entries(node, "field", {"name", "type", "description", "fields", "enum", "metadata"})) {
+  for (const auto& [key, item] : StrictYaml::Entries(
+           node, "field", {"name", "type", "description", "fields", "enum", "metadata"})) {
     if (key == "name")
-      field.Name = yaml.Text(item, key);
+      field.Name = StrictYaml::Text(*item, key);
     else if (key == "type")
-      field.Type = yaml.Text(item, key);
+      field.Type = StrictYaml::Text(*item, key);
     else if (key == "description")
-      field.Description = yaml.Text(item, key);
+      field.Description = StrictYaml::Text(*item, key);
     else if (key == "fields")
-      field.Fields = yaml.List<Field>(item, key, decodeField);
+      field.Fields = StrictYaml::List<Field>(*item, key, decodeField);
     else if (key == "enum")
-      field.Enum = yaml.List<EnumValue>(item, key, decodeEnumValue);
+      field.Enum = StrictYaml::List<EnumValue>(*item, key, decodeEnumValue);
     else
-      field.Metadata = yaml.Metadata(item, key);
+      field.Metadata = StrictYaml::Metadata(*item, key);
   }
   return field;
 }
 
-Header decodeHeader(StrictYaml& yaml, const YAML::Node& node) {
+Header decodeHeader(const StrictYaml::Node& node) {
   Header header;
   for (const auto& [key, item] :
-       yaml.Entries(node, "header", {"identifier", "rollingstock", "version"})) {
+       StrictYaml::Entries(node, "header", {"identifier", "rollingstock", "version"})) {
     if (key == "identifier")
-      header.Identifier = yaml.Text(item, key);
+      header.Identifier = StrictYaml::Text(*item, key);
     else if (key == "rollingstock")
-      header.Rollingstock = yaml.Text(item, key);
+      header.Rollingstock = StrictYaml::Text(*item, key);
     else
-      header.Version = yaml.Text(item, key);
+      header.Version = StrictYaml::Text(*item, key);
   }
   return header;
 }
 
-EnumerationV1 decodeEnumeration(StrictYaml& yaml, const YAML::Node& node) {
+EnumerationV1 decodeEnumeration(const StrictYaml::Node& node) {
   EnumerationV1 enumeration;
   for (const auto& [key, item] :
-       yaml.Entries(node, "enumeration", {"version", "header", "metadata", "fields"})) {
+       StrictYaml::Entries(node, "enumeration", {"version", "header", "metadata", "fields"})) {
     if (key == "version")
-      enumeration.Version = yaml.Text(item, key);
+      enumeration.Version = StrictYaml::Text(*item, key);
     else if (key == "header")
-      enumeration.Header = decodeHeader(yaml, item);
+      enumeration.Header = decodeHeader(*item);
     else if (key == "metadata")
-      enumeration.Metadata = yaml.Metadata(item, key);
+      enumeration.Metadata = StrictYaml::Metadata(*item, key);
     else
-      enumeration.Fields = yaml.List<Field>(item, key, decodeField);
+      enumeration.Fields = StrictYaml::List<Field>(*item, key, decodeField);
   }
   return enumeration;
 }
 
-// documentProbe ignores every event; it only tells whether the text holds a document at all.
-class documentProbe : public YAML::EventHandler {
- public:
-  void OnDocumentStart(const YAML::Mark&) override {}
-  void OnDocumentEnd() override {}
-  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
-  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
-  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t,
-                const std::string&) override {}
-  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
-                       YAML::EmitterStyle::value) override {}
-  void OnSequenceEnd() override {}
-  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
-                  YAML::EmitterStyle::value) override {}
-  void OnMapEnd() override {}
-};
+// An enumeration file lays out one message body: a few hundred nodes. The bound counts every
+// node that aliases reach.
+constexpr strict_yaml::Limits kLimits{.max_nodes = 100'000, .max_depth = 100};
 
 base::Result<EnumerationV1> decode(const std::string& content) {
+  base::Result<strict_yaml::Document> doc = strict_yaml::Parse(content, kLimits);
+  if (!doc) return base::Fail(doc.error());
+  if (doc->Root() == nullptr) {
+    return base::Fail(base::Error::New("end of input: no YAML document found"));
+  }
   try {
-    std::istringstream probe_input(content);
-    YAML::Parser parser(probe_input);
-    documentProbe probe;
-    if (!parser.HandleNextDocument(probe)) {
-      return base::Fail(base::Error::New("end of input: no YAML document found"));
-    }
-    StrictYaml yaml;
-    return decodeEnumeration(yaml, YAML::Load(content));
-  } catch (const YAML::Exception& e) {
-    if (e.mark.is_null()) return base::Fail(base::Error::New(e.msg));
-    return base::Fail(
-        base::Errorf("line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg));
+    return decodeEnumeration(*doc->Root());
   } catch (const StrictYaml::Failure& e) {
     return base::Fail(base::Error::New(e.what()));
   }
@@ -117,9 +95,18 @@ base::Result<EnumerationV1> decode(const std::string& content) {
 
 base::Result<EnumerationV1> Parse(std::istream& input) {
   errno = 0;
-  std::string content(std::istreambuf_iterator<char>(input), {});
+  // Read at most one byte beyond the limit: enough to know that the stream is too long.
+  std::string content;
+  char buffer[65536];
+  while (input && content.size() <= strict_yaml::kMaxFileSize) {
+    input.read(buffer, sizeof buffer);
+    content.append(buffer, static_cast<size_t>(input.gcount()));
+  }
   if (input.bad()) {
     return base::Fail(base::Errorf("read: {}", errno != 0 ? std::strerror(errno) : "stream error"));
+  }
+  if (content.size() > strict_yaml::kMaxFileSize) {
+    return base::Fail(base::Errorf("read: more than {} bytes", strict_yaml::kMaxFileSize));
   }
   base::Result<EnumerationV1> enumeration = decode(content);
   if (!enumeration) {

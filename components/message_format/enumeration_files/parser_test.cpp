@@ -100,14 +100,16 @@ TEST(ParseTest, StrictRejections) {
        "\"99999999999999999999\": value out of range"},
       {"fields:\n  - 7\n", "line 2, column 5: cannot read a scalar as field"},
       {"- a\n", "line 1, column 1: cannot read a sequence as enumeration"},
-      {"{[a]: b}\n", "line 1, column 2: a sequence cannot be a key of enumeration"},
+      {"{[a]: b}\n", "line 1, column 2: a sequence cannot be a mapping key"},
       {"fields: [\n", ""},
       {std::string(3000, '[') + std::string(3000, ']'), ""},
-      {aliases, "document holds more than 100000 nodes (excessive aliasing?)"},
+      {aliases, "the document holds more than 100000 nodes (excessive aliasing?)"},
       {"fields: &f\n  - fields: *f\n",
-       "line 1, column 9: nesting deeper than 100 levels (cyclic alias?)"},
-      {"metadata: &m {k: *m}\n",
-       "line 1, column 11: nesting deeper than 100 levels (cyclic alias?)"},
+       "line 2, column 13: an alias cannot name a node that contains it"},
+      {"metadata: &m {k: *m}\n", "line 1, column 18: an alias cannot name a node that contains it"},
+      {"fields:\n  - type: enum\n    enum:\n      - {value: 0b1}\n",
+       "line 4, column 17: cannot read an integer for key \"value\": parsing \"0b1\": invalid "
+       "syntax"},
   };
   for (const Case& c : cases) {
     base::Result<EnumerationV1> parsed = parseText(c.text);
@@ -118,6 +120,30 @@ TEST(ParseTest, StrictRejections) {
       EXPECT_EQ(text, "unmarshalling error: " + c.want) << c.text.substr(0, 80);
     }
   }
+}
+
+TEST(ParseTest, CoreSchemaIntegersAndMergeKeys) {
+  base::Result<EnumerationV1> parsed = parseText(
+      "version: 1.0.0\n"
+      "metadata: {flags: &flags {type: boolean, description: shared}, inf: inf, big: .inf}\n"
+      "fields:\n"
+      "  - {<<: *flags, name: a}\n"
+      "  - name: e\n"
+      "    type: enum\n"
+      "    enum: [{name: x, value: 0x10}, {name: y, value: 0o17}, {name: z, value: -3}]\n");
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().Text();
+  ASSERT_EQ(parsed->Fields.size(), 2u);
+  EXPECT_EQ(parsed->Fields[0].Name, "a");
+  EXPECT_EQ(parsed->Fields[0].Type, "boolean");
+  EXPECT_EQ(parsed->Fields[0].Description, "shared");
+  ASSERT_EQ(parsed->Fields[1].Enum.size(), 3u);
+  EXPECT_EQ(parsed->Fields[1].Enum[0].Value, 16);
+  EXPECT_EQ(parsed->Fields[1].Enum[1].Value, 15);
+  EXPECT_EQ(parsed->Fields[1].Enum[2].Value, -3);
+  const dynamic::Map& metadata = parsed->Metadata;
+  ASSERT_EQ(metadata.size(), 3u);
+  EXPECT_EQ(metadata[1].second, dynamic::Value(std::string("inf")));  // plain inf is text
+  EXPECT_TRUE(metadata[2].second.Get<double>() != nullptr);
 }
 
 TEST(ParseTest, OnlyTheFirstDocumentIsRead) {

@@ -1,39 +1,19 @@
 #include "components/message_format/enumeration_files/reader.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <sstream>
 
 #include "components/logger/logger.h"
 #include "components/message_format/enumeration_files/parser.h"
+#include "components/strict_yaml/read_file.h"
 
 namespace enumeration_files {
 
 namespace {
 
-// An enumeration file lays out one message body; anything far beyond this size is not one (or
-// is a device that never ends, such as /dev/zero).
-constexpr size_t kMaxFileSize = 16 << 20;
-
 base::Result<std::unique_ptr<std::istream>> openFile(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) return base::Fail(base::Errorf("open {}: {}", path, std::strerror(errno)));
-  std::string content;
-  char buffer[16384];
-  while (true) {
-    size_t n = std::fread(buffer, 1, sizeof(buffer), file.get());
-    content.append(buffer, n);
-    if (content.size() > kMaxFileSize) {
-      return base::Fail(base::Errorf("read {}: file larger than {} bytes", path, kMaxFileSize));
-    }
-    if (n < sizeof(buffer)) break;
-  }
-  if (std::ferror(file.get())) {
-    return base::Fail(base::Errorf("read {}: {}", path, std::strerror(errno)));
-  }
-  return std::make_unique<std::istringstream>(std::move(content));
+  base::Result<std::string> content = strict_yaml::ReadRegularFile(path);
+  if (!content) return base::Fail(content.error());
+  return std::make_unique<std::istringstream>(std::move(*content));
 }
 
 }  // namespace

@@ -3,134 +3,88 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
 
-#include "components/dynamic/parse.h"
+#include "components/strict_yaml/scalar.h"
 
 namespace enumeration_files {
 
 namespace {
 
-std::string where(const YAML::Node& node) {
-  const YAML::Mark mark = node.Mark();
-  if (mark.is_null()) return "";
-  return fmt::format("line {}, column {}: ", mark.line + 1, mark.column + 1);
-}
+using strict_yaml::Where;
 
-std::string_view kindName(YAML::NodeType::value kind) {
-  switch (kind) {
-    case YAML::NodeType::Null:
-      return "null";
-    case YAML::NodeType::Scalar:
-      return "scalar";
-    case YAML::NodeType::Sequence:
-      return "sequence";
-    case YAML::NodeType::Map:
-      return "mapping";
-    default:
-      return "undefined value";
-  }
+std::string_view kindName(strict_yaml::Kind kind) {
+  strict_yaml::Node probe;
+  probe.kind = kind;
+  return strict_yaml::KindName(probe);
 }
-
-bool isPlain(const YAML::Node& node) { return node.Tag() == "?"; }
 
 }  // namespace
 
-StrictYaml::Nesting::Nesting(StrictYaml& yaml, const YAML::Node& node) : yaml_(yaml) {
-  if (++yaml_.depth_ > kMaxDepth) {
-    --yaml_.depth_;
-    throw Failure(
-        fmt::format("{}nesting deeper than {} levels (cyclic alias?)", where(node), kMaxDepth));
+void StrictYaml::expectKind(const Node& node, strict_yaml::Kind kind, std::string_view key) {
+  if (node.kind != kind) {
+    throw Failure(fmt::format("{}cannot read a {} as a {} for key \"{}\"", Where(node),
+                              strict_yaml::KindName(node), kindName(kind), key));
   }
 }
 
-void StrictYaml::count() {
-  if (++nodes_ > kMaxNodes) {
-    throw Failure(
-        fmt::format("document holds more than {} nodes (excessive aliasing?)", kMaxNodes));
-  }
-}
-
-void StrictYaml::expectKind(const YAML::Node& node, YAML::NodeType::value kind,
-                            std::string_view key) {
-  if (node.Type() != kind) {
-    throw Failure(fmt::format("{}cannot read a {} as a {} for key \"{}\"", where(node),
-                              kindName(node.Type()), kindName(kind), key));
-  }
-}
-
-std::vector<std::pair<std::string, YAML::Node>> StrictYaml::Entries(
-    const YAML::Node& node, std::string_view what,
-    std::initializer_list<std::string_view> allowed) {
-  std::vector<std::pair<std::string, YAML::Node>> out;
+std::vector<std::pair<std::string_view, const StrictYaml::Node*>> StrictYaml::Entries(
+    const Node& node, std::string_view what, std::initializer_list<std::string_view> allowed) {
+  std::vector<std::pair<std::string_view, const Node*>> out;
   if (node.IsNull()) return out;
-  if (!node.IsMap()) {
+  if (!node.IsMapping()) {
     throw Failure(
-        fmt::format("{}cannot read a {} as {}", where(node), kindName(node.Type()), what));
+        fmt::format("{}cannot read a {} as {}", Where(node), strict_yaml::KindName(node), what));
   }
-  std::map<std::string, int> seen;  // key -> line
-  for (const auto& pair : node) {
-    count();
-    const YAML::Node& key = pair.first;
-    if (!key.IsScalar()) {
-      throw Failure(
-          fmt::format("{}a {} cannot be a key of {}", where(key), kindName(key.Type()), what));
-    }
-    const std::string& text = key.Scalar();
+  for (size_t i = 0; i < node.Entries(); ++i) {
+    const std::string_view text = node.KeyText(i);
     if (allowed.size() > 0 && std::find(allowed.begin(), allowed.end(), text) == allowed.end()) {
-      throw Failure(fmt::format("{}unknown key \"{}\" in {}", where(key), text, what));
+      throw Failure(fmt::format("{}unknown key \"{}\" in {}", Where(node.Key(i)), text, what));
     }
-    if (auto [it, added] = seen.emplace(text, key.Mark().line + 1); !added) {
-      throw Failure(fmt::format("line {}: mapping key \"{}\" already defined at line {}",
-                                key.Mark().line + 1, text, it->second));
-    }
-    out.emplace_back(text, pair.second);
+    out.emplace_back(text, &node.Value(i));
   }
   return out;
 }
 
-std::string StrictYaml::Text(const YAML::Node& node, std::string_view key) {
+std::string StrictYaml::Text(const Node& node, std::string_view key) {
   if (node.IsNull()) return "";
-  expectKind(node, YAML::NodeType::Scalar, key);
-  return node.Scalar();
+  expectKind(node, strict_yaml::Kind::kScalar, key);
+  return node.text;
 }
 
-int64_t StrictYaml::Integer(const YAML::Node& node, std::string_view key) {
+int64_t StrictYaml::Integer(const Node& node, std::string_view key) {
   if (node.IsNull()) return 0;
-  expectKind(node, YAML::NodeType::Scalar, key);
-  if (!isPlain(node) && node.Tag() != "tag:yaml.org,2002:int") {
+  expectKind(node, strict_yaml::Kind::kScalar, key);
+  if (node.tag != strict_yaml::Tag::kPlain && node.tag != strict_yaml::Tag::kInt) {
     throw Failure(fmt::format("{}cannot read the text \"{}\" as an integer for key \"{}\"",
-                              where(node), node.Scalar(), key));
+                              Where(node), node.text, key));
   }
-  base::Result<int64_t> value = dynamic::ParseInteger<int64_t>(node.Scalar());
+  base::Result<int64_t> value = strict_yaml::ParseInt64(node.text);
   if (!value) {
-    throw Failure(fmt::format("{}cannot read an integer for key \"{}\": {}", where(node), key,
+    throw Failure(fmt::format("{}cannot read an integer for key \"{}\": {}", Where(node), key,
                               value.error().Text()));
   }
   return *value;
 }
 
-dynamic::Map StrictYaml::Metadata(const YAML::Node& node, std::string_view key) {
+dynamic::Map StrictYaml::Metadata(const Node& node, std::string_view key) {
   if (node.IsNull()) return {};
-  expectKind(node, YAML::NodeType::Map, key);
+  expectKind(node, strict_yaml::Kind::kMapping, key);
   return *anyValue(node).Get<dynamic::Map>();
 }
 
-dynamic::Value StrictYaml::anyValue(const YAML::Node& node) {
-  count();
-  const Nesting nesting(*this, node);
-  switch (node.Type()) {
-    case YAML::NodeType::Scalar:
+dynamic::Value StrictYaml::anyValue(const Node& node) {
+  switch (node.kind) {
+    case strict_yaml::Kind::kScalar:
       return scalarValue(node);
-    case YAML::NodeType::Sequence: {
+    case strict_yaml::Kind::kSequence: {
       dynamic::List list;
-      for (const YAML::Node& element : node) list.push_back(anyValue(element));
+      for (const Node* element : node.children) list.push_back(anyValue(*element));
       return list;
     }
-    case YAML::NodeType::Map: {
+    case strict_yaml::Kind::kMapping: {
       dynamic::Map map;
-      for (const auto& [key, value] : Entries(node, "metadata", {})) {
-        map.emplace_back(dynamic::Value(key), anyValue(value));
+      for (size_t i = 0; i < node.Entries(); ++i) {
+        map.emplace_back(dynamic::Value(std::string(node.KeyText(i))), anyValue(node.Value(i)));
       }
       return map;
     }
@@ -139,35 +93,29 @@ dynamic::Value StrictYaml::anyValue(const YAML::Node& node) {
   }
 }
 
-// scalarValue resolves a plain scalar the way YAML's core schema does: null, truth values,
-// integers and floats; everything else, and every quoted scalar, is text.
-dynamic::Value StrictYaml::scalarValue(const YAML::Node& node) {
-  const std::string& text = node.Scalar();
-  if (!isPlain(node)) return text;
-  if (text == "~" || text == "null" || text == "Null" || text == "NULL") return dynamic::Value();
-  if (text == "true" || text == "True" || text == "TRUE") return true;
-  if (text == "false" || text == "False" || text == "FALSE") return false;
-  if (text.empty()) return dynamic::Value();
-  const char first = text.front();
-  const bool may_be_number =
-      (first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.';
-  if (!may_be_number) return text;
-  if (auto i = dynamic::ParseInteger<int64_t>(text)) return *i;
-  if (auto u = dynamic::ParseInteger<uint64_t>(text)) return *u;
-  std::string number = text;
-  for (std::string_view special : {".inf", ".Inf", ".INF", ".nan", ".NaN", ".NAN"}) {
-    if (number.ends_with(special) && number.size() <= special.size() + 1) {
-      number.erase(number.size() - special.size(), 1);
-      if (auto f = dynamic::ParseFloat64(number)) return *f;
-    }
+// scalarValue resolves a scalar the way YAML's core schema does: null, truth values, integers
+// and floats; everything else, and every quoted scalar, is text. An integer beyond 64 bits is
+// read as a float, and one beyond that stays text.
+dynamic::Value StrictYaml::scalarValue(const Node& node) {
+  const std::string& text = node.text;
+  switch (strict_yaml::Resolve(node)) {
+    case strict_yaml::ScalarKind::kNull:
+      return dynamic::Value();
+    case strict_yaml::ScalarKind::kBool:
+      return text == "true" || text == "True" || text == "TRUE";
+    case strict_yaml::ScalarKind::kInt:
+      if (base::Result<int64_t> i = strict_yaml::ParseInt64(text)) return *i;
+      if (base::Result<strict_yaml::IntegerValue> u = strict_yaml::ParseInt(text);
+          u && !u->negative) {
+        return u->magnitude;
+      }
+      [[fallthrough]];
+    case strict_yaml::ScalarKind::kFloat:
+      if (base::Result<double> f = strict_yaml::ParseFloat64(text)) return *f;
+      return text;
+    default:
+      return text;
   }
-  bool numeric = std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-  });
-  if (numeric) {
-    if (auto f = dynamic::ParseFloat64(text)) return *f;
-  }
-  return text;
 }
 
 }  // namespace enumeration_files

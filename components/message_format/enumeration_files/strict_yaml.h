@@ -1,9 +1,7 @@
-// StrictYaml: the checks of strict decoding over yaml-cpp nodes, for the parser of this package.
+// StrictYaml: the checks of strict decoding over parsed YAML nodes, for the parser of this
+// package.
 #pragma once
 
-#include <yaml-cpp/yaml.h>
-
-#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -12,73 +10,50 @@
 #include <vector>
 
 #include "components/dynamic/value.h"
+#include "components/strict_yaml/node.h"
 
 namespace enumeration_files {
 
-// StrictYaml reads yaml-cpp nodes into plain values and throws Failure on a key that is not
-// allowed, a key repeated within one mapping, a value of the wrong kind, or more nodes than a
-// file of this kind can sensibly hold (aliases can repeat a large subtree many times). One
-// instance per document; not synchronised.
+// StrictYaml reads parsed nodes into plain values and throws Failure on a key that is not
+// allowed or a value of the wrong kind. Repeated keys, merge keys, the nesting and the number of
+// nodes reached through aliases are dealt with when the text is parsed, so every walk here is
+// bounded. Stateless.
 class StrictYaml {
  public:
+  using Node = strict_yaml::Node;
+
   class Failure : public std::runtime_error {
    public:
     using std::runtime_error::runtime_error;
   };
 
-  static constexpr size_t kMaxNodes = 100000;
-  // kMaxDepth bounds the nesting of sub-field lists and metadata values; an alias can make a
-  // node contain itself, and decoding must not follow such a cycle.
-  static constexpr int kMaxDepth = 100;
-
   // Entries gives the keys and values of a mapping ("what" names it in messages); null gives
-  // no entries.
-  std::vector<std::pair<std::string, YAML::Node>> Entries(
-      const YAML::Node& node, std::string_view what,
-      std::initializer_list<std::string_view> allowed);
+  // no entries. An empty allowed list allows every key.
+  static std::vector<std::pair<std::string_view, const Node*>> Entries(
+      const Node& node, std::string_view what, std::initializer_list<std::string_view> allowed);
 
   // Text reads a scalar as text; null reads as empty.
-  std::string Text(const YAML::Node& node, std::string_view key);
-  // Integer reads an unquoted decimal integer; null reads as 0.
-  int64_t Integer(const YAML::Node& node, std::string_view key);
+  static std::string Text(const Node& node, std::string_view key);
+  // Integer reads an unquoted integer of the YAML core schema (decimal, 0x, 0o); null reads as 0.
+  static int64_t Integer(const Node& node, std::string_view key);
   // Metadata reads a mapping with text keys and any values; null reads as empty.
-  dynamic::Map Metadata(const YAML::Node& node, std::string_view key);
+  static dynamic::Map Metadata(const Node& node, std::string_view key);
 
   // List reads a sequence element by element; null reads as empty.
   template <typename T>
-  std::vector<T> List(const YAML::Node& node, std::string_view key,
-                      T (*decode)(StrictYaml&, const YAML::Node&)) {
+  static std::vector<T> List(const Node& node, std::string_view key, T (*decode)(const Node&)) {
     std::vector<T> out;
     if (node.IsNull()) return out;
-    expectKind(node, YAML::NodeType::Sequence, key);
-    const Nesting nesting(*this, node);
-    for (const YAML::Node& element : node) {
-      count();
-      out.push_back(decode(*this, element));
-    }
+    expectKind(node, strict_yaml::Kind::kSequence, key);
+    out.reserve(node.children.size());
+    for (const Node* element : node.children) out.push_back(decode(*element));
     return out;
   }
 
  private:
-  // Nesting counts one level of depth for its lifetime and fails beyond kMaxDepth.
-  class Nesting {
-   public:
-    Nesting(StrictYaml& yaml, const YAML::Node& node);
-    ~Nesting() { --yaml_.depth_; }
-    Nesting(const Nesting&) = delete;
-    Nesting& operator=(const Nesting&) = delete;
-
-   private:
-    StrictYaml& yaml_;
-  };
-
-  void count();
-  void expectKind(const YAML::Node& node, YAML::NodeType::value kind, std::string_view key);
-  dynamic::Value anyValue(const YAML::Node& node);
-  dynamic::Value scalarValue(const YAML::Node& node);
-
-  size_t nodes_ = 0;
-  int depth_ = 0;
+  static void expectKind(const Node& node, strict_yaml::Kind kind, std::string_view key);
+  static dynamic::Value anyValue(const Node& node);
+  static dynamic::Value scalarValue(const Node& node);
 };
 
 }  // namespace enumeration_files

@@ -21,12 +21,15 @@ using DatasetFiles = std::map<std::string, DatasetFile>;
 // Thread-safe.
 base::Result<DatasetFiles> LoadDatasetsFiles(const std::vector<config::DatasetsConfig>& configs);
 
-// loadDatasetsFile reads and decodes one datasets file. Thread-safe.
+// loadDatasetsFile reads and decodes one datasets file, which must be a regular file of at most
+// 16 MiB. Thread-safe.
 base::Result<DatasetFile> loadDatasetsFile(const std::string& path);
 
 // decodeDatasetFile decodes the first YAML document of a datasets file's content. Keys that the
-// format does not name are ignored; a key that occurs twice in one mapping, a value of the wrong
-// kind and a text without any document are errors. Thread-safe.
+// format does not name are ignored; scalars are read by the YAML 1.2 core schema and merge keys
+// are honoured; a key that occurs twice in one mapping, a value of the wrong kind, a text
+// without any document and a document whose aliases reach too many nodes are errors.
+// Thread-safe.
 base::Result<DatasetFile> decodeDatasetFile(std::string_view content);
 
 }  // namespace datasets

@@ -90,7 +90,7 @@ TEST(DecodeDatasetFileTest, MalformedDocumentsGiveErrors) {
   const std::string deep = std::string(5000, '[') + std::string(5000, ']');
   std::string aliases = "datasets:\n  A: &items\n";
   for (int i = 0; i < 1000; ++i) aliases += "    - {name: n, type: BOOLEAN}\n";
-  for (int i = 0; i < 101; ++i) aliases += fmt::format("  B{}: *items\n", i);
+  for (int i = 0; i < 250; ++i) aliases += fmt::format("  B{}: *items\n", i);
   const Case cases[] = {
       {"", "end of input: no YAML document found"},
       {"# only a comment\n", "end of input: no YAML document found"},
@@ -121,9 +121,15 @@ TEST(DecodeDatasetFileTest, MalformedDocumentsGiveErrors) {
        "line 4: mapping key \"name\" already defined at line 3"},
       {"datasets: {a: [}\n", "line 1, column 16: illegal flow end"},
       {"datasets:\n  A: &items [*items]\n",
-       "line 2, column 6: cannot read a sequence as a dataset item"},
+       "line 2, column 14: an alias cannot name a node that contains it"},
+      {"datasets:\n  A:\n    - max_value: inf\n",
+       "line 3, column 18: cannot read a 32-bit float for key \"max_value\": "
+       "parsing \"inf\": invalid syntax"},
+      {"datasets:\n  A:\n    - byte_offset: 0b1\n",
+       "line 3, column 20: cannot read a signed 64-bit integer for key \"byte_offset\": "
+       "parsing \"0b1\": invalid syntax"},
       {deep, ""},  // the reader's own message
-      {aliases, "more than 100000 dataset items (excessive aliasing?)"},
+      {aliases, "the document holds more than 1000000 nodes (excessive aliasing?)"},
   };
   for (const Case& c : cases) {
     auto file = decodeDatasetFile(c.text);
@@ -148,6 +154,33 @@ TEST(DecodeDatasetFileTest, YamlNumberSpellings) {
   EXPECT_EQ(item.ByteOffset, 3);
   EXPECT_EQ(item.DecimalPlaces, -1);
   EXPECT_EQ(item.Name, "12");
+}
+
+TEST(DecodeDatasetFileTest, CoreSchemaIntegersAndMergeKeys) {
+  auto file = decodeDatasetFile(
+      "common: &common {type: UNSIGNED8, conversion_factor: (500 - 0) / 255, decimal_places: 2}\n"
+      "datasets:\n  A:\n"
+      "    - {<<: *common, name: a, byte_offset: 0x1, valid_byte_offset: 0o10, max_value: 0x10}\n"
+      "    - {<<: *common, name: b, byte_offset: 010, decimal_places: -1}\n");
+  ASSERT_TRUE(file.has_value()) << file.error().Text();
+  const std::vector<DatasetItem>& items = file->Datasets.at("A");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].Type, "UNSIGNED8");
+  EXPECT_EQ(items[0].ConversionFactor, "(500 - 0) / 255");
+  EXPECT_EQ(items[0].ByteOffset, 1);
+  EXPECT_EQ(items[0].ValidByteOffset, 8);
+  EXPECT_EQ(items[0].MaxValue, 16.0f);
+  EXPECT_EQ(items[0].DecimalPlaces, 2);
+  EXPECT_EQ(items[1].ByteOffset, 10);  // YAML 1.2: a leading 0 is no octal prefix
+  EXPECT_EQ(items[1].DecimalPlaces, -1);
+}
+
+TEST(LoadDatasetsFilesTest, OnlyRegularFilesAreRead) {
+  for (const char* path : {"/dev/zero", "/dev/null"}) {
+    auto file = loadDatasetsFile(path);
+    ASSERT_FALSE(file.has_value()) << path;
+    EXPECT_EQ(file.error().Text(), fmt::format("read {}: not a regular file", path));
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,11 +38,16 @@ struct Outcome {
   std::string output;  // standard output and standard error together
 };
 
+// Stdout is what the process gets as standard output: the captured pipe (shared with standard
+// error), no descriptor 1 at all, or a pipe whose reader has gone.
+enum class Stdout { kCaptured, kClosed, kBrokenPipe };
+
 // run starts the binary with exactly the given environment (plus the sanitizer options of this
 // process) and waits, bounded, for it to end. When stop_when is not empty, the process gets
 // SIGTERM once its output contains that text.
 Outcome run(const std::vector<std::string>& args, std::vector<std::string> env,
-            const std::filesystem::path& cwd, std::string stop_when = "") {
+            const std::filesystem::path& cwd, std::string stop_when = "",
+            Stdout stdout_mode = Stdout::kCaptured) {
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   }
@@ -56,13 +64,23 @@ Outcome run(const std::vector<std::string>& args, std::vector<std::string> env,
   if (::pipe2(fds, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  int broken[2] = {-1, -1};
+  if (stdout_mode == Stdout::kBrokenPipe) {
+    if (::pipe2(broken, O_CLOEXEC) != 0) return {};
+    ::close(broken[0]);  // the reader is gone before the process starts
+    posix_spawn_file_actions_adddup2(&actions, broken[1], STDOUT_FILENO);
+  } else if (stdout_mode == Stdout::kClosed) {
+    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  }
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
+  if (broken[1] >= 0) ::close(broken[1]);
   Outcome out;
   if (rc != 0) {
     ::close(fds[0]);
@@ -112,8 +130,8 @@ class EntryTest : public ::testing::Test {
   }
 
   Outcome start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                std::string stop_when = "") {
-    return run(args, env, dir_, std::move(stop_when));
+                std::string stop_when = "", Stdout stdout_mode = Stdout::kCaptured) {
+    return run(args, env, dir_, std::move(stop_when), stdout_mode);
   }
 
   std::filesystem::path dir_;
@@ -244,6 +262,151 @@ TEST_F(EntryTest, ValidConfigurationServesUntilSigterm) {
                     HasSubstr("failed to connect to AMQP endpoint"),
                     ContainsRegex("Started tovri_vexa\\(3\\.1\\.0\\) on RSU DRAX 4711 - built on "),
                     HasSubstr("http server shutdown complete")));
+}
+
+// fullConfig gives a configuration that passes every start-up step up to the datasets and
+// enumeration files, which it takes from the given paths.
+std::string fullConfig(const std::filesystem::path& dir, const std::string& datasets,
+                       const std::string& enumerations_dir,
+                       const std::string& logging = "{stdout_level: debug}") {
+  std::filesystem::create_directories(dir / "spool");
+  return fmt::format(
+      "server: {{port: {}}}\nlogging: {}\n"
+      "chainmonitoring: {{service: tovri_vexa, spool_directory: {}, flush_interval: 50ms}}\n"
+      "amqp: {{url: 'amqp://127.0.0.1:1', authentication: SASL}}\n"
+      "enumerations: {{base_directory: {}, files: [{{name: measurements.yml, "
+      "tovri_type: measurements}}, {{name: counters.yml, tovri_type: counters}}]}}\n"
+      "datasets: [{{filepath: {}, pelkan_model: PELKAN_A}}]\n",
+      freePort(), logging, (dir / "spool").string(), enumerations_dir, datasets);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The start-up cases of files and process state that once crashed, hung or misread the input.
+TEST_F(EntryTest, StartUpWithHostileFilesAndProcessState) {
+  const std::string examples = TOVRI_EXAMPLES_DIR;
+  const std::string cc_on = "features: {cc_ethernet: Yes}\nlogging: {stdout_level: info}\n";
+  struct Case {
+    std::string name;
+    // prepare writes what the case needs into the directory and gives the -config path.
+    std::function<std::string(const std::filesystem::path&)> prepare;
+    int status;
+    std::vector<std::string> want;
+    std::vector<std::string> unwanted = {};
+    Stdout stdout_mode = Stdout::kCaptured;
+    std::string stop_when = "";
+  };
+  auto file = [](const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+    return path.string();
+  };
+  const std::string sigterm_wait = "waiting for SIGINT or SIGTERM";
+  const Case cases[] = {
+      {"an unquoted run of 50,000 digits is a text",
+       [&](auto& d) {
+         return file(d / "c.yml", cc_on + "amqp: {identifier: " + std::string(50000, '5') + "}\n");
+       },
+       0,
+       {"ccethernet value true - disabling tovri drax vexa service"}},
+      {"/dev/zero is no configuration file",
+       [](auto&) { return std::string("/dev/zero"); },
+       1,
+       {"Cannot load configuration", "read /dev/zero: not a regular file"}},
+      {"a FIFO is refused without waiting for a writer",
+       [](auto& d) {
+         const std::string path = (d / "fifo.yml").string();
+         ::mkfifo(path.c_str(), 0600);
+         return path;
+       },
+       1,
+       {"Cannot load configuration", "fifo.yml: not a regular file"}},
+      {"a directory is refused",
+       [](auto& d) { return d.string(); },
+       1,
+       {"Cannot load configuration", "Is a directory"}},
+      {"a file over 16 MiB is refused before it is read",
+       [](auto& d) {
+         const std::filesystem::path path = d / "big.yml";
+         std::ofstream(path).close();
+         std::filesystem::resize_file(path, (16u << 20) + 1);
+         return path.string();
+       },
+       1,
+       {"Cannot load configuration", "big.yml: file larger than 16777216 bytes"}},
+      {"standard output whose reader has gone: logged as failed, and the process goes on",
+       [&](auto& d) { return file(d / "c.yml", cc_on); },
+       0,
+       {"Failed to fire hook: write /dev/stdout: broken pipe"},
+       {},
+       Stdout::kBrokenPipe},
+      {"descriptor 1 closed at start: the log file never receives standard-output lines",
+       [&](auto& d) {
+         // The file is opened by the entries below fatal level; the fatal one then goes to
+         // standard output first.
+         const std::string datasets = file(d / "datasets.yml", "datasets: [1]\n");
+         return file(d / "c.yml",
+                     fullConfig(d, datasets, examples + "/enumerations",
+                                fmt::format("{{stdout_level: fatal, log_files: [{{filename: {}, "
+                                            "level_filter: debug}}]}}",
+                                            (d / "logs" / "app.log").string())));
+       },
+       1, {}, {}, Stdout::kClosed},
+      {"merge keys are honoured",
+       [&](auto& d) {
+         return file(d / "c.yml", "base: &base {port: 8080}\nserver: {<<: *base}\n");
+       },
+       1,
+       {"failed to validate service config", "no enumerations provided"},
+       {"service server port unspecified"}},
+      {"0x integers in the datasets and enumeration files",
+       [&](auto& d) {
+         std::filesystem::create_directories(d / "enumerations");
+         std::string enumeration = readFile(examples + "/enumerations/measurements.yml");
+         enumeration.replace(enumeration.find("value: 0"), 8, "value: 0x0");
+         file(d / "enumerations" / "measurements.yml", enumeration);
+         std::filesystem::copy_file(examples + "/enumerations/counters.yml",
+                                    d / "enumerations" / "counters.yml");
+         const std::string datasets =
+             file(d / "datasets.yml",
+                  "datasets:\n  A:\n    - {name: speed, type: UNSIGNED8, byte_offset: 0x1}\n");
+         return file(d / "c.yml", fullConfig(d, datasets, (d / "enumerations").string()));
+       },
+       0,
+       {"Started tovri_vexa", "http server shutdown complete"},
+       {"unable to load datasets configuration", "failed to read file"},
+       Stdout::kCaptured,
+       sigterm_wait},
+      {"a bare inf is text, not a float",
+       [&](auto& d) {
+         const std::string datasets =
+             file(d / "datasets.yml",
+                  "datasets:\n  A:\n    - {name: speed, type: UNSIGNED8, max_value: inf}\n");
+         return file(d / "c.yml", fullConfig(d, datasets, examples + "/enumerations"));
+       },
+       1,
+       {"unable to load datasets configuration",
+        "cannot read a 32-bit float for key \\\"max_value\\\": parsing \\\"inf\\\": invalid "
+        "syntax"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path dir = dir_ / std::to_string(&c - cases);
+    std::filesystem::create_directories(dir);
+    const std::string config = c.prepare(dir);
+    Outcome out = start({"-config", config}, kIdentity, c.stop_when, c.stdout_mode);
+    EXPECT_EQ(out.status, c.status) << out.output;
+    for (const std::string& text : c.want) EXPECT_THAT(out.output, HasSubstr(text));
+    for (const std::string& text : c.unwanted) EXPECT_THAT(out.output, Not(HasSubstr(text)));
+  }
+  // With descriptor 1 closed, the log file holds the JSON entries and nothing else.
+  const std::string log = readFile(dir_ / "6" / "logs" / "app.log");
+  EXPECT_THAT(log, HasSubstr("\"message\":\"unable to load datasets configuration\""));
+  EXPECT_THAT(log, Not(HasSubstr("level=")));
 }
 
 }  // namespace
