@@ -282,10 +282,28 @@ class PackageTest(unittest.TestCase):
         root = os.path.join(self.scratch, "verify")
         shutil.copytree(self.root, root, symlinks=True)
         run("cp", "-an", "/lib/systemd/system/.", inside(root, "/lib/systemd/system"))
-        result = subprocess.run(["systemd-analyze", "verify", "--root=" + root, UNIT],
+        result = subprocess.run(["systemd-analyze", "verify", "--man=no", "--root=" + root, UNIT],
                                 capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stderr + result.stdout, "")
+        # The sandbox keeps its exposure low: at most 2.0 of 10 (the threshold counts tenths).
+        result = subprocess.run(["systemd-analyze", "security", "--offline=yes",
+                                 "--threshold=20", "--root=" + root, inside(root, UNIT)],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_maintainer_scripts_create_the_user_before_its_directories_and_the_service(self):
+        with open(os.path.join(self.control, "postinst")) as f:
+            postinst = f.read()
+        steps = [postinst.find(s) for s in ("systemd-sysusers", "systemd-tmpfiles",
+                                            "deb-systemd-helper enable", "deb-systemd-invoke")]
+        self.assertNotIn(-1, steps, postinst)
+        self.assertEqual(steps, sorted(steps), postinst)
+        # Removal stops the service; only a purge forgets its enablement.
+        with open(os.path.join(self.control, "prerm")) as f:
+            self.assertRegex(f.read(), r'"\$1" = remove[^\n]*\n\s*deb-systemd-invoke stop')
+        with open(os.path.join(self.control, "postrm")) as f:
+            self.assertRegex(f.read(), r'"\$1" = "purge"')
 
     # --- the packaged service -------------------------------------------------------------
 
