@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing and builds the Debian package build/package/tovri-vexa_<version>_amd64.deb
-# from a Release build of the service binary (debian/rules), then checks it with lintian. Prints
-# the package's path; the build's output goes to build/package/package.log and is shown when a
-# step fails.
+# Installs what is missing and builds the Debian package
+# build/package/tovri-vexa_<version>_amd64.deb from a Release build of the service binary
+# (debian/rules), then checks it with lintian. Prints lintian's warnings, if any, and the
+# package's path; the build's output goes to build/package/package.log, whose end is shown when
+# the build fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -17,10 +18,10 @@ rm -rf debian/tovri-vexa debian/.debhelper debian/tmp debian/files debian/*.subs
   debian/*.debhelper debian/*.debhelper.log debian/debhelper-build-stamp
 rm -f "$out"/*.deb
 
-export DEB_BUILD_OPTIONS="parallel=${TOVRI_PACKAGE_JOBS:-2} nocheck"
+export DEB_BUILD_OPTIONS="parallel=2 nocheck"
 if ! fakeroot debian/rules binary >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "building the package failed" >&2
+  tail -n 80 "$log" >&2
+  echo "building the package failed; the whole output is in $log" >&2
   exit 1
 fi
 deb=$(ls "$out"/tovri-vexa_*.deb)

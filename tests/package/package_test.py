@@ -10,7 +10,6 @@ Usage: package_test.py PACKAGE.deb [unittest options]
 import json
 import os
 import pathlib
-import queue
 import re
 import shutil
 import signal
