@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and
-# runs every unit and integration test.
+# runs every unit and integration test; then builds the Debian package and tests it.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -26,3 +26,7 @@ done
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300 "$@"
+
+# The package: its contents and unit, and the packaged service run from a scratch root.
+deb=$(./package.sh | tail -n 1)
+/usr/bin/python3 tests/package/package_test.py "$deb"

@@ -7,8 +7,9 @@ packages=(
   cmake ninja-build g++ pkg-config
   libfmt-dev libgtest-dev libgmock-dev googletest
   libboost-dev nlohmann-json3-dev libyaml-cpp-dev
-  libqpid-proton-cpp12-dev python3-qpid-proton libssl-dev openssl
-  prometheus-cpp-dev zlib1g-dev curl
+  libqpid-proton-cpp12-dev python3-qpid-proton python3-yaml libssl-dev openssl
+  prometheus-cpp-dev zlib1g-dev libsystemd-dev curl
+  dpkg-dev debhelper fakeroot lintian
   "$@"
 )
 

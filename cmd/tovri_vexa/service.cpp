@@ -6,6 +6,7 @@
 
 #include "cmd/tovri_vexa/amqp_client.h"
 #include "cmd/tovri_vexa/service_adapters.h"
+#include "cmd/tovri_vexa/service_manager.h"
 #include "cmd/tovri_vexa/stop_signal.h"
 #include "cmd/tovri_vexa/version.h"
 #include "components/chain_monitoring/spooler.h"
@@ -93,9 +94,12 @@ int RunService(StartupState& state) {
   auto shutdownMetrics = metrics::ServeMetrics(state.wg);
 
   StopSignal stop;
+  // Ready only once a stop request takes the orderly way down below.
+  NotifyReady();
   logger::Debug("waiting for SIGINT or SIGTERM");
   int signo = stop.Wait();
   logger::Info("shutting down", {{"signal", signo}});
+  NotifyStopping();
 
   state.cancel();
   serviceCondition->SetConditionState(false);

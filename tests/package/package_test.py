@@ -1,0 +1,416 @@
+#!/usr/bin/python3
+"""Checks the Debian package that ./package.sh builds, without installing it: its metadata,
+contents, configuration files and systemd unit, and the packaged service itself, unpacked into a
+scratch root and run with the packaged configuration (its paths pointed into the scratch root
+through the TOVRI_VEXA__ environment layer) against the AMQP test peer.
+
+Usage: package_test.py PACKAGE.deb [unittest options]
+"""
+
+import json
+import os
+import pathlib
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+import yaml
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+PEER = REPO / "tests" / "integration" / "amqp" / "amqp_peer.py"
+DOCUMENTS = REPO / "examples" / "documents"
+PACKAGE = None  # set from the command line
+
+NAME = "tovri-vexa"
+VERSION = "3.1.0-1"
+BINARY = "/usr/sbin/tovri_vexa"
+CONFIG = "/etc/zelk/tovri_vexa.yml"
+UNIT = "/lib/systemd/system/tovri-vexa.service"
+ENVIRONMENT_FILE = "/etc/default/tovri-vexa"
+STARTED = "Started tovri_vexa(3.1.0) on RSU DRAX 4711"
+
+# Every file of the package with its mode; all are owned by root.
+FILES = {
+    BINARY: "-rwxr-xr-x",
+    CONFIG: "-rw-r--r--",
+    "/etc/zelk/tovri_vexa/datasets/pelkan_a.yml": "-rw-r--r--",
+    "/etc/zelk/tovri_vexa/enumerations/counters.yml": "-rw-r--r--",
+    "/etc/zelk/tovri_vexa/enumerations/measurements.yml": "-rw-r--r--",
+    ENVIRONMENT_FILE: "-rw-------",
+    UNIT: "-rw-r--r--",
+    "/usr/lib/sysusers.d/tovri-vexa.conf": "-rw-r--r--",
+    "/usr/lib/tmpfiles.d/tovri-vexa.conf": "-rw-r--r--",
+    "/usr/share/doc/tovri-vexa/README.md": "-rw-r--r--",
+    "/usr/share/doc/tovri-vexa/changelog.Debian.gz": "-rw-r--r--",
+    "/usr/share/doc/tovri-vexa/copyright": "-rw-r--r--",
+    "/usr/share/man/man8/tovri_vexa.8.gz": "-rw-r--r--",
+    "/usr/share/lintian/overrides/tovri-vexa": "-rw-r--r--",
+}
+
+WAIT = 30  # seconds; the bound of every wait for the service or the peer
+
+
+def run(*args, **kwargs):
+    return subprocess.run(args, check=True, capture_output=True, text=True, **kwargs).stdout
+
+
+def inside(root, path):
+    return str(pathlib.Path(root) / pathlib.Path(path).relative_to("/"))
+
+
+def owning_package(path):
+    """The installed package that holds a file, looked up under /usr as well (merged /usr)."""
+    for candidate in (path, "/usr" + path, path.removeprefix("/usr")):
+        result = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
+        if result.returncode == 0:
+            return result.stdout.split(":")[0]
+    return None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def unit_settings(text):
+    """The unit file's settings: name to the list of its values, in file order."""
+    settings = {}
+    for line in text.splitlines():
+        line = line.strip()
+        if line and not line.startswith(("#", ";", "[")):
+            key, _, value = line.partition("=")
+            settings.setdefault(key.strip(), []).append(value.strip())
+    return settings
+
+
+def seconds(text):
+    units = {"ms": 0.001, "s": 1, "min": 60, "m": 60}
+    total = 0.0
+    for number, unit in re.findall(r"(\d+)\s*(ms|min|s|m)?", text):
+        total += int(number) * units[unit or "s"]
+    return total
+
+
+class Lines:
+    """The lines a child process writes, read on a thread of their own."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.cond = threading.Condition()
+        self.thread = threading.Thread(target=self._read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _read(self, stream):
+        for line in stream:
+            with self.cond:
+                self.lines.append(line.rstrip("\n"))
+                self.cond.notify_all()
+
+    def wait_for(self, match, timeout=WAIT):
+        with self.cond:
+            found = self.cond.wait_for(lambda: any(match(l) for l in self.lines), timeout)
+            return bool(found)
+
+    def text(self):
+        with self.cond:
+            return "\n".join(self.lines)
+
+
+class Peer:
+    """The AMQP test peer on a free loopback port; it accepts every message."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["/usr/bin/python3", str(PEER)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, text=True, env={"LANG": "C.UTF-8"})
+        self.output = Lines(self.process.stdout)
+        if not self.output.wait_for(lambda l: '"listening"' in l, 10):
+            self.stop()
+            raise RuntimeError("the AMQP peer did not start:\n" + self.output.text())
+        self.port = json.loads(self.output.lines[0])["port"]
+
+    def messages(self):
+        return [json.loads(l) for l in self.output.text().splitlines() if '"message"' in l]
+
+    def stop(self):
+        self.process.stdin.close()  # the peer quits at the end of its input
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.output.thread.join(5)
+        self.process.stdout.close()
+
+
+class PackageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="tovri_package_")
+        cls.root = os.path.join(cls.scratch, "root")
+        run("dpkg-deb", "-x", PACKAGE, cls.root)
+        cls.control = os.path.join(cls.scratch, "control")
+        run("dpkg-deb", "-e", PACKAGE, cls.control)
+        with open(inside(cls.root, CONFIG)) as f:
+            cls.config = yaml.safe_load(f)
+        with open(inside(cls.root, UNIT)) as f:
+            cls.unit = unit_settings(f.read())
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def field(self, name):
+        return run("dpkg-deb", "-f", PACKAGE, name).strip()
+
+    # --- metadata and contents ------------------------------------------------------------
+
+    def test_metadata(self):
+        self.assertEqual(self.field("Package"), NAME)
+        self.assertEqual(self.field("Version"), VERSION)
+        self.assertEqual(self.field("Architecture"), "amd64")
+        self.assertEqual(os.path.basename(PACKAGE), f"{NAME}_{VERSION}_amd64.deb")
+
+    def test_depends_on_the_binarys_libraries_and_nothing_of_the_build(self):
+        depends = {alt.split()[0] for dep in self.field("Depends").split(",")
+                   for alt in dep.split("|")}
+        self.assertFalse({d for d in depends if d.endswith("-dev")}, depends)
+        self.assertFalse(depends & {"cmake", "ninja-build", "g++", "googletest", "debhelper"})
+        # The packages that hold the shared libraries the binary needs.
+        needed = re.findall(r"\(NEEDED\).*\[(.+)\]", run("readelf", "-d",
+                                                        inside(self.root, BINARY)))
+        self.assertIn("libsystemd.so.0", needed)
+        resolved = dict(re.findall(r"^\s*(\S+) => (\S+) \(", run("ldd", inside(self.root, BINARY)),
+                                   re.M))
+        for soname in needed:
+            with self.subTest(library=soname):
+                self.assertIn(owning_package(resolved[soname]), depends)
+
+    def test_files_modes_and_owner(self):
+        listing = run("dpkg-deb", "-c", PACKAGE).splitlines()
+        files = {}
+        for line in listing:
+            mode, owner, _, _, _, path = line.split(None, 5)
+            self.assertEqual(owner, "root/root", line)
+            if not mode.startswith("d"):
+                files[path.removeprefix(".")] = mode
+        self.assertEqual(files, FILES)
+
+    def test_conffiles_are_the_files_below_etc(self):
+        with open(os.path.join(self.control, "conffiles")) as f:
+            conffiles = sorted(f.read().split())
+        self.assertEqual(conffiles, sorted(p for p in FILES if p.startswith("/etc/")))
+
+    def test_configuration_names_packaged_files_and_the_units_writable_paths(self):
+        enumerations = self.config["enumerations"]
+        for entry in enumerations["files"]:
+            path = os.path.join(enumerations["base_directory"], entry["name"])
+            self.assertIn(path, FILES)
+        for entry in self.config["datasets"]:
+            self.assertIn(entry["filepath"], FILES)
+        # The service writes its log files and spool files where the unit lets it.
+        for log_file in self.config["logging"]["log_files"]:
+            self.assertEqual(os.path.dirname(log_file["filename"]),
+                             "/var/log/" + self.unit["LogsDirectory"][0])
+        spool = self.config["chainmonitoring"]["spool_directory"]
+        self.assertIn(spool, [p.lstrip("-") for p in self.unit["ReadWritePaths"]])
+        with open(inside(self.root, "/usr/lib/tmpfiles.d/tovri-vexa.conf")) as f:
+            self.assertIn(spool, f.read())
+        self.assertFalse(self.config["amqp"]["debug_tls"])
+
+    def test_environment_file_only_explains(self):
+        with open(inside(self.root, ENVIRONMENT_FILE)) as f:
+            lines = [l for l in f.read().splitlines() if l.strip()]
+        self.assertEqual([l for l in lines if not l.startswith("#")], [])
+        for name in ("ZELK_RSU_TYPE", "ZELK_RSU_NR"):
+            self.assertTrue(any(l.startswith(f"#{name}=") for l in lines), name)
+
+    def test_documentation_is_the_install_section(self):
+        with open(inside(self.root, "/usr/share/doc/tovri-vexa/README.md")) as f:
+            doc = f.read()
+        self.assertTrue(doc.startswith("## Install on the train computer\n"))
+        self.assertEqual(re.findall(r"^## ", doc, re.M), ["## "])
+        for section in ("Install", "Configure", "Start", "Check health", "Read logs", "Upgrade",
+                        "Remove"):
+            self.assertRegex(doc, rf"(?m)^### {section}")
+
+    # --- unit, user and directories -------------------------------------------------------
+
+    def test_unit(self):
+        unit = {k: v[-1] for k, v in self.unit.items()}
+        self.assertEqual(unit["Type"], "notify")
+        self.assertEqual(unit["Restart"], "on-failure")
+        self.assertEqual(unit["ExecStart"], BINARY)
+        self.assertEqual(unit["EnvironmentFile"], "-" + ENVIRONMENT_FILE)
+        self.assertEqual(unit["KillSignal"], "SIGTERM")
+        # Above the service's own limits: 10 s HTTP drain plus 5 s AMQP close.
+        self.assertGreater(seconds(unit["TimeoutStopSec"]), 15)
+        self.assertEqual(unit["ProtectSystem"], "strict")
+        self.assertEqual(unit["PrivateTmp"], "yes")
+        self.assertEqual(unit["WantedBy"], "multi-user.target")
+
+    @unittest.skipUnless(shutil.which("systemd-sysusers"), "systemd-sysusers is missing")
+    def test_the_units_user_is_created(self):
+        root = os.path.join(self.scratch, "sysusers")
+        shutil.copytree(self.root, root, symlinks=True)
+        run("systemd-sysusers", "--root=" + root)
+        with open(os.path.join(root, "etc", "passwd")) as f:
+            users = {l.split(":")[0]: l.split(":") for l in f.read().splitlines()}
+        with open(os.path.join(root, "etc", "group")) as f:
+            groups = {l.split(":")[0] for l in f.read().splitlines()}
+        user = self.unit["User"][-1]
+        self.assertIn(user, users)
+        self.assertIn(self.unit["Group"][-1], groups)
+        self.assertLess(int(users[user][2]), 1000)  # a system user
+        self.assertEqual(users[user][6], "/usr/sbin/nologin")
+
+    @unittest.skipUnless(shutil.which("systemd-analyze"), "systemd-analyze is missing")
+    def test_systemd_analyze_verify(self):
+        # The scratch root gets the host's unit files beside the package's, so that the targets
+        # the unit names are found there.
+        root = os.path.join(self.scratch, "verify")
+        shutil.copytree(self.root, root, symlinks=True)
+        run("cp", "-an", "/lib/systemd/system/.", inside(root, "/lib/systemd/system"))
+        result = subprocess.run(["systemd-analyze", "verify", "--man=no", "--root=" + root, UNIT],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr + result.stdout, "")
+        # The sandbox keeps its exposure low: at most 2.0 of 10 (the threshold counts tenths).
+        result = subprocess.run(["systemd-analyze", "security", "--offline=yes",
+                                 "--threshold=20", "--root=" + root, inside(root, UNIT)],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_maintainer_scripts_create_the_user_before_its_directories_and_the_service(self):
+        with open(os.path.join(self.control, "postinst")) as f:
+            postinst = f.read()
+        steps = [postinst.find(s) for s in ("systemd-sysusers", "systemd-tmpfiles",
+                                            "deb-systemd-helper enable", "deb-systemd-invoke")]
+        self.assertNotIn(-1, steps, postinst)
+        self.assertEqual(steps, sorted(steps), postinst)
+        # Removal stops the service; only a purge forgets its enablement.
+        with open(os.path.join(self.control, "prerm")) as f:
+            self.assertRegex(f.read(), r'"\$1" = remove[^\n]*\n\s*deb-systemd-invoke stop')
+        with open(os.path.join(self.control, "postrm")) as f:
+            self.assertRegex(f.read(), r'"\$1" = "purge"')
+
+    # --- the packaged service -------------------------------------------------------------
+
+    def start_service(self, name, extra_env=None):
+        """Starts the packaged binary with the packaged configuration in a scratch root of its
+        own, beside a fresh peer; gives (root, peer, process, output, ingest port)."""
+        root = os.path.join(self.scratch, name)
+        shutil.copytree(self.root, root, symlinks=True)
+        peer = Peer()
+        self.addCleanup(peer.stop)
+        config = self.config
+        spool = inside(root, config["chainmonitoring"]["spool_directory"])
+        os.makedirs(spool)  # as tmpfiles.d does on the train computer
+        os.makedirs(inside(root, "/tmp"))
+        (log_file,) = config["logging"]["log_files"]
+        (datasets,) = config["datasets"]
+        ingest = free_port()
+        env = {
+            "ZELK_RSU_TYPE": "DRAX",
+            "ZELK_RSU_NR": "4711",
+            "TMPDIR": inside(root, "/tmp"),
+            "TOVRI_VEXA__SERVER__PORT": str(ingest),
+            "TOVRI_VEXA__METRICS__PROMETHEUS__PORT": str(free_port()),
+            "TOVRI_VEXA__AMQP__URL": f"amqp://127.0.0.1:{peer.port}",
+            "TOVRI_VEXA__CHAINMONITORING__SPOOL_DIRECTORY": spool,
+            "TOVRI_VEXA__ENUMERATIONS__BASE_DIRECTORY":
+                inside(root, config["enumerations"]["base_directory"]),
+            # A variable replaces a whole list: each key of its one element is given.
+            "TOVRI_VEXA__LOGGING__LOG_FILES__FILENAME": inside(root, log_file["filename"]),
+            "TOVRI_VEXA__LOGGING__LOG_FILES__LEVEL_FILTER": log_file["level_filter"],
+            "TOVRI_VEXA__LOGGING__LOG_FILES__SIZE_LIMIT_IN_MB": str(log_file["size_limit_in_mb"]),
+            "TOVRI_VEXA__DATASETS__FILEPATH": inside(root, datasets["filepath"]),
+            "TOVRI_VEXA__DATASETS__PELKAN_MODEL": datasets["pelkan_model"],
+        }
+        env.update(extra_env or {})
+        process = subprocess.Popen(
+            [inside(root, BINARY), "-config", inside(root, CONFIG)], env=env, cwd=root,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        output = Lines(process.stdout)
+        self.addCleanup(self.end_service, process, output)
+        self.assertTrue(output.wait_for(lambda l: STARTED in l), output.text())
+        return root, peer, process, output, ingest
+
+    @staticmethod
+    def end_service(process, output):
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        output.thread.join(5)
+        process.stdout.close()
+
+    def stop_service(self, process, output):
+        process.send_signal(signal.SIGTERM)
+        try:
+            status = process.wait(WAIT)
+        except subprocess.TimeoutExpired:
+            self.fail("the service did not end after SIGTERM:\n" + output.text())
+        output.thread.join(5)
+        self.assertEqual(status, 0, output.text())
+        self.assertNotIn("failed to notify", output.text())
+
+    def request(self, port, method, path, body=None):
+        req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=body, method=method)
+        try:
+            with urllib.request.urlopen(req, timeout=10) as response:
+                return response.status
+        except urllib.error.HTTPError as err:
+            return err.code
+        except OSError:
+            return 0
+
+    def test_packaged_service_serves_sends_and_stops_cleanly(self):
+        root, peer, process, output, ingest = self.start_service("run")
+        # The ingest server listens in a task of its own, shortly after the start message.
+        deadline = time.monotonic() + 10
+        while self.request(ingest, "GET", "/readyz") != 200 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.request(ingest, "GET", "/readyz"), 200, output.text())
+        document = (DOCUMENTS / "measurements.json").read_bytes()
+        status = self.request(ingest, "POST", "/v1.0/TrainSystemsMonitoringDataMeasurements",
+                              document)
+        self.assertEqual(status, 200, output.text())
+        self.assertEqual([m["link"] for m in peer.messages()], ["quba-tovri-vexa-measurements"])
+        self.stop_service(process, output)
+        with open(inside(root, self.config["logging"]["log_files"][0]["filename"])) as f:
+            self.assertIn(STARTED, f.read())
+
+    def test_service_manager_hears_ready_and_stopping(self):
+        notify_path = os.path.join(self.scratch, "notify.sock")
+        notify = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.addCleanup(notify.close)
+        notify.bind(notify_path)
+        notify.settimeout(WAIT)
+        _, _, process, output, _ = self.start_service("notify", {"NOTIFY_SOCKET": notify_path})
+        self.assertEqual(notify.recv(4096), b"READY=1")
+        # Ready means a stop request now takes the orderly way down.
+        process.send_signal(signal.SIGTERM)
+        self.assertEqual(notify.recv(4096), b"STOPPING=1")
+        self.stop_service(process, output)
+
+
+def main():
+    global PACKAGE
+    if len(sys.argv) < 2 or not sys.argv[1].endswith(".deb"):
+        sys.exit(__doc__)
+    PACKAGE = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
+
+
+if __name__ == "__main__":
+    main()
