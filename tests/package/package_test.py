@@ -225,7 +225,13 @@ class PackageTest(unittest.TestCase):
         spool = self.config["chainmonitoring"]["spool_directory"]
         self.assertIn(spool, [p.lstrip("-") for p in self.unit["ReadWritePaths"]])
         with open(inside(self.root, "/usr/lib/tmpfiles.d/tovri-vexa.conf")) as f:
-            self.assertIn(spool, f.read())
+            tmpfiles = f.read()
+        self.assertIn(spool, tmpfiles)
+        # The spool files' temporary files lie inside the spool directory, so that they are
+        # renamed into place (a copy across the sandbox's mounts could be read half-written).
+        env = dict(e.split("=", 1) for e in self.unit["Environment"])
+        self.assertTrue(env["TMPDIR"].startswith(spool + "/."), env["TMPDIR"])
+        self.assertRegex(tmpfiles, rf"(?m)^d {re.escape(env['TMPDIR'])} 0700 tovri-vexa ")
         self.assertFalse(self.config["amqp"]["debug_tls"])
 
     def test_environment_file_only_explains(self):
