@@ -18,6 +18,15 @@ namespace http_server {
 // handler chooses the answer, and the server closes the connection after it.
 inline constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
 
+// kHeaderLimit bounds a request's start line and header fields; more gets 431.
+inline constexpr size_t kHeaderLimit = 8 * 1024;
+// kReadBufferLimit bounds the bytes a connection holds that the parser has not consumed yet:
+// a start line with its headers, a chunk-size line, or the last chunk with its trailer
+// section. Body data is consumed as it arrives. A client that passes it gets 400.
+inline constexpr size_t kReadBufferLimit = kHeaderLimit;
+// kChunkExtensionsLimit bounds the extensions of one chunk-size line; more gets 400.
+inline constexpr size_t kChunkExtensionsLimit = 4 * 1024;
+
 // Request is one HTTP request. The server fills it and hands it to one handler call on one
 // thread; it is not thread-safe. Middleware passes values to later handlers with SetValue.
 struct Request {
