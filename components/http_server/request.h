@@ -42,6 +42,19 @@ struct Request {
   // server stops waiting for the request during shutdown.
   base::Context context = base::Context::Background();
 
+  // OnNetworkThread is true while the server calls the handler on the connection's network
+  // thread, which serves every other connection too. The server calls each handler there
+  // first: a handler that answers at once without blocking just answers; one that may block or
+  // take long calls ContinueOnHandlerThread and returns without writing anything, and the
+  // server calls it again with this request on one of its handler threads.
+  bool OnNetworkThread() const { return pass_ == pass::kNetworkThread; }
+  // ContinueOnHandlerThread asks for the call on a handler thread (on the network thread only).
+  void ContinueOnHandlerThread() {
+    if (pass_ == pass::kNetworkThread) continue_ = true;
+  }
+  // Continued is true in the call on a handler thread that followed ContinueOnHandlerThread.
+  bool Continued() const { return pass_ == pass::kHandlerThread; }
+
   // SetValue stores a value for later middleware and handlers under the key (replacing one).
   void SetValue(std::string key, std::any value) { values_[std::move(key)] = std::move(value); }
   // Value gives the value stored under the key, or nullptr.
@@ -57,7 +70,13 @@ struct Request {
   }
 
  private:
+  friend class session;
+  // kDirect: called outside the server (tests, other callers); never continued.
+  enum class pass { kDirect, kNetworkThread, kHandlerThread };
+
   std::map<std::string, std::any, std::less<>> values_;
+  pass pass_ = pass::kDirect;
+  bool continue_ = false;
 };
 
 // UnescapePath decodes the %XX escapes of a request path; none when an escape is malformed.

@@ -309,12 +309,13 @@ TEST(ServerTest, SlowHandlersRunSideBySide) {
   std::mutex mu;
   std::condition_variable cv;
   int inside = 0;
-  auto srv = start(wg, [&](ResponseWriter& w, Request&) {
-    std::unique_lock lock(mu);
-    ++inside;
-    cv.notify_all();
-    w.WriteHeader(cv.wait_for(lock, 20s, [&] { return inside >= kClients; }) ? 200 : 503);
-  });
+  auto srv =
+      start(wg, OnHandlerThread([&](ResponseWriter& w, Request&) {
+              std::unique_lock lock(mu);
+              ++inside;
+              cv.notify_all();
+              w.WriteHeader(cv.wait_for(lock, 20s, [&] { return inside >= kClients; }) ? 200 : 503);
+            }));
   std::vector<std::unique_ptr<testClient>> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.push_back(std::make_unique<testClient>(srv.port));

@@ -121,6 +121,15 @@ void session::dispatch() {
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   req->context = ctx;
   cancel_request_ = cancel;
+
+  // Answers that need no handler thread (health, not found) never wait for a busy pool.
+  req->pass_ = Request::pass::kNetworkThread;
+  auto quick = runHandler(server_.handler, *req);
+  if (!req->continue_) {
+    if (quick->failed) return answerError(500, "500 Internal Server Error");
+    return onHandled(quick->answer);
+  }
+  req->pass_ = Request::pass::kHandlerThread;
   watchClient();
 
   // The work guard keeps the io_context running until the answer is back on the strand.
