@@ -52,25 +52,25 @@ void Mux::ServeHTTP(ResponseWriter& w, Request& r) const {
   const route& rt = it->second;
   for (const auto& m : rt.methods) {
     if (m.method == r.method) {
-      r.SetValue(std::string(kRoutePatternKey), it->first);
-      call(m.handler, m.cost, w, r);
+      call(it->first, m.handler, m.cost, w, r);
       return;
     }
   }
   if (rt.any) {
-    r.SetValue(std::string(kRoutePatternKey), it->first);
-    call(rt.any, Cost::kMayBlock, w, r);
+    call(it->first, rt.any, Cost::kMayBlock, w, r);
     return;
   }
   for (const auto& m : rt.methods) w.Header().Add("Allow", m.method);
   w.WriteHeader(405);
 }
 
-void Mux::call(const Handler& handler, Cost cost, ResponseWriter& w, Request& r) {
+void Mux::call(const std::string& pattern, const Handler& handler, Cost cost, ResponseWriter& w,
+               Request& r) {
   if (cost == Cost::kMayBlock && r.OnNetworkThread()) {
     r.ContinueOnHandlerThread();
     return;
   }
+  r.SetValue(std::string(kRoutePatternKey), pattern);
   handler(w, r);
 }
 

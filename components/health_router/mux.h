@@ -54,8 +54,10 @@ class Mux {
     std::vector<methodRoute> methods;  // in registration order
     Handler any;                       // for every method; may be empty
   };
-  // call runs the handler, or asks for a handler thread when it may block.
-  static void call(const Handler& handler, Cost cost, ResponseWriter& w, Request& r);
+  // call stores the matched pattern and runs the handler, or asks for a handler thread first
+  // when it may block.
+  static void call(const std::string& pattern, const Handler& handler, Cost cost, ResponseWriter& w,
+                   Request& r);
   std::unordered_map<std::string, route> routes_;
 };
 
