@@ -43,6 +43,16 @@ class ServerLifecycleTest : public ::testing::Test {
 
 void ok(ResponseWriter& w, Request&) { w.WriteHeader(200); }
 
+// waitForContextEnd blocks the handler until its request context ends (at most 10 s) and tells
+// whether it did.
+bool waitForContextEnd(Request& r) {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mu);
+  r.context.WaitUntil(cv, lock, base::Clock::now() + 10s, [] { return false; });
+  return r.context.Done();
+}
+
 TEST_F(ServerLifecycleTest, SlowHeadersAreCutAtTheLimitWithoutHoldingOthers) {
   ServerOptions options;
   options.read_header_timeout = 500ms;
@@ -128,11 +138,7 @@ TEST_F(ServerLifecycleTest, ShutdownPastItsLimitCutsRequestsOff) {
   options.shutdown_timeout = 200ms;
   int port = start(OnHandlerThread([&](ResponseWriter& w, Request& r) {
                      entered.set_value();
-                     std::mutex mu;
-                     std::condition_variable_any cv;
-                     std::unique_lock lock(mu);
-                     r.context.WaitUntil(cv, lock, base::Clock::now() + 10s, [] { return false; });
-                     context_ended.set_value(r.context.Done());
+                     context_ended.set_value(waitForContextEnd(r));
                      w.WriteHeader(200);
                    }),
                    options);
@@ -156,11 +162,7 @@ TEST_F(ServerLifecycleTest, RequestContextEndsWhenTheClientGoesAway) {
   std::promise<bool> context_ended;
   int port = start(OnHandlerThread([&](ResponseWriter&, Request& r) {
     entered.set_value();
-    std::mutex mu;
-    std::condition_variable_any cv;
-    std::unique_lock lock(mu);
-    r.context.WaitUntil(cv, lock, base::Clock::now() + 10s, [] { return false; });
-    context_ended.set_value(r.context.Done());
+    context_ended.set_value(waitForContextEnd(r));
   }));
   ASSERT_NE(port, 0);
   {

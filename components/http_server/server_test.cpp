@@ -46,6 +46,14 @@ void echo(ResponseWriter& w, Request& r) {
           " " + std::to_string(r.body.size()) + (r.body_too_large ? " too-large" : ""));
 }
 
+// countingEcho is echo that counts the requests it answered.
+Handler countingEcho(std::atomic<int>& handled) {
+  return [&handled](ResponseWriter& w, Request& r) {
+    ++handled;
+    echo(w, r);
+  };
+}
+
 TEST(ServerTest, ServesKeepAliveAndPipelinedRequests) {
   base::WaitGroup wg;
   auto srv = start(wg, echo);
@@ -131,10 +139,7 @@ TEST(ServerTest, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
   };
   base::WaitGroup wg;
   std::atomic<int> handled{0};
-  auto srv = start(wg, [&](ResponseWriter& w, Request& r) {
-    ++handled;
-    echo(w, r);
-  });
+  auto srv = start(wg, countingEcho(handled));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testClient bad(srv.port);
@@ -211,10 +216,7 @@ TEST(ServerTest, AmbiguousOrUnboundedFramingGets400AndTheConnectionCloses) {
   logger::SetLevel(logger::Level::kDebug);
   base::WaitGroup wg;
   std::atomic<int> handled{0};
-  auto srv = start(wg, [&](ResponseWriter& w, Request& r) {
-    ++handled;
-    echo(w, r);
-  });
+  auto srv = start(wg, countingEcho(handled));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     log->Take();
