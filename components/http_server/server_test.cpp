@@ -232,8 +232,8 @@ TEST(ServerTest, AmbiguousOrUnboundedFramingGets400AndTheConnectionCloses) {
   EXPECT_EQ(handled, 0);
 
   // What stays allowed: HTTP/1.0 without Host, a short extension and a small trailer.
-  for (const std::string request : {std::string("GET /old HTTP/1.0\r\n\r\n"),
-                                    chunked + "1;name=value\r\nz\r\n0\r\nX-Trailer: t\r\n\r\n"}) {
+  for (const std::string& request : {std::string("GET /old HTTP/1.0\r\n\r\n"),
+                                     chunked + "1;name=value\r\nz\r\n0\r\nX-Trailer: t\r\n\r\n"}) {
     testClient client(srv.port);
     ASSERT_TRUE(client.Send(request));
     auto res = client.Read();
