@@ -27,7 +27,10 @@ void ConfiguredOutput::Write(const logger::Entry& entry) {
 }
 
 bool ConfiguredOutput::writeStdout(const logger::Entry& entry) {
-  std::string line = "\n" + stdout_->format(entry);
+  // A leading newline, written only after a cut line. (Built by appending: g++ 12 at -O3 warns
+  // wrongly about "\n" + std::string.)
+  std::string line(1, '\n');
+  line += stdout_->format(entry);
   int err = 0;
   {
     std::lock_guard lock(stdout_mu_);
