@@ -296,6 +296,21 @@ TEST(DecodeTest, HostileBodiesGiveErrorsOrDocumentsNeverCrashes) {
     EXPECT_TRUE(base::Is(too_many.error(), ErrDecode));
     EXPECT_NE(too_many.error().Text().find("more than 10000 list entries"), std::string::npos);
   }
+  // a text or number longer than the bound anywhere, even under an unknown key, is
+  // undecodable; one at the bound is read
+  const std::string at_bound(kMaxTokenBytes, 'A');
+  auto long_ok = decodeRequest<countersRequest>(R"({"remark":")" + at_bound + R"(","x":1})");
+  ASSERT_TRUE(long_ok.has_value()) << long_ok.error().Text();
+  for (const std::string& over : {R"({"remark":")" + at_bound + R"(A"})",
+                                  R"({"header":{"messageType":"\")" + at_bound + R"("}})",
+                                  R"({"remark":1)" + std::string(kMaxTokenBytes, '0') + "}"}) {
+    auto too_long = decodeRequest<countersRequest>(over);
+    ASSERT_FALSE(too_long.has_value());
+    EXPECT_TRUE(base::Is(too_long.error(), ErrDecode));
+    EXPECT_NE(too_long.error().Text().find("a text or number of more than 1048576 bytes"),
+              std::string::npos)
+        << too_long.error().Text();
+  }
   // truncated in the middle of a huge list
   EXPECT_FALSE(decodeRequest<countersRequest>(many).has_value());
   // control characters and NUL bytes

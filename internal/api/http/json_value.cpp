@@ -177,9 +177,41 @@ class prunedBuilder {
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
+// hasLongToken tells, reading the text lexically in one pass, whether a string or another token
+// (a number, a literal) of it is longer than limit bytes.
+bool hasLongToken(std::string_view text, size_t limit) {
+  size_t run = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '"') {
+        in_string = false;
+        run = 0;
+        continue;
+      }
+      if (c == '\\') {  // the escaped character belongs to the text
+        ++i;
+        ++run;
+      }
+    } else if (c == '"' || c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' ||
+               c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      in_string = c == '"';
+      run = 0;
+      continue;
+    }
+    if (++run > limit) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 base::Result<json> parseDocument(std::string_view text, const documentShape& shape) {
+  if (hasLongToken(text, kMaxTokenBytes)) {
+    return base::Fail(
+        base::Errorf("{}: a text or number of more than {} bytes", ErrDecode, kMaxTokenBytes));
+  }
   json root;
   prunedBuilder builder(root, shape);
   bool ok = false;

@@ -23,6 +23,11 @@ inline constexpr size_t kMaxJSONDepth = 1000;
 // entries from costing many times its size.
 inline constexpr size_t kMaxListEntries = 10000;
 
+// kMaxTokenBytes bounds one text or number of a body, as written. The reader holds a token
+// twice while it reads it, so a single long text would cost several times its size; the bound
+// is far above any text a document carries (a measurement set's Base64 bytes among them).
+inline constexpr size_t kMaxTokenBytes = 1024 * 1024;
+
 // documentShape tells what a place of a document holds: a value (kValue), an object of the
 // named members (kObject) or a list of elements of one shape (kList). Keys that match no
 // member are skipped while parsing. Shapes are static and immutable.
@@ -46,7 +51,8 @@ struct documentShape {
 // another kind is kept empty, so that the decoder still sees its type. Ill-formed UTF-8 in
 // the text is read as U+FFFD. Errors (with the ErrDecode identity): an empty or truncated
 // value, invalid JSON, nesting deeper than kMaxJSONDepth, more than kMaxListEntries list
-// entries, and a kept number beyond the range of a double. Thread-safe.
+// entries, a text or number longer than kMaxTokenBytes anywhere in the text, and a kept number
+// beyond the range of a double. Thread-safe.
 base::Result<nlohmann::json> parseDocument(std::string_view text, const documentShape& shape);
 
 // findKey gives the member of the object whose key is exactly key, or else the one whose key
