@@ -1,7 +1,10 @@
 // Awaited sends per second of a bare client sender: CONNECTIONS threads, each handing one
 // message at a time to one container thread and waiting for its accepted outcome, for SECONDS.
-// The message has the envelope and body shape of a measurements message. Prints msg/s.
+// The message has the envelope and body shape of a measurements message. Prints msg/s and the
+// process's CPU seconds per 1000 messages, separated by a blank.
 // Usage: bare_sender PORT CONNECTIONS SECONDS
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -132,6 +135,11 @@ int main(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (failed) std::cerr << "bare_sender: some messages were not accepted\n";
-  std::cout << static_cast<long>(sent / seconds) << std::endl;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  const double cpu_seconds = cpu(usage.ru_utime) + cpu(usage.ru_stime);
+  std::cout << static_cast<long>(sent / seconds) << " "
+            << (sent > 0 ? cpu_seconds / static_cast<double>(sent) * 1000 : 0) << std::endl;
   return failed ? 1 : 0;
 }

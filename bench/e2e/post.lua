@@ -1,6 +1,8 @@
--- wrk script: POSTs the JSON document named by E2E_BODY and counts answers other than 200
--- (the ingest endpoints answer 204 and 205 for refused documents, which wrk counts as success).
+-- wrk script: POSTs the JSON document named by E2E_BODY and counts answers other than the
+-- status E2E_STATUS (200 unless set; the ingest endpoints answer 204 and 205 for refused
+-- documents, which wrk counts as success).
 local path = os.getenv("E2E_BODY")
+local expected = tonumber(os.getenv("E2E_STATUS") or "200")
 local file = assert(io.open(path, "rb"), "cannot open " .. tostring(path))
 wrk.method = "POST"
 wrk.body = file:read("*a")
@@ -18,7 +20,7 @@ function init(args)
 end
 
 function response(status, headers, body)
-  if status ~= 200 then
+  if status ~= expected then
     not_ok = not_ok + 1
   end
 end
@@ -28,5 +30,5 @@ function done(summary, latency, requests)
   for _, thread in ipairs(threads) do
     total = total + thread:get("not_ok")
   end
-  io.write(string.format("not_200: %d\n", total))
+  io.write(string.format("unexpected: %d\n", total))
 end

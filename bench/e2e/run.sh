@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# End-to-end load: builds the service in release mode and the accept-only AMQP peer, starts both
-# on loopback with a temporary configuration, and POSTs a measurements document with wrk at 8
-# and 64 connections. Per row it prints documents per second, p50/p99 latency, CPU seconds of
-# the service per 1000 documents, the service's peak RSS so far, and beside them the awaited
-# sends per second of a bare client sender at the same concurrency against the same peer, with
-# the ratio. Installs wrk when missing (needs root then).
+# End-to-end cost: builds the service in release mode, the accept-only AMQP peer and a bare
+# client sender, starts them on loopback with a temporary configuration beside nginx, and prints
+# one table of ratios measured side by side in this run:
+#   - valid measurements documents per second against the bare sender's awaited messages per
+#     second, at 8 and 64 connections;
+#   - the service's CPU seconds per 1000 documents against the bare sender's per 1000 messages;
+#   - invalid documents (answered 204) per second against nginx answering "return 204";
+#   - GET /livez per second against nginx answering 200;
+# then the service's idle and loaded RSS, its time from start to /readyz 200, latencies, and the
+# reconnections to the peer (expected 0). Installs wrk and nginx-light when missing (as root).
 # Usage: bench/e2e/run.sh [SECONDS_PER_ROW]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -12,15 +16,19 @@ here="$root/bench/e2e"
 seconds="${1:-5}"
 py=/usr/bin/python3
 
-if ! command -v wrk >/dev/null; then
+missing=()
+command -v wrk >/dev/null || missing+=(wrk)
+command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
+if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
-    echo "missing: wrk (run as root to install it)" >&2
+    echo "missing: ${missing[*]} (run as root to install them)" >&2
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq >/dev/null
-  apt-get install -y -qq --no-install-recommends wrk >/dev/null
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+nginx_bin="$(command -v nginx || echo /usr/sbin/nginx)"
 
 # The document: the shared example when there is one, else the one kept beside this script.
 document="$root/examples/documents/measurements.json"
@@ -37,8 +45,10 @@ g++ -std=c++23 -O2 -o "$out/bare_sender" "$here/bare_sender.cpp" -lqpid-proton-c
 
 work="$(mktemp -d)"
 service_pid=""
+nginx_pid=""
 PEER_PID=""
 cleanup() {
+  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; fi
   if [ -n "$service_pid" ] && kill -0 "$service_pid" 2>/dev/null; then
     kill -TERM "$service_pid" 2>/dev/null || true
     for _ in $(seq 150); do kill -0 "$service_pid" 2>/dev/null || break; sleep 0.1; done
@@ -106,6 +116,7 @@ datasets:
 CONF
 
 # Only the temporary configuration counts: variables that would override it are dropped.
+started_ns="$(date +%s%N)"
 env -u AMQP_URL -u AMQP_CREDENTIAL -u AMQP_SECRET -u DATASETS_FILEPATH -u ENUMERATIONS_BASE_DIR \
   -u ZELK_FEATURE_CCETHERNET ZELK_RSU_TYPE=DRAX ZELK_RSU_NR=1234 TMPDIR="$work" \
   "$service_bin" -config "$work/config.yml" >"$work/service.log" 2>&1 &
@@ -134,15 +145,57 @@ service_failed() {
   exit 1
 }
 
-ready=""
-for _ in $(seq 100); do
+# Start to ready: /readyz polled every few milliseconds.
+ready_ms=""
+for _ in $(seq 4000); do
   kill -0 "$service_pid" 2>/dev/null || service_failed "the service ended during start-up"
-  if [ "$(status GET "$base/readyz")" = 200 ]; then ready=1; break; fi
-  sleep 0.2
+  if [ "$(curl -s -o /dev/null -w '%{http_code}' "$base/readyz")" = 200 ]; then
+    ready_ms=$((($(date +%s%N) - started_ns) / 1000000))
+    break
+  fi
+  sleep 0.005
 done
-[ -n "$ready" ] || service_failed "the service did not become ready within 20s"
+[ -n "$ready_ms" ] || service_failed "the service did not become ready within 20s"
+idle_rss="$(awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$service_pid/status")"
 code="$(status POST "$url" "$document")"
 [ "$code" = 200 ] || service_failed "the document $document was answered $code, not 200"
+
+# An invalid document: the same with an empty rolling-stock number, answered 204.
+invalid="$work/invalid.json"
+sed 's/"rollingStockNumber": "[^"]*"/"rollingStockNumber": ""/' "$document" >"$invalid"
+code="$(status POST "$url" "$invalid")"
+[ "$code" = 204 ] || service_failed "the invalid document was answered $code, not 204"
+
+# nginx with 2 workers on a free loopback port: 204 on the ingest path, 200 on /livez.
+nginx_port="$(free_port)"
+mkdir -p "$work/nginx/logs"
+cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 2;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx;
+  proxy_temp_path $work/nginx;
+  fastcgi_temp_path $work/nginx;
+  uwsgi_temp_path $work/nginx;
+  scgi_temp_path $work/nginx;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    location = /livez { return 200; }
+    location / { return 204; }
+  }
+}
+CONF
+"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+nginx_pid=$!
+for _ in $(seq 50); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null && break
+  sleep 0.1
+done
+nginx_base="http://127.0.0.1:$nginx_port"
 
 clk_tck="$(getconf CLK_TCK)"
 cpu_ticks() {  # utime + stime of the service, in clock ticks
@@ -151,39 +204,74 @@ cpu_ticks() {  # utime + stime of the service, in clock ticks
 peak_rss() {
   awk '/^VmHWM:/ { printf "%.1fMiB", $2 / 1024 }' "/proc/$service_pid/status"
 }
-export E2E_BODY="$document"
-run_wrk() {  # run_wrk CONNECTIONS SECONDS
-  timeout $(($2 + 30)) wrk -t2 -c"$1" -d"$2s" --latency -s "$here/post.lua" "$url"
+run_wrk() {  # run_wrk CONNECTIONS SECONDS URL [BODY_FILE EXPECTED_STATUS]: wrk's report
+  if [ $# -gt 3 ]; then
+    E2E_BODY="$4" E2E_STATUS="$5" timeout $(($2 + 30)) \
+      wrk -t2 -c"$1" -d"$2s" --latency -s "$here/post.lua" "$3"
+  else
+    timeout $(($2 + 30)) wrk -t2 -c"$1" -d"$2s" --latency "$3"
+  fi
 }
+rate_of() { awk '/^Requests\/sec:/ { printf "%.0f", $2 }' <<<"$1"; }
+count_of() { awk '/requests in/ { print $1 }' <<<"$1"; }
+pct_of() { awk -v p="$2" '$1 == p { print $2 }' <<<"$1"; }
+check_report() {  # check_report WHAT REPORT: warns of unexpected answers and socket errors
+  local unexpected errors
+  unexpected="$(awk '/^unexpected:/ { print $2 }' <<<"$2")"
+  errors="$(awk '/Socket errors:/ { sub(/^.*Socket errors: /, ""); print }' <<<"$2")"
+  if [ "${unexpected:-0}" != 0 ]; then
+    echo "warning: $unexpected answers of $1 had another status" >&2
+  fi
+  if grep -q '^  Non-2xx' <<<"$2"; then echo "warning: non-2xx answers in $1" >&2; fi
+  [ -z "$errors" ] || echo "warning: wrk socket errors in $1: $errors" >&2
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
-run_wrk 8 1 >/dev/null  # warm-up
+run_wrk 8 1 "$url" "$document" 200 >/dev/null  # warm-up
 
-printf '%-6s %10s %10s %10s %14s %10s %12s %7s\n' \
-  conns docs/s p50 p99 cpu_s/1000docs peak_rss bare_msg/s ratio
+declare -A docs_rate cpu_per_1000 bare_rate bare_cpu p50 p99
 for connections in 8 64; do
   before="$(cpu_ticks)"
-  report="$(run_wrk "$connections" "$seconds")"
+  report="$(run_wrk "$connections" "$seconds" "$url" "$document" 200)"
   after="$(cpu_ticks)"
-  rss="$(peak_rss)"
-  bare="$(timeout $((seconds + 30)) "$out/bare_sender" "$peer_port" "$connections" "$seconds")"
-  docs="$(awk '/requests in/ { print $1 }' <<<"$report")"
-  rate="$(awk '/^Requests\/sec:/ { printf "%.0f", $2 }' <<<"$report")"
-  p50="$(awk '$1 == "50%" { print $2 }' <<<"$report")"
-  p99="$(awk '$1 == "99%" { print $2 }' <<<"$report")"
-  not200="$(awk '/^not_200:/ { print $2 }' <<<"$report")"
-  errors="$(awk '/Socket errors:/ { sub(/^.*Socket errors: /, ""); print }' <<<"$report")"
-  cpu="$(awk -v a="$before" -v b="$after" -v t="$clk_tck" -v n="$docs" \
-    'BEGIN { if (n > 0) printf "%.3f", (b - a) / t / n * 1000; else print "n/a" }')"
-  ratio="$(awk -v a="$rate" -v b="$bare" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')"
-  printf '%-6s %10s %10s %10s %14s %10s %12s %7s\n' \
-    "$connections" "$rate" "$p50" "$p99" "$cpu" "$rss" "$bare" "$ratio"
-  if [ "${not200:-0}" != 0 ]; then
-    echo "warning: $not200 of $docs answers at $connections connections were not 200" >&2
-  fi
-  if [ -n "$errors" ]; then
-    echo "warning: wrk socket errors at $connections connections: $errors" >&2
-  fi
+  check_report "valid documents at $connections connections" "$report"
+  docs_rate[$connections]="$(rate_of "$report")"
+  p50[$connections]="$(pct_of "$report" 50%)"
+  p99[$connections]="$(pct_of "$report" 99%)"
+  cpu_per_1000[$connections]="$(awk -v a="$before" -v b="$after" -v t="$clk_tck" \
+    -v n="$(count_of "$report")" 'BEGIN { if (n > 0) printf "%.3f", (b - a) / t / n * 1000; else print "n/a" }')"
+  read -r bare_rate[$connections] bare_cpu[$connections] \
+    < <(timeout $((seconds + 30)) "$out/bare_sender" "$peer_port" "$connections" "$seconds")
 done
+loaded_rss="$(peak_rss)"
+
+invalid_report="$(run_wrk 64 "$seconds" "$url" "$invalid" 204)"
+check_report "invalid documents" "$invalid_report"
+nginx_204_report="$(run_wrk 64 "$seconds" "$nginx_base${url#"$base"}" "$invalid" 204)"
+check_report "nginx return 204" "$nginx_204_report"
+livez_report="$(run_wrk 64 "$seconds" "$base/livez")"
+check_report "GET /livez" "$livez_report"
+nginx_200_report="$(run_wrk 64 "$seconds" "$nginx_base/livez")"
+check_report "nginx /livez" "$nginx_200_report"
+
+row() { printf '| %s | %s | %s | %s | %s |\n' "$@"; }
+echo "| row | connections | service | anchor | ratio |"
+echo "|---|---|---|---|---|"
+for connections in 8 64; do
+  row "valid document, docs/s vs bare msg/s" "$connections" "${docs_rate[$connections]}" \
+    "${bare_rate[$connections]}" "$(ratio "${docs_rate[$connections]}" "${bare_rate[$connections]}")"
+done
+bare_cpu_64="$(awk -v c="${bare_cpu[64]}" 'BEGIN { printf "%.3f", c }')"
+row "CPU s per 1000 (service vs bare sender)" 64 "${cpu_per_1000[64]}" "$bare_cpu_64" \
+  "$(ratio "${cpu_per_1000[64]}" "${bare_cpu[64]}")x"
+row "invalid document (204) vs nginx return 204" 64 "$(rate_of "$invalid_report")" \
+  "$(rate_of "$nginx_204_report")" "$(ratio "$(rate_of "$invalid_report")" "$(rate_of "$nginx_204_report")")"
+row "GET /livez vs nginx" 64 "$(rate_of "$livez_report")" "$(rate_of "$nginx_200_report")" \
+  "$(ratio "$(rate_of "$livez_report")" "$(rate_of "$nginx_200_report")")"
+echo
+echo "valid documents: p50/p99 ${p50[8]}/${p99[8]} at 8 connections, ${p50[64]}/${p99[64]} at 64"
+echo "service RSS: ${idle_rss} MiB idle, peak ${loaded_rss} under load; start to /readyz 200: ${ready_ms} ms"
+
 # The service logs at info level so that reconnections show; there should be none.
 reconnections="$(grep -c 'session re-established' "$work/service.log" || true)"
 echo "reconnections to the AMQP peer during the runs: $reconnections"
@@ -193,7 +281,7 @@ if [ "$canceled" != 0 ]; then
   echo "note: $canceled sends canceled by clients closing at the end of a row"
 fi
 others="$(grep -E 'level=(warning|error|fatal|panic)' "$work/service.log" |
-  grep -v 'context canceled' || true)"
+  grep -v 'context canceled' | grep -v 'received invalid request' | grep -v 'invalid request' || true)"
 if [ -n "$others" ]; then
   echo "warning: the service logged $(wc -l <<<"$others") other lines at warning level or above; the last:" >&2
   tail -n 5 <<<"$others" >&2
