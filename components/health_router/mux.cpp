@@ -16,15 +16,16 @@ bool IsKnownMethod(std::string_view method) {
   return std::find(kKnownMethods.begin(), kKnownMethods.end(), method) != kKnownMethods.end();
 }
 
-void Mux::Method(std::string method, std::string path, Handler handler) {
+void Mux::Method(std::string method, std::string path, Handler handler, Cost cost) {
   auto& methods = routes_[std::move(path)].methods;
   auto it = std::find_if(methods.begin(), methods.end(),
-                         [&](const auto& m) { return m.first == method; });
+                         [&](const auto& m) { return m.method == method; });
   if (it != methods.end()) {
-    it->second = std::move(handler);
+    it->handler = std::move(handler);
+    it->cost = cost;
     return;
   }
-  methods.emplace_back(std::move(method), std::move(handler));
+  methods.push_back({std::move(method), std::move(handler), cost});
 }
 
 void Mux::Handle(std::string path, Handler handler) {
@@ -49,20 +50,28 @@ void Mux::ServeHTTP(ResponseWriter& w, Request& r) const {
     return;
   }
   const route& rt = it->second;
-  for (const auto& [method, handler] : rt.methods) {
-    if (method == r.method) {
-      r.SetValue(std::string(kRoutePatternKey), it->first);
-      handler(w, r);
+  for (const auto& m : rt.methods) {
+    if (m.method == r.method) {
+      call(it->first, m.handler, m.cost, w, r);
       return;
     }
   }
   if (rt.any) {
-    r.SetValue(std::string(kRoutePatternKey), it->first);
-    rt.any(w, r);
+    call(it->first, rt.any, Cost::kMayBlock, w, r);
     return;
   }
-  for (const auto& m : rt.methods) w.Header().Add("Allow", m.first);
+  for (const auto& m : rt.methods) w.Header().Add("Allow", m.method);
   w.WriteHeader(405);
+}
+
+void Mux::call(const std::string& pattern, const Handler& handler, Cost cost, ResponseWriter& w,
+               Request& r) {
+  if (cost == Cost::kMayBlock && r.OnNetworkThread()) {
+    r.ContinueOnHandlerThread();
+    return;
+  }
+  r.SetValue(std::string(kRoutePatternKey), pattern);
+  handler(w, r);
 }
 
 }  // namespace health_router

@@ -28,21 +28,36 @@ bool IsKnownMethod(std::string_view method);
 // Mux routes a request to the handler registered for its exact path and method; a trailing
 // slash makes another path. It answers unmatched requests itself: 405 with one "Allow" field
 // per method of the path, 405 without "Allow" for a method it does not know, 404 otherwise.
+// Its own answers and quick routes are given on the server's network thread; every other
+// route runs on a handler thread (http_server::Request::OnNetworkThread).
 // Routes are added before serving; ServeHTTP is then safe to call from any thread.
 class Mux {
  public:
+  // Cost tells whether a route's handler answers at once without blocking (kQuick) or may
+  // block or take long (kMayBlock).
+  enum class Cost { kMayBlock, kQuick };
+
   // Method routes the method on the path to the handler, replacing an earlier one.
-  void Method(std::string method, std::string path, Handler handler);
-  // Handle routes every method on the path to the handler.
+  void Method(std::string method, std::string path, Handler handler, Cost cost = Cost::kMayBlock);
+  // Handle routes every method on the path to the handler, which may block.
   void Handle(std::string path, Handler handler);
 
   void ServeHTTP(ResponseWriter& w, Request& r) const;
 
  private:
-  struct route {
-    std::vector<std::pair<std::string, Handler>> methods;  // in registration order
-    Handler any;                                           // for every method; may be empty
+  struct methodRoute {
+    std::string method;
+    Handler handler;
+    Cost cost = Cost::kMayBlock;
   };
+  struct route {
+    std::vector<methodRoute> methods;  // in registration order
+    Handler any;                       // for every method; may be empty
+  };
+  // call stores the matched pattern and runs the handler, or asks for a handler thread first
+  // when it may block.
+  static void call(const std::string& pattern, const Handler& handler, Cost cost, ResponseWriter& w,
+                   Request& r);
   std::unordered_map<std::string, route> routes_;
 };
 

@@ -39,13 +39,19 @@ base::Result<std::shared_ptr<Router>> NewRouterWithConfig(const std::string& ser
                         [h](auto& w, auto& r) { h->livenessHandler(w, r); });
   group.WithHandlerFunc("GET", preparePath(config.ReadinessPath), config.ReadinessPath,
                         [h](auto& w, auto& r) { h->readinessHandler(w, r); });
-  if (base::Error err = router->RegisterGroup(group)) {
+  // The health handlers only read the conditions: they answer on the network thread, so a
+  // probe is answered however busy the handler threads are.
+  if (base::Error err = router->registerGroup(&group, Mux::Cost::kQuick)) {
     return base::Fail(base::Errorf("failed to setup health routes: {}", err));
   }
   return router;
 }
 
 base::Error Router::RegisterGroup(const RouteGroup* group) {
+  return registerGroup(group, Mux::Cost::kMayBlock);
+}
+
+base::Error Router::registerGroup(const RouteGroup* group, Mux::Cost cost) {
   if (base::Error err = Validate(group)) return err;
   // Earlier middleware wraps later middleware: nameMiddleware, then the group's, then the
   // route's own, then the handler.
@@ -56,7 +62,7 @@ base::Error Router::RegisterGroup(const RouteGroup* group) {
       http_server::Handler h = route.handler ? route.handler : route.handlerFunc;
       for (const auto& mw : route.middleware | std::views::reverse) h = mw(std::move(h));
       for (const auto& mw : shared | std::views::reverse) h = mw(std::move(h));
-      mux_.Method(method, path, std::move(h));
+      mux_.Method(method, path, std::move(h), cost);
       std::string key = routeKey(path, method);
       routeNames_[key] = route.name.empty() ? key : route.name;
     }

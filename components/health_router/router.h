@@ -31,7 +31,9 @@ struct HealthEndpointsConfig {
 };
 
 // Router routes requests by method and exact path through groups of routes with shared
-// middleware, names its routes and serves the health endpoints. Groups are registered and
+// middleware, names its routes and serves the health endpoints. The health endpoints and the
+// answers to unmatched requests never wait for a handler thread; the routes of registered
+// groups run on one. Groups are registered and
 // conditions created before serving; afterwards ServeHTTP and the conditions' states are safe
 // to use from any thread.
 class Router {
@@ -64,6 +66,8 @@ class Router {
                                                                    const HealthEndpointsConfig&);
   // nameMiddleware stores the route's name in the request under "routeName".
   http_server::Middleware nameMiddleware() const;
+  // registerGroup registers the group's routes with the cost of their handlers.
+  base::Error registerGroup(const RouteGroup* group, Mux::Cost cost);
 
   Mux mux_;
   std::map<std::string, std::string, std::less<>> routeNames_;  // route key -> name

@@ -3,12 +3,19 @@
 namespace http_server {
 
 void handlerPool::Post(std::function<void()> task) {
-  std::lock_guard lock(mu_);
-  queue_.push_back(std::move(task));
-  if (idle_ < queue_.size() && threads_.size() < max_threads_) {
-    threads_.emplace_back([this] { work(); });
+  std::vector<std::jthread> ended;
+  {
+    std::lock_guard lock(mu_);
+    ended.swap(ended_);
+    queue_.push_back(std::move(task));
+    if (idle_ < queue_.size() && threads_.size() < max_threads_) {
+      uint64_t id = next_id_++;
+      threads_.emplace(id, std::jthread([this, id] { work(id); }));
+    }
+    cv_.notify_one();
   }
-  cv_.notify_one();
+  // Threads that ended on their idle limit have returned from work, or are about to.
+  for (auto& t : ended) t.join();
 }
 
 void handlerPool::Stop() {
@@ -16,19 +23,34 @@ void handlerPool::Stop() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
-    threads.swap(threads_);
+    threads.swap(ended_);
+    for (auto& [id, t] : threads_) threads.push_back(std::move(t));
+    threads_.clear();
   }
   cv_.notify_all();
   for (auto& t : threads) t.join();
 }
 
-void handlerPool::work() {
+size_t handlerPool::Threads() {
+  std::lock_guard lock(mu_);
+  return threads_.size();
+}
+
+void handlerPool::work(uint64_t id) {
   std::unique_lock lock(mu_);
   for (;;) {
     ++idle_;
-    cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    bool woken = cv_.wait_for(lock, idle_timeout_, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
-    if (queue_.empty()) return;  // stopping, nothing left
+    if (queue_.empty()) {
+      if (!woken) {  // idle too long: hand this thread's handle over to be joined
+        if (auto it = threads_.find(id); it != threads_.end()) {
+          ended_.push_back(std::move(it->second));
+          threads_.erase(it);
+        }
+      }
+      return;  // idle too long, or stopping with nothing left
+    }
     auto task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();

@@ -18,6 +18,15 @@ namespace http_server {
 // handler chooses the answer, and the server closes the connection after it.
 inline constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
 
+// kHeaderLimit bounds a request's start line and header fields; more gets 431.
+inline constexpr size_t kHeaderLimit = 8 * 1024;
+// kReadBufferLimit bounds the bytes a connection holds that the parser has not consumed yet:
+// a start line with its headers, a chunk-size line, or the last chunk with its trailer
+// section. Body data is consumed as it arrives. A client that passes it gets 400.
+inline constexpr size_t kReadBufferLimit = kHeaderLimit;
+// kChunkExtensionsLimit bounds the extensions of one chunk-size line; more gets 400.
+inline constexpr size_t kChunkExtensionsLimit = 4 * 1024;
+
 // Request is one HTTP request. The server fills it and hands it to one handler call on one
 // thread; it is not thread-safe. Middleware passes values to later handlers with SetValue.
 struct Request {
@@ -32,6 +41,19 @@ struct Request {
   // context ends when the request's answer has been sent, the client has gone away or the
   // server stops waiting for the request during shutdown.
   base::Context context = base::Context::Background();
+
+  // OnNetworkThread is true while the server calls the handler on the connection's network
+  // thread, which serves every other connection too. The server calls each handler there
+  // first: a handler that answers at once without blocking just answers; one that may block or
+  // take long calls ContinueOnHandlerThread and returns without writing anything, and the
+  // server calls it again with this request on one of its handler threads.
+  bool OnNetworkThread() const { return pass_ == pass::kNetworkThread; }
+  // ContinueOnHandlerThread asks for the call on a handler thread (on the network thread only).
+  void ContinueOnHandlerThread() {
+    if (pass_ == pass::kNetworkThread) continue_ = true;
+  }
+  // Continued is true in the call on a handler thread that followed ContinueOnHandlerThread.
+  bool Continued() const { return pass_ == pass::kHandlerThread; }
 
   // SetValue stores a value for later middleware and handlers under the key (replacing one).
   void SetValue(std::string key, std::any value) { values_[std::move(key)] = std::move(value); }
@@ -48,7 +70,13 @@ struct Request {
   }
 
  private:
+  friend class session;
+  // kDirect: called outside the server (tests, other callers); never continued.
+  enum class pass { kDirect, kNetworkThread, kHandlerThread };
+
   std::map<std::string, std::any, std::less<>> values_;
+  pass pass_ = pass::kDirect;
+  bool continue_ = false;
 };
 
 // UnescapePath decodes the %XX escapes of a request path; none when an escape is malformed.

@@ -25,8 +25,21 @@ class ResponseWriter {
 };
 
 // Handler answers one request. A handler that writes nothing gives 200 with an empty body.
-// Called concurrently from the server's request threads.
+// The server calls it first on its network thread, where it must not block (see
+// Request::OnNetworkThread); OnHandlerThread wraps one that may. Called concurrently.
 using Handler = std::function<void(ResponseWriter&, Request&)>;
+
+// OnHandlerThread gives a handler that runs h on one of the server's handler threads only,
+// for handlers that may block or take long.
+inline Handler OnHandlerThread(Handler h) {
+  return [h = std::move(h)](ResponseWriter& w, Request& r) {
+    if (r.OnNetworkThread()) {
+      r.ContinueOnHandlerThread();
+      return;
+    }
+    h(w, r);
+  };
+}
 
 // Middleware takes the next handler and gives a handler that wraps it.
 using Middleware = std::function<Handler(Handler)>;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,11 @@ struct ServerOptions {
   std::chrono::steady_clock::duration read_header_timeout = std::chrono::seconds(10);
   // shutdown_timeout bounds how long shutdown waits for requests in progress.
   std::chrono::steady_clock::duration shutdown_timeout = std::chrono::seconds(10);
+  // max_handler_threads bounds the threads that run handlers at once; further requests wait
+  // for one. Far above the concurrency of the clients that this server expects.
+  size_t max_handler_threads = 256;
+  // handler_idle_timeout ends a handler thread that has had no request for this long.
+  std::chrono::steady_clock::duration handler_idle_timeout = std::chrono::seconds(30);
   // listening, when set, is called with the bound port once the server listens (useful with
   // port 0).
   std::function<void(int port)> listening;
@@ -30,8 +36,9 @@ struct ServerOptions {
 
 // StartServer listens on "host:port" (all interfaces when host is empty) and serves plain HTTP
 // with the handler on a task counted in wg until the returned function shuts it down or
-// listening fails (logged; the caller is not told). The handler runs on the server's request
-// threads and may block; idle keep-alive connections hold no thread. Thread-safe.
+// listening fails (logged; the caller is not told). The handler is called on the network
+// thread first and continues on a handler thread when it asks to (Request::OnNetworkThread);
+// idle keep-alive connections hold no thread. Thread-safe.
 ShutdownFunc StartServer(base::WaitGroup& wg, const std::string& host, int port, Handler handler);
 ShutdownFunc StartServer(base::WaitGroup& wg, const std::string& host, int port, Handler handler,
                          ServerOptions options);

@@ -85,14 +85,14 @@ TEST_F(ServerLifecycleTest, ShutdownFinishesRequestsInProgressAndClosesIdleConne
   std::promise<void> entered;
   std::promise<void> release;
   auto released = release.get_future().share();
-  int port = start([&](ResponseWriter& w, Request& r) {
+  int port = start(OnHandlerThread([&](ResponseWriter& w, Request& r) {
     if (r.path == "/slow") {
       entered.set_value();
       released.wait_for(10s);
     }
     w.WriteHeader(200);
     w.Write(r.path);
-  });
+  }));
   ASSERT_NE(port, 0);
 
   testClient idle(port);
@@ -126,17 +126,16 @@ TEST_F(ServerLifecycleTest, ShutdownPastItsLimitCutsRequestsOff) {
   std::promise<bool> context_ended;
   ServerOptions options;
   options.shutdown_timeout = 200ms;
-  int port = start(
-      [&](ResponseWriter& w, Request& r) {
-        entered.set_value();
-        std::mutex mu;
-        std::condition_variable_any cv;
-        std::unique_lock lock(mu);
-        r.context.WaitUntil(cv, lock, base::Clock::now() + 10s, [] { return false; });
-        context_ended.set_value(r.context.Done());
-        w.WriteHeader(200);
-      },
-      options);
+  int port = start(OnHandlerThread([&](ResponseWriter& w, Request& r) {
+                     entered.set_value();
+                     std::mutex mu;
+                     std::condition_variable_any cv;
+                     std::unique_lock lock(mu);
+                     r.context.WaitUntil(cv, lock, base::Clock::now() + 10s, [] { return false; });
+                     context_ended.set_value(r.context.Done());
+                     w.WriteHeader(200);
+                   }),
+                   options);
   ASSERT_NE(port, 0);
   testClient busy(port);
   ASSERT_TRUE(busy.Send("GET /stuck HTTP/1.1\r\nHost: h\r\n\r\n"));
@@ -155,14 +154,14 @@ TEST_F(ServerLifecycleTest, ShutdownPastItsLimitCutsRequestsOff) {
 TEST_F(ServerLifecycleTest, RequestContextEndsWhenTheClientGoesAway) {
   std::promise<void> entered;
   std::promise<bool> context_ended;
-  int port = start([&](ResponseWriter&, Request& r) {
+  int port = start(OnHandlerThread([&](ResponseWriter&, Request& r) {
     entered.set_value();
     std::mutex mu;
     std::condition_variable_any cv;
     std::unique_lock lock(mu);
     r.context.WaitUntil(cv, lock, base::Clock::now() + 10s, [] { return false; });
     context_ended.set_value(r.context.Done());
-  });
+  }));
   ASSERT_NE(port, 0);
   {
     testClient gone(port);

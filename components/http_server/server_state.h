@@ -23,10 +23,6 @@ namespace http_server {
 
 class session;
 
-// kMaxHandlerThreads bounds the threads that run handlers at once; far above the concurrency
-// of the clients that this server expects.
-inline constexpr size_t kMaxHandlerThreads = 256;
-
 // serverState is created by StartServer and shared by its serving task and its shutdown
 // function. The io_context runs on the serving task's thread only; members marked "ioc" are
 // touched only there.
@@ -40,7 +36,9 @@ class serverState {
 
  public:
   serverState(Handler h, ServerOptions opts)
-      : handler(std::move(h)), options(std::move(opts)), pool(kMaxHandlerThreads) {}
+      : handler(std::move(h)),
+        options(std::move(opts)),
+        pool(options.max_handler_threads, options.handler_idle_timeout) {}
 
   boost::asio::io_context ioc{1};
   const Handler handler;

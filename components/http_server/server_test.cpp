@@ -155,6 +155,94 @@ TEST(ServerTest, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
   wg.Wait();
 }
 
+// refusedFor gives the reasons of the "http request refused" lines of the log.
+std::vector<std::string> refusedFor(const testing::captureLog& log) {
+  std::vector<std::string> reasons;
+  for (const auto& entry : log.Entries()) {
+    if (entry.message != "http request refused") continue;
+    for (const auto& f : entry.fields) {
+      if (f.key == "error") reasons.push_back(std::get<std::string>(f.value));
+    }
+  }
+  return reasons;
+}
+
+TEST(ServerTest, AmbiguousOrUnboundedFramingGets400AndTheConnectionCloses) {
+  // A client that never ends a chunk-size line or a trailer section must meet the read
+  // buffer's ceiling (reason "buffer overflow"), not make the server hold what it sends.
+  const std::string endless(1 << 20, 'a');
+  const std::string chunked = "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    std::string name, request, reason;
+  };
+  const std::vector<Case> cases = {
+      {"oversized chunk extension",
+       chunked + "1;x=" + std::string(kChunkExtensionsLimit, 'a') + "\r\nz\r\n0\r\n\r\n",
+       "bad chunk extension"},
+      {"endless chunk-size line", chunked + "1" + std::string(endless.size(), '0'),
+       "buffer overflow"},
+      {"endless chunk extension", chunked + "1;x=" + endless, "buffer overflow"},
+      {"endless trailer", chunked + "1\r\nz\r\n0\r\nX-T: " + endless, "buffer overflow"},
+      {"trailer section over the header limit",
+       chunked + "0\r\nX-T: " + std::string(kHeaderLimit, 'a') + "\r\n\r\n", "buffer overflow"},
+      {"final coding not chunked",
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: gzip\r\nContent-Length: 33\r\n\r\n"
+       "GET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n",
+       "final transfer coding is not chunked"},
+      {"chunked then identity",
+       "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked, identity\r\n\r\n"
+       "GET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n",
+       "final transfer coding is not chunked"},
+      {"chunked on HTTP/1.0",
+       "POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz\r\n0\r\n\r\n",
+       "Transfer-Encoding on HTTP/1.0"},
+      {"no Host", "GET / HTTP/1.1\r\n\r\n", "not exactly one Host"},
+      {"two Hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", "not exactly one Host"},
+      {"Content-Length beside chunked",
+       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "0\r\n\r\n",
+       "bad Transfer-Encoding"},
+      {"differing lengths",
+       "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+       "bad Content-Length"},
+  };
+  auto log = std::make_shared<testing::captureLog>();
+  logger::SetOutputs({log});
+  logger::SetLevel(logger::Level::kDebug);
+  base::WaitGroup wg;
+  std::atomic<int> handled{0};
+  auto srv = start(wg, [&](ResponseWriter& w, Request& r) {
+    ++handled;
+    echo(w, r);
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log->Take();
+    testClient client(srv.port);
+    client.Send(c.request);  // the server may stop reading early
+    auto res = client.Read();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 400);
+    EXPECT_EQ(res->header.Get("Connection"), "close");
+    EXPECT_TRUE(client.ClosedByPeer());
+    EXPECT_EQ(refusedFor(*log), std::vector<std::string>{c.reason});
+  }
+  EXPECT_EQ(handled, 0);
+
+  // What stays allowed: HTTP/1.0 without Host, a short extension and a small trailer.
+  for (const std::string request : {std::string("GET /old HTTP/1.0\r\n\r\n"),
+                                    chunked + "1;name=value\r\nz\r\n0\r\nX-Trailer: t\r\n\r\n"}) {
+    testClient client(srv.port);
+    ASSERT_TRUE(client.Send(request));
+    auto res = client.Read();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 201);
+  }
+  srv.shutdown();
+  wg.Wait();
+  logger::ResetDefaults();
+}
+
 TEST(ServerTest, BodiesOverTheLimitAreNotReadAndTheHandlerDecides) {
   base::WaitGroup wg;
   auto srv = start(wg, [](ResponseWriter& w, Request& r) {
@@ -221,12 +309,13 @@ TEST(ServerTest, SlowHandlersRunSideBySide) {
   std::mutex mu;
   std::condition_variable cv;
   int inside = 0;
-  auto srv = start(wg, [&](ResponseWriter& w, Request&) {
-    std::unique_lock lock(mu);
-    ++inside;
-    cv.notify_all();
-    w.WriteHeader(cv.wait_for(lock, 20s, [&] { return inside >= kClients; }) ? 200 : 503);
-  });
+  auto srv =
+      start(wg, OnHandlerThread([&](ResponseWriter& w, Request&) {
+              std::unique_lock lock(mu);
+              ++inside;
+              cv.notify_all();
+              w.WriteHeader(cv.wait_for(lock, 20s, [&] { return inside >= kClients; }) ? 200 : 503);
+            }));
   std::vector<std::unique_ptr<testClient>> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.push_back(std::make_unique<testClient>(srv.port));

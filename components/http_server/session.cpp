@@ -17,10 +17,6 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-// Without a reserved buffer a request of a few KiB takes several reads.
-constexpr size_t kReadBufferReserve = 8 * 1024;
-constexpr size_t kIdleBufferLimit = 64 * 1024;
-
 std::string endpointText(const tcp::endpoint& ep) {
   net::ip::address addr = ep.address();
   if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
@@ -38,7 +34,13 @@ bool isParseError(const error_code& ec) {
 }  // namespace
 
 session::session(serverState& server, tcp::socket socket)
-    : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+    : server_(server),
+      socket_(std::move(socket)),
+      timer_(socket_.get_executor()),
+      buffer_(kReadBufferLimit),
+      on_chunk_([](std::uint64_t, boost::beast::string_view extensions, error_code& ec) {
+        if (extensions.size() > kChunkExtensionsLimit) ec = http::error::bad_chunk_extension;
+      }) {}
 
 session::~session() {
   if (id_ != 0) server_.removeSession(id_);
@@ -53,7 +55,8 @@ void session::Start() {
   accepted_ = std::chrono::steady_clock::now();
   id_ = server_.addSession(shared_from_this());
   closing_ = server_.shutdown_called.load();
-  buffer_.reserve(kReadBufferReserve);
+  // Reserved once: a request of a few KiB then takes one read, and the buffer never grows.
+  buffer_.reserve(kReadBufferLimit);
   // The first request's headers are due within the limit from the connection's start.
   armHeaderTimer(accepted_ + server_.options.read_header_timeout);
   waitRequest();
@@ -76,11 +79,6 @@ void session::waitRequest() {
     return;
   }
   phase_ = phase::idle;
-  if (buffer_.size() == 0 && buffer_.capacity() > kIdleBufferLimit) {
-    // A large body grew the buffer; an idle connection keeps only a small one.
-    buffer_.shrink_to_fit();
-    buffer_.reserve(kReadBufferReserve);
-  }
   if (buffer_.size() > 0) {  // a pipelined request has begun already
     onReadable({});
     return;
@@ -116,6 +114,8 @@ void session::armHeaderTimer(std::chrono::steady_clock::time_point deadline) {
 void session::readHeader() {
   phase_ = phase::reading;
   parser_.emplace();
+  parser_->header_limit(kHeaderLimit);
+  parser_->on_chunk_header(on_chunk_);
   // The body's size is judged once the header is complete, so that a request with a body too
   // large can still be answered. (No limit at all, boost::none, counts as exceeded here.)
   parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
@@ -129,11 +129,12 @@ void session::onHeader(error_code ec) {
   timer_.cancel();
   if (ec == http::error::header_limit)
     return answerError(431, "431 Request Header Fields Too Large");
-  if (isParseError(ec)) return answerError(400, "400 Bad Request");
+  if (isParseError(ec)) return refuse(ec.message());
   if (ec) {
     close();
     return;
   }
+  if (std::string_view fault = framingFault(); !fault.empty()) return refuse(fault);
   first_request_ = false;
   auto length = parser_->content_length();
   if (length && *length > kMaxBodyBytes) {
@@ -146,6 +147,27 @@ void session::onHeader(error_code ec) {
     return;
   }
   readBody();
+}
+
+// framingFault tells why the header does not frame the request unambiguously, or gives
+// nothing. The parser itself already refuses Content-Length beside chunked and differing
+// lengths. It takes a transfer coding other than a final "chunked" as no body at all, so the
+// body would be read as the next request: that, and any Transfer-Encoding on HTTP/1.0, is
+// refused. An HTTP/1.1 request names exactly one Host.
+std::string_view session::framingFault() const {
+  const auto& msg = parser_->get();
+  if (msg.find(http::field::transfer_encoding) != msg.end()) {
+    if (msg.version() < 11) return "Transfer-Encoding on HTTP/1.0";
+    if (!parser_->chunked()) return "final transfer coding is not chunked";
+  }
+  if (msg.version() >= 11 && msg.count(http::field::host) != 1) return "not exactly one Host";
+  return {};
+}
+
+// refuse answers 400 to a request that cannot be read or framed, and closes the connection.
+void session::refuse(std::string_view reason) {
+  logger::Debug("http request refused", {{"remote_addr", remote_addr_}, {"error", reason}});
+  answerError(400, "400 Bad Request");
 }
 
 void session::readBody() {
@@ -176,7 +198,7 @@ void session::onBody(error_code ec) {
   if (ec == http::error::body_limit) {
     body_too_large_ = true;
   } else if (isParseError(ec)) {
-    return answerError(400, "400 Bad Request");
+    return refuse(ec.message());
   } else if (ec) {
     return close();
   }

@@ -8,10 +8,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +49,8 @@ class session : public std::enable_shared_from_this<session> {
   void armHeaderTimer(std::chrono::steady_clock::time_point deadline);
   void readHeader();
   void onHeader(boost::system::error_code ec);
+  std::string_view framingFault() const;
+  void refuse(std::string_view reason);
   void readBody();
   void onBody(boost::system::error_code ec);
   std::shared_ptr<Request> newRequest();
@@ -65,6 +69,9 @@ class session : public std::enable_shared_from_this<session> {
   boost::asio::steady_timer timer_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  // The parser keeps a reference to this callback, so it lives as long as the session.
+  std::function<void(std::uint64_t, boost::beast::string_view, boost::system::error_code&)>
+      on_chunk_;
   boost::beast::http::response<boost::beast::http::string_body> response_;
   std::string remote_addr_;
   std::chrono::steady_clock::time_point accepted_;

@@ -20,7 +20,6 @@ namespace {
 // Before closing a connection whose request was not read to the end, unread input is drained
 // for a moment, so that the client is not reset before it has read the answer.
 constexpr auto kLingerTime = std::chrono::seconds(1);
-constexpr size_t kLingerChunk = 64 * 1024;
 
 std::string httpDate() {
   std::time_t now = std::time(nullptr);
@@ -122,6 +121,15 @@ void session::dispatch() {
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   req->context = ctx;
   cancel_request_ = cancel;
+
+  // Answers that need no handler thread (health, not found) never wait for a busy pool.
+  req->pass_ = Request::pass::kNetworkThread;
+  auto quick = runHandler(server_.handler, *req);
+  if (!req->continue_) {
+    if (quick->failed) return answerError(500, "500 Internal Server Error");
+    return onHandled(quick->answer);
+  }
+  req->pass_ = Request::pass::kHandlerThread;
   watchClient();
 
   // The work guard keeps the io_context running until the answer is back on the strand.
@@ -229,7 +237,7 @@ void session::lingerClose() {
 
 void session::drain() {
   buffer_.clear();
-  socket_.async_read_some(buffer_.prepare(kLingerChunk),
+  socket_.async_read_some(buffer_.prepare(kReadBufferLimit),
                           [self = shared_from_this()](error_code ec, size_t) {
                             if (ec || self->phase_ == phase::closed) return self->close();
                             self->drain();

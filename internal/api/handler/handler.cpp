@@ -63,7 +63,8 @@ base::Result<std::unique_ptr<Handler>> New(const std::string& serviceName,
 }
 
 void Handler::ServeHTTP(http_server::ResponseWriter& w, http_server::Request& r) const {
-  if (logger::Enabled(logger::Level::kDebug)) {
+  // A request that continues on a handler thread passes here a second time; it is logged once.
+  if (!r.Continued() && logger::Enabled(logger::Level::kDebug)) {
     logger::Debug(fmt::format("Handling {} {} from {}", r.method, r.target, r.remote_addr));
   }
   router->ServeHTTP(w, r);

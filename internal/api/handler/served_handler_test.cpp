@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -77,6 +78,10 @@ TEST(ServedHandlerTest, OversizedBodyIsAnsweredLikeAnUndecodableOne) {
   ASSERT_FALSE(debug.empty());
   EXPECT_TRUE(debug[0].message.starts_with("Handling POST " + path + " from 127.0.0.1:"))
       << debug[0].message;
+  // A document continues from the network thread to a handler thread; it is logged once.
+  EXPECT_EQ(std::count_if(debug.begin(), debug.end(),
+                          [](const auto& e) { return e.message.starts_with("Handling "); }),
+            2);
 }
 
 }  // namespace

@@ -201,6 +201,54 @@ base::Error fields(json& o, const where& at, openEventRequest& out) {
                            out.TrainSystemsMonitoringEventSynchronisation)});
 }
 
+// The shapes of the documents: what parseDocument keeps of a body. They name the same keys as
+// the fields functions above.
+const documentShape kValueShape = documentShape::Value();
+const documentShape kHeaderShape = documentShape::Object({{"rollingStockNumber", &kValueShape},
+                                                          {"messageCreation", &kValueShape},
+                                                          {"sequenceNumber", &kValueShape},
+                                                          {"messageType", &kValueShape}});
+const documentShape kActiveEventShape = documentShape::Object(
+    {{"eventCode", &kValueShape}, {"category", &kValueShape}, {"datetimeStart", &kValueShape}});
+const documentShape kActiveEventsShape = documentShape::List(&kActiveEventShape);
+const documentShape kDeviceShape = documentShape::Object({{"deviceName", &kValueShape},
+                                                          {"softwareConfiguration", &kValueShape},
+                                                          {"measurementTime", &kValueShape},
+                                                          {"activeEvents", &kActiveEventsShape}});
+const documentShape kMeasurementShape =
+    documentShape::Object({{"device", &kDeviceShape},
+                           {"measurementSetType", &kValueShape},
+                           {"measurementDatetime", &kValueShape},
+                           {"data", &kValueShape}});
+const documentShape kMeasurementsShape = documentShape::List(&kMeasurementShape);
+const documentShape kMeasurementsRequestShape = documentShape::Object(
+    {{"header", &kHeaderShape}, {"trainSystemsMonitoringDataMeasurements", &kMeasurementsShape}});
+const documentShape kCounterShape =
+    documentShape::Object({{"counterName", &kValueShape}, {"counterValue", &kValueShape}});
+const documentShape kCounterListShape = documentShape::List(&kCounterShape);
+const documentShape kCountersShape = documentShape::Object({{"measurementTime", &kValueShape},
+                                                            {"device", &kDeviceShape},
+                                                            {"counters", &kCounterListShape}});
+const documentShape kCountersRequestShape =
+    documentShape::Object({{"header", &kHeaderShape},
+                           {"trainSystemsMonitoringDataPerformanceCounters", &kCountersShape}});
+const documentShape kGPSPositionShape = documentShape::Object(
+    {{"datetimeUTC", &kValueShape}, {"latitude", &kValueShape}, {"longitude", &kValueShape}});
+const documentShape kEventShape = documentShape::Object({{"device", &kDeviceShape},
+                                                         {"category", &kValueShape},
+                                                         {"datetimeStart", &kValueShape},
+                                                         {"datetimeEnd", &kValueShape},
+                                                         {"eventCode", &kValueShape},
+                                                         {"eventCounter", &kValueShape},
+                                                         {"gpsPosition", &kGPSPositionShape},
+                                                         {"trainId", &kValueShape}});
+const documentShape kEventsRequestShape =
+    documentShape::Object({{"header", &kHeaderShape},
+                           {"trainSystemsMonitoringDataConditionMonitoringEvents", &kEventShape}});
+const documentShape kOpenEventShape = documentShape::Object({{"device", &kDeviceShape}});
+const documentShape kOpenEventRequestShape = documentShape::Object(
+    {{"header", &kHeaderShape}, {"trainSystemsMonitoringEventSynchronisation", &kOpenEventShape}});
+
 // Objects: a JSON null keeps the object as it is; the members fill it field by field.
 template <typename T>
 requires requires(json& o, const where& at, T& out) { fields(o, at, out); }
@@ -211,8 +259,8 @@ base::Error read(json& v, const where& at, T& out) {
 }
 
 template <typename T>
-base::Result<T> decode(std::string_view body) {
-  auto root = parseFirstValue(body);
+base::Result<T> decode(std::string_view body, const documentShape& shape) {
+  auto root = parseDocument(body, shape);
   if (!root) return base::Fail(root.error());
   T doc{};
   try {
@@ -227,22 +275,22 @@ base::Result<T> decode(std::string_view body) {
 
 template <>
 base::Result<measurementsRequest> decodeRequest<measurementsRequest>(std::string_view body) {
-  return decode<measurementsRequest>(body);
+  return decode<measurementsRequest>(body, kMeasurementsRequestShape);
 }
 
 template <>
 base::Result<countersRequest> decodeRequest<countersRequest>(std::string_view body) {
-  return decode<countersRequest>(body);
+  return decode<countersRequest>(body, kCountersRequestShape);
 }
 
 template <>
 base::Result<eventsRequest> decodeRequest<eventsRequest>(std::string_view body) {
-  return decode<eventsRequest>(body);
+  return decode<eventsRequest>(body, kEventsRequestShape);
 }
 
 template <>
 base::Result<openEventRequest> decodeRequest<openEventRequest>(std::string_view body) {
-  return decode<openEventRequest>(body);
+  return decode<openEventRequest>(body, kOpenEventRequestShape);
 }
 
 }  // namespace api_http

@@ -23,7 +23,7 @@ TEST(DecodeTest, ReadsOnlyTheFirstJSONValue) {
       {doc + " trailing garbage", true, "1"},
       {doc + R"({"header":{"rollingStockNumber":"2"}})", true, "1"},
       {doc + "}", true, "1"},
-      {doc + "\xff\xfe", true, "1"},  // invalid UTF-8 after the value is not read
+      {doc + "\xff\xfe", true, "1"},  // after the value: not read
       {"\n\t " + doc + "\n", true, "1"},
       {"null", true, ""},  // an empty document
       {"null,", true, ""},
@@ -38,12 +38,7 @@ TEST(DecodeTest, ReadsOnlyTheFirstJSONValue) {
       {R"("text")", false, ""},
       {"12", false, ""},
       {"true", false, ""},
-      {R"({"header":{"rollingStockNumber":"a)"
-       "\xff"
-       R"("}})",
-       false, ""},                                                   // invalid UTF-8
       {R"({"header":{"rollingStockNumber":"\ud800"}})", false, ""},  // lone surrogate
-      {R"({"x":1e400})", false, ""},                                 // not representable
   };
   for (const Case& c : cases) {
     auto doc_or = decodeRequest<measurementsRequest>(c.body);
@@ -282,17 +277,25 @@ TEST(DecodeTest, HostileBodiesGiveErrorsOrDocumentsNeverCrashes) {
   ASSERT_TRUE(ok.has_value()) << ok.error().Text();
   EXPECT_EQ(ok->Header.RollingStockNumber, "1");
 
-  // a huge list of counters decodes; one of the wrong type anywhere in it fails
+  // a list at the bound decodes, and one of the wrong type anywhere in it fails; one more
+  // entry, here or in any other list of the document, makes it undecodable
   std::string many = R"({"trainSystemsMonitoringDataPerformanceCounters":{"counters":[)";
-  for (int i = 0; i < 20000; ++i) {
+  for (size_t i = 0; i + 1 < kMaxListEntries; ++i) {
     many += R"({"counterName":"c)" + std::to_string(i) + R"(","counterValue":"1"},)";
   }
   auto huge = decodeRequest<countersRequest>(many + "{}]}}");
   ASSERT_TRUE(huge.has_value()) << huge.error().Text();
-  EXPECT_EQ(huge->TrainSystemsMonitoringDataPerformanceCounters.Counters.size(), 20001u);
+  EXPECT_EQ(huge->TrainSystemsMonitoringDataPerformanceCounters.Counters.size(), kMaxListEntries);
   auto huge_bad = decodeRequest<countersRequest>(many + "7]}}");
   ASSERT_FALSE(huge_bad.has_value());
-  EXPECT_NE(huge_bad.error().Text().find("counters[20000]"), std::string::npos);
+  EXPECT_NE(huge_bad.error().Text().find("counters[9999]"), std::string::npos);
+  for (const std::string& over :
+       {many + "{},{}]}}", many + R"({}],"device":{"activeEvents":[{}]}}})"}) {
+    auto too_many = decodeRequest<countersRequest>(over);
+    ASSERT_FALSE(too_many.has_value());
+    EXPECT_TRUE(base::Is(too_many.error(), ErrDecode));
+    EXPECT_NE(too_many.error().Text().find("more than 10000 list entries"), std::string::npos);
+  }
   // truncated in the middle of a huge list
   EXPECT_FALSE(decodeRequest<countersRequest>(many).has_value());
   // control characters and NUL bytes
@@ -301,6 +304,72 @@ TEST(DecodeTest, HostileBodiesGiveErrorsOrDocumentsNeverCrashes) {
   auto nul_escape = decodeRequest<countersRequest>(R"({"header":{"messageType":"a\u0000b"}})");
   ASSERT_TRUE(nul_escape.has_value());
   EXPECT_EQ(nul_escape->Header.MessageType, std::string("a\0b", 3));
+}
+
+TEST(DecodeTest, IsLiberalWhereNothingIsLost) {
+  std::string many_unknown = "[";
+  for (size_t i = 0; i < 3 * kMaxListEntries; ++i) many_unknown += "1,";
+  many_unknown += "1]";
+  std::string list_unknown = "[";
+  for (size_t i = 0; i < 2 * kMaxListEntries; ++i) list_unknown += "{},";
+  list_unknown += "{}]";
+  struct Case {
+    std::string name, header;  // the members of "header"
+    bool ok;
+    std::string message_type;  // when ok
+  };
+  const Case cases[] = {
+      {"Latin-1 under an unknown key",
+       R"("remark":"T)"
+       "\xfc"
+       R"(rst)"
+       "\xf6"
+       R"(rung")",
+       true, ""},
+      {"Latin-1 in a key",
+       R"("T)"
+       "\xfc"
+       R"(r":1,"messageType":"m")",
+       true, "m"},
+      {"Latin-1 in a known field",
+       R"("messageType":"T)"
+       "\xfc"
+       R"(rst)"
+       "\xf6"
+       R"(rung")",
+       true, "T\uFFFDrst\uFFFDrung"},
+      {"overlong, truncated and surrogate sequences",
+       R"("messageType":")"
+       "\xC0\xAF|\xE2\x82|\xED\xA0\x80|\xF4\x90\x80\x80|\xF0\x9F\x98\x80"
+       R"(")",
+       true, "\uFFFD\uFFFD|\uFFFD|\uFFFD\uFFFD\uFFFD|\uFFFD\uFFFD\uFFFD\uFFFD|\U0001F600"},
+      {"1e400 under an unknown key", R"("extra":1e400,"messageType":"m")", true, "m"},
+      {"-1e400 in an unknown object", R"("extra":{"a":[-1e400]},"messageType":"m")", true, "m"},
+      {"any junk under unknown keys",
+       R"("x":{"header":[null,true,"s",{"messageType":1}]},"y":)" + many_unknown + R"(,"z":)" +
+           list_unknown + R"(,"messageType":"m")",
+       true, "m"},
+      {"1e400 in an integer field", R"("sequenceNumber":1e400)", false, ""},
+      {"1e400 in a text field", R"("messageType":1e400)", false, ""},
+      {"an integer beyond 64 bits", R"("sequenceNumber":18446744073709551616)", false, ""},
+      {"a list where a text belongs", R"("messageType":[1,2])", false, ""},
+      {"invalid JSON under an unknown key", R"("extra":[1,},"messageType":"m")", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = R"({"header":{)" + c.header + "}}";
+    auto doc = decodeRequest<openEventRequest>(body);
+    ASSERT_EQ(doc.has_value(), c.ok) << (doc ? "" : doc.error().Text());
+    if (c.ok) {
+      EXPECT_EQ(doc->Header.MessageType, c.message_type);
+    } else {
+      EXPECT_TRUE(base::Is(doc.error(), ErrDecode));
+    }
+  }
+  auto wrong = decodeRequest<openEventRequest>(R"({"header":{"messageType":[1,2]}})");
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_NE(wrong.error().Text().find("expected a string, got array"), std::string::npos)
+      << wrong.error().Text();
 }
 
 }  // namespace

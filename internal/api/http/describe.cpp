@@ -9,45 +9,66 @@ namespace api_http {
 
 namespace {
 
-// text collects the form of one document; each put writes one value.
+std::string cutNote(size_t cut) { return fmt::format(" ... [{} more bytes cut]", cut); }
+
+// utf8Prefix gives the length of s cut to at most n bytes without splitting a UTF-8 sequence.
+size_t utf8Prefix(std::string_view s, size_t n) {
+  if (n >= s.size()) return s.size();
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return n;
+}
+
+// text collects the form of one document; each put writes one value. Beyond its limit it
+// keeps no more and counts what it leaves out.
 class text {
  public:
-  std::string take() { return std::move(out_); }
+  explicit text(size_t limit) : limit_(limit) {}
+
+  std::string take() {
+    if (cut_ > 0) out_ += cutNote(cut_);
+    return std::move(out_);
+  }
 
   // field writes "name:value", a blank before it unless it opens a part.
   template <typename T>
   text& field(std::string_view name, const T& value) {
-    if (!out_.empty() && out_.back() != '{') out_ += ' ';
-    out_ += name;
-    out_ += ':';
+    if (last_ != '\0' && last_ != '{') add(" ");
+    add(name);
+    add(":");
     put(value);
     return *this;
   }
 
-  void open() { out_ += '{'; }
-  void close() { out_ += '}'; }
+  void open() { add("{"); }
+  void close() { add("}"); }
 
-  void put(const std::string& v) { fmt::format_to(std::back_inserter(out_), "{:?}", v); }
-  void put(int64_t v) { out_ += std::to_string(v); }
-  void put(const Time& v) { out_ += formatTime(v); }
+  void put(const std::string& v) {
+    // Only as much of a long text is quoted as can still be kept.
+    const size_t room = out_.size() < limit_ ? limit_ - out_.size() : 0;
+    const size_t shown = v.size() + 2 <= room ? v.size() : utf8Prefix(v, room);
+    add(fmt::format("{:?}", std::string_view(v).substr(0, shown)));
+    cut_ += v.size() - shown;
+  }
+  void put(int64_t v) { add(std::to_string(v)); }
+  void put(const Time& v) { add(formatTime(v)); }
 
   template <typename T>
   void put(const std::optional<T>& v) {
     if (v) {
       put(*v);
     } else {
-      out_ += "<nil>";
+      add("<nil>");
     }
   }
 
   template <typename T>
   void put(const std::vector<T>& list) {
-    out_ += '[';
+    add("[");
     for (size_t i = 0; i < list.size(); ++i) {
-      if (i > 0) out_ += ' ';
+      if (i > 0) add(" ");
       put(list[i]);
     }
-    out_ += ']';
+    add("]");
   }
 
   void put(const header& v) {
@@ -127,12 +148,25 @@ class text {
   }
 
  private:
+  // add keeps what fits below the limit and counts the rest.
+  void add(std::string_view s) {
+    if (s.empty()) return;
+    last_ = s.back();
+    const size_t room = out_.size() < limit_ ? limit_ - out_.size() : 0;
+    const size_t kept = s.size() <= room ? s.size() : utf8Prefix(s, room);
+    out_.append(s.substr(0, kept));
+    cut_ += s.size() - kept;
+  }
+
+  const size_t limit_;
   std::string out_;
+  char last_ = '\0';  // the last character written, kept or not
+  size_t cut_ = 0;    // bytes left out
 };
 
 template <typename Part>
 std::string document(const header& h, std::string_view name, const Part& part) {
-  text t;
+  text t(kDescribeLimit);
   t.open();
   t.field("Header", h).field(name, part);
   t.close();
@@ -159,6 +193,14 @@ std::string describe(const eventsRequest& doc) {
 std::string describe(const openEventRequest& doc) {
   return document(doc.Header, "TrainSystemsMonitoringEventSynchronisation",
                   doc.TrainSystemsMonitoringEventSynchronisation);
+}
+
+std::string cutText(std::string text, size_t limit) {
+  if (text.size() <= limit) return text;
+  const size_t kept = utf8Prefix(text, limit);
+  const size_t cut = text.size() - kept;
+  text.resize(kept);
+  return text + cutNote(cut);
 }
 
 }  // namespace api_http

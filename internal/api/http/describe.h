@@ -3,20 +3,28 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <string>
 
 #include "internal/api/http/documents.h"
 
 namespace api_http {
 
+// kDescribeLimit bounds a document's form and an error text in a log line.
+inline constexpr size_t kDescribeLimit = 64 * 1024;
+
 // describe writes every field of the document with its name, nested parts in braces and lists
 // in brackets, e.g. {Header:{RollingStockNumber:"4711" ...} ...}. Texts are quoted with their
 // control characters escaped, times are RFC 3339 in UTC, absent optional fields are <nil>.
-// Thread-safe.
+// A form longer than kDescribeLimit is cut there and ends in " ... [N more bytes cut]", N
+// counting what was left out (the bytes of long texts themselves, unquoted). Thread-safe.
 std::string describe(const measurementsRequest& doc);
 std::string describe(const countersRequest& doc);
 std::string describe(const eventsRequest& doc);
 std::string describe(const openEventRequest& doc);
+
+// cutText cuts text to at most limit bytes (whole UTF-8 sequences) with the same note. Pure.
+std::string cutText(std::string text, size_t limit = kDescribeLimit);
 
 }  // namespace api_http
 

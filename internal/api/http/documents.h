@@ -134,11 +134,13 @@ struct openEventRequest {
 // Only the first JSON value of the body is read; whatever follows it is ignored. The value
 // must be an object, or null for an empty document. Object keys match fields exactly, or else
 // without regard to letter case; when several keys differ from a field's key only in case
-// and none matches it exactly, the key that sorts first by its bytes is taken. Unknown keys
-// are ignored; a key given twice counts with its last value. A null keeps a field empty (an
+// and none matches it exactly, the key that sorts first by its bytes is taken. Values under
+// keys that match no field are skipped while parsing, whatever they hold; a key given twice
+// counts with its last value. Ill-formed UTF-8 reads as U+FFFD. A null keeps a field empty (an
 // optional one absent). Texts must be JSON strings, integers JSON numbers without fraction or
 // exponent within the signed 64-bit range, times strings that parseTime reads; anything else
-// fails. Every failure is an error that Is ErrDecode. Thread-safe.
+// fails, and so does a document with more than kMaxListEntries list entries. Every failure is
+// an error that Is ErrDecode. Thread-safe.
 template <typename T>
 base::Result<T> decodeRequest(std::string_view body);
 

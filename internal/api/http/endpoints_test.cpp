@@ -9,7 +9,9 @@
 #include "components/amqp_connection/errors.h"
 #include "components/http_server/request.h"
 #include "components/http_server/response_recorder.h"
+#include "internal/api/http/describe.h"
 #include "internal/api/http/fake_services.h"
+#include "internal/api/http/json_value.h"
 #include "internal/api/http/log_capture.h"
 
 namespace api_http {
@@ -44,6 +46,13 @@ const std::string kOpenEventsDoc =
     R"(,"trainSystemsMonitoringEventSynchronisation":{"device":{"deviceName":"D1",)"
     R"("activeEvents":[{"eventCode":"A","category":"x","datetimeStart":"2024-05-01T09:00:00.123456789Z"},)"
     R"({"eventCode":"B"}]}}})";
+
+// entriesDoc gives a measurements document whose list holds n empty entries.
+std::string entriesDoc(size_t n) {
+  std::string doc = "{" + kHeader + R"(,"trainSystemsMonitoringDataMeasurements":[)";
+  for (size_t i = 0; i < n; ++i) doc += i == 0 ? "{}" : ",{}";
+  return doc + "]}";
+}
 
 enum class Kind { kMeasurements, kCounters, kEvents, kOpenEvents };
 constexpr Kind kKinds[] = {Kind::kMeasurements, Kind::kCounters, Kind::kEvents, Kind::kOpenEvents};
@@ -158,6 +167,9 @@ TEST(EndpointsTest, UnusableBodiesAnswer204WithOneWarning) {
        false,
        "failed to parse GPS latitude as float: {Header:"},
       {{Kind::kEvents}, eventsDoc("1e39", "0"), false, "failed to parse GPS latitude as float: "},
+      {{Kind::kMeasurements}, entriesDoc(kMaxListEntries + 1), false, "invalid request json"},
+      {all, R"({"header":{"rollingStockNumber":"4711","sequenceNumber":1e400}})", false,
+       "invalid request json"},
   };
   for (const Case& c : cases) {
     for (Kind kind : c.kinds) {
@@ -175,6 +187,60 @@ TEST(EndpointsTest, UnusableBodiesAnswer204WithOneWarning) {
       EXPECT_TRUE(warnings[0].message.starts_with(c.warning)) << warnings[0].message;
       EXPECT_NE(LogCapture::Field(warnings[0], "error"), "");
     }
+  }
+}
+
+TEST(EndpointsTest, WhatNoFieldUsesNeverFailsADocument) {
+  // Each is put into the header of a valid document of every kind.
+  const std::string members[] = {
+      R"("remark":"T)"
+      "\xfc"
+      R"(rst)"
+      "\xf6"
+      R"(rung")",
+      R"("messageType":"T)"
+      "\xfc"
+      R"(rst)"
+      "\xf6"
+      R"(rung")",
+      R"("extra":1e400)",
+      R"("junk":{"a":[{},[],null,-1e400,"\u0041",{"header":{"sequenceNumber":"x"}}]})",
+  };
+  for (const std::string& member : members) {
+    for (Kind kind : kKinds) {
+      SCOPED_TRACE(testing::Message() << member << " kind " << static_cast<int>(kind));
+      std::string body = validDoc(kind);
+      body.insert(body.find(R"("rollingStockNumber")"), member + ",");
+      LogCapture log;
+      FakeServices services;
+      services.datasets = {{"M1", "S1"}};
+      auto w = serve(handlerOf(kind, services), body);
+      EXPECT_EQ(w.Status(), 200);
+      EXPECT_EQ(services.calls, 1);
+      EXPECT_TRUE(log.Entries(logger::Level::kWarning).empty());
+    }
+  }
+}
+
+TEST(EndpointsTest, InvalidDocumentLinesStayBounded) {
+  // A long text in the document, and one validation message per entry of a long list.
+  const std::string long_data = R"({"trainSystemsMonitoringDataMeasurements":[{"data":")" +
+                                std::string(200 * 1024, 'A') + R"("}]})";
+  for (const std::string& body : {long_data, entriesDoc(kMaxListEntries)}) {
+    LogCapture log;
+    FakeServices services;
+    auto w = serve(handleMeasurements(services), body);
+    EXPECT_EQ(w.Status(), 204);
+    auto warnings = log.Entries(logger::Level::kWarning);
+    ASSERT_EQ(warnings.size(), 1u);
+    const std::string& message = warnings[0].message;
+    const std::string error = LogCapture::Field(warnings[0], "error");
+    EXPECT_TRUE(message.starts_with("received invalid request: {Header:"));
+    EXPECT_LE(message.size(), kDescribeLimit + 100);
+    EXPECT_LE(error.size(), kDescribeLimit + 100);
+    EXPECT_TRUE(message.ends_with(" more bytes cut]") || error.ends_with(" more bytes cut]"))
+        << message.substr(message.size() - 100) << "\n"
+        << error.substr(error.size() - 100);
   }
 }
 

@@ -1,8 +1,14 @@
 #include "internal/api/http/json_value.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <exception>
+#include <limits>
+#include <map>
 #include <string>
+
+#include "internal/api/http/utf8_replacing_reader.h"
 
 namespace api_http {
 
@@ -10,36 +16,57 @@ namespace {
 
 using json = nlohmann::json;
 
-// boundedDomBuilder builds the value like the library's own DOM builder does, but gives up
-// once the nesting passes kMaxJSONDepth and keeps the parse error instead of throwing it.
-class boundedDomBuilder {
+// wideJson only parses: with long double numbers, a number such as 1e400 under a skipped key
+// is read and dropped instead of ending the parse as out of range.
+using wideJson = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t,
+                                      std::uint64_t, long double>;
+
+// prunedBuilder builds the value of a body from the parser's events, keeping only what the
+// shape names (see parseDocument). It keeps the first error and stops the parse with it.
+class prunedBuilder {
  public:
-  explicit boundedDomBuilder(json& root) : dom_(root, /*allow_exceptions=*/false) {}
+  prunedBuilder(json& root, const documentShape& shape) : root_(root), next_(&shape) {}
 
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(json::number_float_t v, const json::string_t& s) {
-    return dom_.number_float(v, s);
+  bool null() { return value(json(nullptr)); }
+  bool boolean(bool v) { return value(json(v)); }
+  bool number_integer(wideJson::number_integer_t v) { return value(json(v)); }
+  bool number_unsigned(wideJson::number_unsigned_t v) { return value(json(v)); }
+  bool number_float(wideJson::number_float_t v, const std::string& text) {
+    if (skip_ > 0 || !next_) return value(json());
+    if (std::fabs(v) > std::numeric_limits<double>::max()) {
+      return fail("number overflow parsing '" + text + "'");
+    }
+    return value(json(static_cast<double>(v)));
   }
-  bool string(json::string_t& v) { return dom_.string(v); }
-  bool binary(json::binary_t& v) { return dom_.binary(v); }
-  bool key(json::string_t& v) { return dom_.key(v); }
+  // Texts are moved out of the parser's buffer: a long one is never held twice.
+  bool string(std::string& v) {
+    if (skip_ > 0 || !next_) return true;
+    return value(json(std::move(v)));
+  }
+  bool binary(wideJson::binary_t&) { return value(json()); }
 
-  bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
+  bool key(std::string& k) {
+    if (skip_ > 0) return true;
+    frame& f = frames_.back();
+    next_ = nullptr;
+    for (const auto& [name, shape] : f.shape->members) {
+      if (equalFold(k, name)) {
+        next_ = shape;
+        key_ = std::move(k);
+        break;
+      }
+    }
+    return true;
   }
-  bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
+
+  bool start_object(std::size_t) { return start(documentShape::Kind::kObject, json::object()); }
+  bool start_array(std::size_t) { return start(documentShape::Kind::kList, json::array()); }
+  bool end_object() { return end(); }
+  bool end_array() { return end(); }
 
   bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
                    const nlohmann::detail::exception& ex) {
+    if (!error_.empty()) return false;  // the builder's own error came first
     error_ = ex.what();
     // The library prefixes its messages with "[json.exception.parse_error.101] ".
     if (const size_t end = error_.find("] ");
@@ -52,14 +79,99 @@ class boundedDomBuilder {
   const std::string& error() const { return error_; }
 
  private:
-  bool enter() {
-    if (++depth_ <= kMaxJSONDepth) return true;
-    error_ = "JSON nesting deeper than " + std::to_string(kMaxJSONDepth) + " levels";
+  // frame is an open array or object that is kept, with the shape of its place.
+  struct frame {
+    json* value;
+    const documentShape* shape;
+  };
+
+  bool fail(std::string text) {
+    error_ = std::move(text);
     return false;
   }
 
-  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  // place puts a complete value where the parser is: the root, the member just named or the
+  // next element of a list. Gives where it went.
+  json* place(json v) {
+    if (frames_.empty()) {
+      root_ = std::move(v);
+      return &root_;
+    }
+    json& parent = *frames_.back().value;
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    json& slot = parent[key_];  // a key given twice counts with its last value
+    slot = std::move(v);
+    return &slot;
+  }
+
+  // value handles a scalar: dropped while skipping or under an unknown key, else kept.
+  bool value(json v) {
+    if (skip_ > 0) return true;
+    if (!next_) return true;
+    if (!countEntry()) return false;
+    place(std::move(v));
+    next_ = nextElementShape();
+    return true;
+  }
+
+  // start opens an array or object: kept and entered when the shape wants this kind, kept
+  // empty when it wants another, skipped under an unknown key.
+  bool start(documentShape::Kind kind, json empty) {
+    if (++depth_ > kMaxJSONDepth) {
+      return fail("JSON nesting deeper than " + std::to_string(kMaxJSONDepth) + " levels");
+    }
+    if (skip_ > 0 || !next_) {
+      ++skip_;
+      return true;
+    }
+    if (!countEntry()) return false;
+    const documentShape* shape = next_;
+    json* kept = place(std::move(empty));
+    if (shape->kind != kind) {
+      ++skip_;
+      return true;
+    }
+    frames_.push_back({kept, shape});
+    next_ = kind == documentShape::Kind::kList ? shape->element : nullptr;
+    return true;
+  }
+
+  bool end() {
+    --depth_;
+    if (skip_ > 0) {
+      --skip_;
+    } else {
+      frames_.pop_back();
+    }
+    // After a skipped or kept container comes the next element of an enclosing list, or a key.
+    next_ = nextElementShape();
+    return true;
+  }
+
+  // countEntry counts a kept element of a list against kMaxListEntries.
+  bool countEntry() {
+    if (frames_.empty() || !frames_.back().value->is_array()) return true;
+    if (++entries_ <= kMaxListEntries) return true;
+    return fail("more than " + std::to_string(kMaxListEntries) + " list entries");
+  }
+
+  const documentShape* nextElementShape() const {
+    if (skip_ > 0) return nullptr;
+    if (frames_.empty()) return nullptr;
+    const frame& f = frames_.back();
+    return f.value->is_array() ? f.shape->element : nullptr;
+  }
+
+  json& root_;
+  std::vector<frame> frames_;
+  const documentShape* next_ = nullptr;  // the shape of the next value; none: skip it
+  std::string key_;                      // the key of the next value in a kept object
+  size_t skip_ = 0;                      // depth within a container that is skipped
   size_t depth_ = 0;
+  size_t entries_ = 0;
   std::string error_;
 };
 
@@ -67,13 +179,13 @@ char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned 
 
 }  // namespace
 
-base::Result<json> parseFirstValue(std::string_view text) {
+base::Result<json> parseDocument(std::string_view text, const documentShape& shape) {
   json root;
-  boundedDomBuilder builder(root);
+  prunedBuilder builder(root, shape);
   bool ok = false;
   try {
-    ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json,
-                         /*strict=*/false);
+    ok = wideJson::sax_parse(utf8ReplacingReader::begin(text), utf8ReplacingReader::end(text),
+                             &builder, wideJson::input_format_t::json, /*strict=*/false);
   } catch (const std::exception& ex) {  // out of memory, or a library failure
     return base::Fail(base::Errorf("{}: {}", ErrDecode, ex.what()));
   }

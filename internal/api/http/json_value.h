@@ -1,9 +1,13 @@
-// Reading a request body into a JSON value, and looking up object keys the documents' way.
+// Reading a request body into a JSON value that holds only what a document keeps, and looking
+// up object keys the documents' way.
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "components/base/error.h"
 #include "internal/api/http/errors.h"
@@ -14,10 +18,36 @@ namespace api_http {
 // handful of levels; the bound keeps hostile bodies from costing more than their size.
 inline constexpr size_t kMaxJSONDepth = 1000;
 
-// parseFirstValue reads the first JSON value of the text; whatever follows it is not read.
-// An empty or truncated value, invalid JSON or UTF-8, and nesting deeper than kMaxJSONDepth
-// are errors (with the ErrDecode identity). Thread-safe.
-base::Result<nlohmann::json> parseFirstValue(std::string_view text);
+// kMaxListEntries bounds the list entries of one document, all lists together; far above
+// what a sender puts in one document. Each entry is kept, so the bound keeps a body of tiny
+// entries from costing many times its size.
+inline constexpr size_t kMaxListEntries = 10000;
+
+// documentShape tells what a place of a document holds: a value (kValue), an object of the
+// named members (kObject) or a list of elements of one shape (kList). Keys that match no
+// member are skipped while parsing. Shapes are static and immutable.
+struct documentShape {
+  enum class Kind { kValue, kObject, kList };
+  Kind kind = Kind::kValue;
+  std::vector<std::pair<std::string_view, const documentShape*>> members;  // kObject
+  const documentShape* element = nullptr;                                  // kList
+
+  static documentShape Value() { return {}; }
+  static documentShape Object(
+      std::initializer_list<std::pair<std::string_view, const documentShape*>> members) {
+    return {Kind::kObject, members, nullptr};
+  }
+  static documentShape List(const documentShape* element) { return {Kind::kList, {}, element}; }
+};
+
+// parseDocument reads the first JSON value of the text (whatever follows it is not read) and
+// keeps of it only what the shape names: a member whose key matches no member of its object's
+// shape (exactly or by equalFold) is skipped, and an array or object where the shape wants
+// another kind is kept empty, so that the decoder still sees its type. Ill-formed UTF-8 in
+// the text is read as U+FFFD. Errors (with the ErrDecode identity): an empty or truncated
+// value, invalid JSON, nesting deeper than kMaxJSONDepth, more than kMaxListEntries list
+// entries, and a kept number beyond the range of a double. Thread-safe.
+base::Result<nlohmann::json> parseDocument(std::string_view text, const documentShape& shape);
 
 // findKey gives the member of the object whose key is exactly key, or else the one whose key
 // equals it without regard to letter case (of several, the key that sorts first by its

@@ -25,19 +25,20 @@ inline constexpr int kStatusInvalidDocument = 204;
 base::Error errBodyTooLarge();
 
 // readDocument gives the request's document of type T when it decodes and validates. Otherwise
-// it logs one warning ("invalid request json" or "received invalid request: %v"), answers 204
-// and gives nothing. Thread-safe.
+// it logs one warning ("invalid request json" or "received invalid request: %v", the document
+// and the error each cut at kDescribeLimit), answers 204 and gives nothing. Thread-safe.
 template <typename T>
 std::optional<T> readDocument(http_server::ResponseWriter& w, const http_server::Request& r,
                               std::source_location loc = std::source_location::current()) {
   base::Result<T> doc = r.body_too_large ? base::Fail(errBodyTooLarge()) : decodeRequest<T>(r.body);
   if (!doc) {
-    logger::Warning("invalid request json", {{"error", doc.error()}}, loc);
+    logger::Warning("invalid request json", {{"error", cutText(doc.error().Text())}}, loc);
     w.WriteHeader(kStatusInvalidDocument);
     return std::nullopt;
   }
   if (base::Error err = doc->validate()) {
-    logger::Warning(fmt::format("received invalid request: {}", *doc), {{"error", err}}, loc);
+    logger::Warning(fmt::format("received invalid request: {}", *doc),
+                    {{"error", cutText(err.Text())}}, loc);
     w.WriteHeader(kStatusInvalidDocument);
     return std::nullopt;
   }

@@ -1,0 +1,51 @@
+#include "components/http_server/handler_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+namespace http_server {
+namespace {
+
+using namespace std::chrono_literals;
+
+// waitFor polls the condition until it holds or the limit passes.
+template <typename Cond>
+bool waitFor(Cond cond, std::chrono::milliseconds limit = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+TEST(HandlerPoolTest, KeepsItsBoundAndEndsIdleThreads) {
+  handlerPool pool(2, 100ms);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> started{0}, finished{0};
+  for (int i = 0; i < 3; ++i) {
+    pool.Post([&] {
+      ++started;
+      released.wait_for(10s);
+      ++finished;
+    });
+  }
+  ASSERT_TRUE(waitFor([&] { return started == 2; }));
+  EXPECT_EQ(pool.Threads(), 2u);  // the third task waits for a thread
+  release.set_value();
+  ASSERT_TRUE(waitFor([&] { return finished == 3; }));
+  EXPECT_TRUE(waitFor([&] { return pool.Threads() == 0; }));
+
+  // Threads start again for the next burst, and the ended ones are joined on the way.
+  std::promise<void> ran;
+  pool.Post([&] { ran.set_value(); });
+  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+  pool.Stop();
+  EXPECT_EQ(pool.Threads(), 0u);
+}
+
+}  // namespace
+}  // namespace http_server
