@@ -1,0 +1,30 @@
+// RFC 3339 times of the request documents: a text that parses must write back in UTC to a
+// text that parses to the same instant.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "internal/api/http/time.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::QuietLogger();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto parsed = api_http::parseTime(fuzz::Input(data, size));
+  if (!parsed) return 0;
+  const std::string written = api_http::formatTime(*parsed);
+  auto again = api_http::parseTime(written);
+  if (!again || *again != *parsed) {
+    std::fprintf(stderr, "formatTime wrote %s, which does not read back\n", written.c_str());
+    std::abort();
+  }
+  (void)parsed->Floor<std::chrono::milliseconds>();
+  (void)parsed->IsZero();
+  return 0;
+}
