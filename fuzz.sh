@@ -46,6 +46,7 @@ run_target() {
   # The first directory receives the new corpus entries; the others are only read.
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1} \
   UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1} \
+  ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)} \
     "$build_dir/fuzz/fuzz_$name" "$corpus" "${dirs[@]}" \
     -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb="$rss_limit_mb" \
     -timeout=20 -print_final_stats=1 -artifact_prefix="$regressions/" >"$log" 2>&1 || status=$?
