@@ -52,8 +52,10 @@ run_target() {
     -timeout=20 -print_final_stats=1 -artifact_prefix="$regressions/" >"$log" 2>&1 || status=$?
   local runs
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo "?")
-  echo "$name: ${seconds}s, $runs executions, corpus $(find "$corpus" -type f | wc -l) files," \
-       "exit $status (log $log)"
+  local outcome="${seconds}s"
+  [ "$status" -ne 0 ] && outcome="FAULT (exit $status)"
+  echo "$name: $outcome, $runs executions, corpus $(find "$corpus" -type f | wc -l) files" \
+       "(log $log)"
   return "$status"
 }
 

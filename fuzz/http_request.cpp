@@ -8,14 +8,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "components/base/wait_group.h"
 #include "components/http_server/server.h"
@@ -58,15 +61,35 @@ void stop() {
   running->wg.Wait();
 }
 
+// connectLoopback connects from a source address that changes with every call (127.0.1.0 to
+// 127.0.255.255): each closed connection holds its address pair in TIME_WAIT for a minute, and
+// thousands of inputs a second would otherwise use up the ports of one source address. A
+// failed connect is tried again for a while before it counts as a fault of the harness.
 int connectLoopback(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) std::abort();
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-  return fd;
+  static uint32_t next_source = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kCloseTimeout;
+  while (true) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) std::abort();
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(0x7f000100u + next_source++ % 0xff00u);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) == 0 &&
+        connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      return fd;
+    }
+    const int error = errno;
+    close(fd);
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "cannot connect to the server: %s\n", std::strerror(error));
+      std::abort();
+    }
+    std::this_thread::sleep_for(10ms);
+  }
 }
 
 // exchange sends the input and reads until the server closes; false when it did not close in
