@@ -77,6 +77,8 @@ base::Error parseHostPort(std::string_view authority, Endpoint& e) {
     size_t close = authority.find(']');
     if (close == std::string_view::npos) return base::Error::New("unclosed bracket in host");
     e.host = std::string(authority.substr(1, close - 1));
+    // A second "[" would make a host that no URL can write back.
+    if (e.host.find('[') != std::string::npos) return base::Error::New("invalid host");
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {
       if (after.front() != ':') return base::Error::New("invalid host");

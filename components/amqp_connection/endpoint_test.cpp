@@ -35,6 +35,8 @@ TEST(EndpointTest, ParsesSchemesPortsAndUserInformation) {
       {"amqp://[::1]x", false, "", 0, false, "", ""},
       {"amqp://[]:5672", false, "", 0, false, "", ""},
       {"amqp://::1]:5672", false, "", 0, false, "", ""},
+      {"amqp://[sl[s]", false, "", 0, false, "", ""},
+      {"amqp://[[::1]]:5672", false, "", 0, false, "", ""},
   };
   for (const auto& c : cases) {
     auto e = ParseEndpoint(c.url);

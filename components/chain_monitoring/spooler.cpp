@@ -51,10 +51,10 @@ base::Error Spooler::Start(const base::Context& ctx, base::WaitGroup* wg) {
   logConfig();
 
   if (cancel_) cancel_();  // a second start replaces the task instead of adding one
-  auto [task_ctx, cancel] = base::Context::WithCancel(ctx);
+  auto [run_ctx, cancel] = base::Context::WithCancel(ctx);
   cancel_ = std::move(cancel);
   base::Duration interval = getFlushInterval();
-  wg->Go([this, task_ctx = std::move(task_ctx), interval] { run(task_ctx, interval); });
+  wg->Go([this, task_ctx = std::move(run_ctx), interval] { run(task_ctx, interval); });
   return {};
 }
 

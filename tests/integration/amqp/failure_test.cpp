@@ -133,9 +133,9 @@ TEST_F(TransportTest, WithoutMaximumTimeoutsAndCancellationsKeepConnectionUp) {
   EXPECT_TRUE(c->IsOperational().Ok());
 
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
-  std::jthread canceller([cancel = cancel] {
+  std::jthread canceller([cancel_task = cancel] {
     std::this_thread::sleep_for(50ms);
-    cancel();
+    cancel_task();
   });
   proton::message m = Message();
   base::Error err = c->SendWithOpts(ctx, "link", "queue/a", m, nullptr);

@@ -65,9 +65,9 @@ TEST_F(BrokerFaultsTest, BurstOfFirstDocumentsAttachesEachLinkOnce) {
     std::vector<std::jthread> clients;
     for (int i = 0; i < kClients; ++i) {
       const auto& [document, path] = kinds[i % kinds.size()];
-      clients.emplace_back([&, i, body = sampleDocument(document), path = path] {
+      clients.emplace_back([&, i, body = sampleDocument(document), kind_path = path] {
         start.arrive_and_wait();
-        status[i] = post(path, body);
+        status[i] = post(kind_path, body);
       });
     }
   }

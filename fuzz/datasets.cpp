@@ -1,0 +1,32 @@
+// Datasets files: read from the file system, decoded and validated as start-up does, and the
+// conversion parameters derived from them.
+#include "internal/config/datasets/datasets.h"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/fuzz_support.h"
+#include "internal/config/datasets/load_datasets_files.h"
+#include "internal/dataset/service.h"
+
+namespace {
+
+fuzz::MemoryFile* file = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::QuietLogger();
+  file = new fuzz::MemoryFile;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  file->Set(fuzz::Input(data, size));
+  auto loaded = datasets::LoadDatasetsFiles({{.Filepath = file->Path(), .PelkanModel = "M"}});
+  if (!loaded) return 0;
+  (void)datasets::Validate(loaded->at("M").Datasets);
+  dataset::Service service = dataset::NewService(*loaded);
+  (void)service.GetConversionData("M");
+  return 0;
+}

@@ -1,0 +1,100 @@
+// Measurement data: Base64 decoding, decoding by the example datasets, conversion and the
+// measurements message of the example enumeration file; and the number texts of conversion.
+// The input's first 16 bytes, when present, are a double and a number of decimal places
+// (native byte order) for FormatConvertedNumber; the rest holds the Base64 data of the sets
+// TRAIN_STATUS and HVAC_STATUS, separated by a NUL byte.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "components/amqp_connection/fake_connection.h"
+#include "components/base/context.h"
+#include "components/message_format/enumeration_files/parser.h"
+#include "fuzz/example_files.h"
+#include "fuzz/fuzz_support.h"
+#include "internal/config/datasets/load_datasets_files.h"
+#include "internal/dataset/conversion_data.h"
+#include "internal/dataset/converted_number.h"
+#include "internal/dataset/service.h"
+#include "internal/measurements/base64.h"
+#include "internal/measurements/service.h"
+
+namespace {
+
+struct examples {
+  dataset::Service datasets;
+  std::vector<enumeration_files::EnumerationV1> enumerations;
+};
+examples* loaded = nullptr;
+
+[[noreturn]] void fail(const char* what, double x, int64_t places, const std::string& text) {
+  std::fprintf(stderr, "%s: FormatConvertedNumber(%a, %lld) = %s\n", what, x,
+               static_cast<long long>(places), text.c_str());
+  std::abort();
+}
+
+// checkNumberText checks the text of a converted number: exactly the asked decimal places (up
+// to the bound), or with negative places a text that reads back as the same float.
+void checkNumberText(double x, int64_t places) {
+  const std::string text = dataset::FormatConvertedNumber(x, places);
+  const float f = static_cast<float>(x);
+  if (!std::isfinite(f)) return;
+  if (places < 0) {
+    if (std::strtof(text.c_str(), nullptr) != f || text.find_first_of("eE") != std::string::npos) {
+      fail("does not read back as the same float", x, places, text);
+    }
+    return;
+  }
+  const size_t point = text.find('.');
+  const int64_t want = std::min(places, dataset::kMaxDecimalPlaces);
+  const size_t decimals = point == std::string::npos ? 0 : text.size() - point - 1;
+  if (static_cast<int64_t>(decimals) != want)
+    fail("wrong number of decimal places", x, places, text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::QuietLogger();
+  auto file = datasets::decodeDatasetFile(fuzz::kExampleDatasets);
+  std::istringstream enumeration_text{std::string(fuzz::kExampleMeasurementsEnumeration)};
+  auto enumeration = enumeration_files::Parse(enumeration_text);
+  if (!file || !enumeration) std::abort();
+  loaded = new examples{dataset::NewService({{"PELKAN_A", *file}}), {*enumeration}};
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size >= 16) {
+    double x;
+    int64_t places;
+    std::memcpy(&x, data, sizeof x);
+    std::memcpy(&places, data + 8, sizeof places);
+    checkNumberText(x, places);
+    dataset::ConversionData conversion{
+        .ConversionFactor = x, .Offset = 0.5f, .DecimalPlaces = places};
+    (void)conversion.Convert(-128);
+    data += 16;
+    size -= 16;
+  }
+  auto parts = fuzz::Split(fuzz::Input(data, size), '\0', 2);
+  (void)measurements::DecodeBase64(parts[0]);
+
+  measurements::MeasurementSets sets{{"TRAIN_STATUS", std::string(parts[0])}};
+  if (parts.size() > 1) sets["HVAC_STATUS"] = std::string(parts[1]);
+  amqp_connection::FakeConnection connection;
+  measurements::Service service =
+      measurements::NewService(connection, loaded->datasets, "4711", loaded->enumerations);
+  (void)service.HandleMeasurements(base::Context::Background(), 7, "PELKAN_A", sets);
+  for (auto& sent : connection.Sent()) {
+    std::vector<char> wire;
+    sent.message.encode(wire);
+  }
+  return 0;
+}
