@@ -20,12 +20,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parsed) return 0;
   (void)parsed->Floor<std::chrono::milliseconds>();
   (void)parsed->IsZero();
-  // A local time at the edge of year 0000 or 9999 with a zone offset is an instant outside those
-  // years in UTC, which formatTime writes with a year that parseTime does not read (inputs in
-  // fuzz/regressions/rfc3339_time/pending/); only instants within the years are checked.
-  const std::chrono::year year =
-      std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(parsed->Seconds())}.year();
-  if (year < std::chrono::year(0) || year > std::chrono::year(9999)) return 0;
   const std::string written = api_http::formatTime(*parsed);
   auto again = api_http::parseTime(written);
   if (!again || *again != *parsed) {

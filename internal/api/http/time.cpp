@@ -76,7 +76,12 @@ std::optional<Time> parse(std::string_view text) {
 
   const std::chrono::sys_seconds local = std::chrono::sys_days(date) + std::chrono::hours(*h) +
                                          std::chrono::minutes(*mi) + std::chrono::seconds(*s);
-  return Time::FromParts(local - *offset, std::chrono::nanoseconds(*nanos));
+  // A local time at the edge of year 0000 or 9999 whose zone moves the instant out of those
+  // years has no UTC text of four-digit years: it is refused like any other unreadable time.
+  const std::chrono::sys_seconds utc = local - *offset;
+  const year utc_year = year_month_day{std::chrono::floor<std::chrono::days>(utc)}.year();
+  if (utc_year < year(0) || utc_year > year(9999)) return std::nullopt;
+  return Time::FromParts(utc, std::chrono::nanoseconds(*nanos));
 }
 
 }  // namespace

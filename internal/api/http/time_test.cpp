@@ -57,6 +57,8 @@ TEST(TimeTest, RejectsTextsThatAreNotRFC3339WithZoneAndSeconds) {
       "2024-05-01T12:00:00Z ",
       "+2024-05-01T12:00:00Z",
       "2024-05-01T12:00:00.5ZZ",
+      "9999-12-31T23:59:59-00:01",  // year 10000 in UTC
+      "0000-01-01T00:00:00+00:01",  // year -1 in UTC
   };
   for (const std::string& text : cases) {
     EXPECT_FALSE(parseTime(text).has_value()) << text;
