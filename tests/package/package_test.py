@@ -391,6 +391,8 @@ class PackageTest(unittest.TestCase):
         status = self.request(ingest, "POST", "/v1.0/TrainSystemsMonitoringDataMeasurements",
                               document)
         self.assertEqual(status, 200, output.text())
+        # The peer's lines are read by a thread of their own: wait for the message's line.
+        self.assertTrue(peer.output.wait_for(lambda l: '"message"' in l), peer.output.text())
         self.assertEqual([m["link"] for m in peer.messages()], ["quba-tovri-vexa-measurements"])
         self.stop_service(process, output)
         with open(inside(root, self.config["logging"]["log_files"][0]["filename"])) as f:
