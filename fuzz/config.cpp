@@ -18,13 +18,10 @@ namespace {
 // The environment prefix of the service ("TOVRI_VEXA__").
 constexpr std::string_view kServiceName = "tovri_vexa";
 
-fuzz::MemoryFile* file = nullptr;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::QuietLogger();
-  file = new fuzz::MemoryFile;
   return 0;
 }
 
@@ -32,14 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::optional<config_loader::EnvMapping> mapping =
       config::NewCustomEnvToConfigMapping();
   auto parts = fuzz::Split(fuzz::Input(data, size), '\0', 2);
-  file->Set(parts[0]);
+  fuzz::InputFile().Set(parts[0]);
   std::vector<std::string> env;
   if (parts.size() > 1) {
     for (std::string_view entry : fuzz::Split(parts[1], '\n', 64)) env.emplace_back(entry);
   }
   config::Config record = config::NewConfig();
-  base::Error err = config_loader::loadIntoWithEnvironment(record, kServiceName, nullptr,
-                                                           {file->Path()}, mapping, env);
+  base::Error err = config_loader::loadIntoWithEnvironment(
+      record, kServiceName, nullptr, {fuzz::InputFile().Path()}, mapping, env);
   if (err) return 0;
   (void)record.Features.CCEthernet.IsTrue();
   (void)record.Validate();

@@ -9,21 +9,15 @@
 #include "internal/config/datasets/load_datasets_files.h"
 #include "internal/dataset/service.h"
 
-namespace {
-
-fuzz::MemoryFile* file = nullptr;
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::QuietLogger();
-  file = new fuzz::MemoryFile;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  file->Set(fuzz::Input(data, size));
-  auto loaded = datasets::LoadDatasetsFiles({{.Filepath = file->Path(), .PelkanModel = "M"}});
+  fuzz::InputFile().Set(fuzz::Input(data, size));
+  auto loaded =
+      datasets::LoadDatasetsFiles({{.Filepath = fuzz::InputFile().Path(), .PelkanModel = "M"}});
   if (!loaded) return 0;
   (void)datasets::Validate(loaded->at("M").Datasets);
   dataset::Service service = dataset::NewService(*loaded);

@@ -83,4 +83,10 @@ class MemoryFile {
   std::string path_;
 };
 
+// InputFile is the process's one in-memory file, made on first use and kept until the end.
+inline MemoryFile& InputFile() {
+  static MemoryFile* const file = new MemoryFile;
+  return *file;
+}
+
 }  // namespace fuzz
