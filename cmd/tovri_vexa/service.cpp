@@ -39,9 +39,6 @@ datasets::DatasetFiles loadDatasets(const config::Config& cfg) {
 
 int RunService(StartupState& state) {
   const config::Config& cfg = state.config;
-  // A client that goes away mid-answer must not end the process.
-  signal(SIGPIPE, SIG_IGN);
-
   auto buildInfo = metrics::NewBuildInfoConfig(std::string(ServiceName), std::string(Version),
                                                std::string(BuildDate), state.startTime);
   const metrics::Config* metricsConfig = cfg.Metrics ? &*cfg.Metrics : nullptr;
