@@ -10,6 +10,8 @@
 # then the service's idle and loaded RSS, its time from start to /readyz 200, latencies, and the
 # reconnections to the peer (expected 0). Installs wrk and nginx-light when missing (as root).
 # Usage: bench/e2e/run.sh [SECONDS_PER_ROW]
+# With E2E_PERF=DIR, perf (linux-perf) samples the service during the valid row at 64
+# connections and the invalid row, into DIR/valid.data and DIR/invalid.data.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 here="$root/bench/e2e"
@@ -35,7 +37,12 @@ document="$root/examples/documents/measurements.json"
 [ -f "$document" ] || document="$here/measurements.json"
 
 build="$root/build/bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+extra_flags=()
+if [ -n "${E2E_PERF:-}" ]; then  # frame pointers, so that perf's call graphs reach our code
+  build="$root/build/bench-perf"
+  extra_flags=(-DCMAKE_CXX_FLAGS=-fno-omit-frame-pointer)
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${extra_flags[@]}" >/dev/null
 ninja -C "$build" tovri_vexa >/dev/null
 service_bin="$build/cmd/tovri_vexa/tovri_vexa"
 out="$build/bench_e2e"
@@ -230,9 +237,26 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 run_wrk 8 1 "$url" "$document" 200 >/dev/null  # warm-up
 
 declare -A docs_rate cpu_per_1000 bare_rate bare_cpu p50 p99
+# perf_start NAME: samples the service into $E2E_PERF/NAME.data until perf_stop, when asked.
+perf_pid=""
+perf_start() {
+  [ -n "${E2E_PERF:-}" ] || return 0
+  mkdir -p "$E2E_PERF"
+  perf record -q -e cpu-clock -g -p "$service_pid" -o "$E2E_PERF/$1.data" >/dev/null 2>&1 &
+  perf_pid=$!
+}
+perf_stop() {
+  [ -n "$perf_pid" ] || return 0
+  kill -INT "$perf_pid" 2>/dev/null || true
+  wait "$perf_pid" 2>/dev/null || true
+  perf_pid=""
+}
+
 for connections in 8 64; do
   before="$(cpu_ticks)"
+  [ "$connections" != 64 ] || perf_start valid
   report="$(run_wrk "$connections" "$seconds" "$url" "$document" 200)"
+  perf_stop
   after="$(cpu_ticks)"
   check_report "valid documents at $connections connections" "$report"
   docs_rate[$connections]="$(rate_of "$report")"
@@ -245,7 +269,9 @@ for connections in 8 64; do
 done
 loaded_rss="$(peak_rss)"
 
+perf_start invalid
 invalid_report="$(run_wrk 64 "$seconds" "$url" "$invalid" 204)"
+perf_stop
 check_report "invalid documents" "$invalid_report"
 nginx_204_report="$(run_wrk 64 "$seconds" "$nginx_base${url#"$base"}" "$invalid" 204)"
 check_report "nginx return 204" "$nginx_204_report"
