@@ -11,7 +11,8 @@
 # reconnections to the peer (expected 0). Installs wrk and nginx-light when missing (as root).
 # Usage: bench/e2e/run.sh [SECONDS_PER_ROW]
 # With E2E_PERF=DIR, perf (linux-perf) samples the service during the valid row at 64
-# connections and the invalid row, into DIR/valid.data and DIR/invalid.data.
+# connections, the invalid row and the /livez row, into DIR/valid.data, DIR/invalid.data and
+# DIR/livez.data.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 here="$root/bench/e2e"
@@ -275,7 +276,9 @@ perf_stop
 check_report "invalid documents" "$invalid_report"
 nginx_204_report="$(run_wrk 64 "$seconds" "$nginx_base${url#"$base"}" "$invalid" 204)"
 check_report "nginx return 204" "$nginx_204_report"
+perf_start livez
 livez_report="$(run_wrk 64 "$seconds" "$base/livez")"
+perf_stop
 check_report "GET /livez" "$livez_report"
 nginx_200_report="$(run_wrk 64 "$seconds" "$nginx_base/livez")"
 check_report "nginx /livez" "$nginx_200_report"

@@ -47,8 +47,8 @@ base::Result<std::shared_ptr<Router>> NewRouterWithConfig(const std::string& ser
   return router;
 }
 
-base::Error Router::RegisterGroup(const RouteGroup* group) {
-  return registerGroup(group, Mux::Cost::kMayBlock);
+base::Error Router::RegisterGroup(const RouteGroup* group, Mux::Cost cost) {
+  return registerGroup(group, cost);
 }
 
 base::Error Router::registerGroup(const RouteGroup* group, Mux::Cost cost) {
@@ -79,7 +79,7 @@ std::shared_ptr<ReadinessCondition> Router::NewReadinessCondition(const std::str
 http_server::Middleware Router::ReadinessMiddleware() const {
   return [this](http_server::Handler next) -> http_server::Handler {
     return [this, next = std::move(next)](auto& w, auto& r) {
-      r.SetValue(std::string(readinessConditionsKey), readinessConditions_);
+      r.SetValue(std::string(readinessConditionsKey), &readinessConditions_);
       next(w, r);
     };
   };
@@ -109,9 +109,10 @@ void Router::ServeHTTP(http_server::ResponseWriter& w, http_server::Request& r) 
   mux_.ServeHTTP(w, r);
 }
 
-ReadinessConditions GetReadinessConditionsFromCtx(const http_server::Request& r) {
-  const auto* conditions = r.ValueAs<ReadinessConditions>(readinessConditionsKey);
-  return conditions ? *conditions : ReadinessConditions{};
+const ReadinessConditions& GetReadinessConditionsFromCtx(const http_server::Request& r) {
+  static const ReadinessConditions kNone;
+  const auto* conditions = r.ValueAs<const ReadinessConditions*>(readinessConditionsKey);
+  return conditions ? **conditions : kNone;
 }
 
 }  // namespace health_router

@@ -17,7 +17,8 @@ namespace health_router {
 
 // contextKey names a request value set by the router's middleware.
 using contextKey = std::string_view;
-// readinessConditionsKey holds the router's ReadinessConditions (health routes only).
+// readinessConditionsKey holds a pointer to the router's ReadinessConditions (health routes
+// only).
 inline constexpr contextKey readinessConditionsKey = "readinessConditions";
 // routeNameKey holds the matched route's name as a std::string.
 inline constexpr contextKey routeNameKey = "routeName";
@@ -33,7 +34,7 @@ struct HealthEndpointsConfig {
 // Router routes requests by method and exact path through groups of routes with shared
 // middleware, names its routes and serves the health endpoints. The health endpoints and the
 // answers to unmatched requests never wait for a handler thread; the routes of registered
-// groups run on one. Groups are registered and
+// groups run on one, or ask for one when they must. Groups are registered and
 // conditions created before serving; afterwards ServeHTTP and the conditions' states are safe
 // to use from any thread.
 class Router {
@@ -42,9 +43,14 @@ class Router {
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
 
-  // RegisterGroup validates the group and registers its routes; nothing on error.
-  base::Error RegisterGroup(const RouteGroup* group);
-  base::Error RegisterGroup(const RouteGroup& group) { return RegisterGroup(&group); }
+  // RegisterGroup validates the group and registers its routes; nothing on error. Their
+  // handlers run on a handler thread, or with Mux::Cost::kQuick first on the network thread,
+  // where they ask for a handler thread themselves before they block
+  // (http_server::Request::ContinueOnHandlerThread).
+  base::Error RegisterGroup(const RouteGroup* group, Mux::Cost cost = Mux::Cost::kMayBlock);
+  base::Error RegisterGroup(const RouteGroup& group, Mux::Cost cost = Mux::Cost::kMayBlock) {
+    return RegisterGroup(&group, cost);
+  }
 
   // NewReadinessCondition enters a new, not ready condition under the name (replacing one).
   std::shared_ptr<ReadinessCondition> NewReadinessCondition(const std::string& name);
@@ -81,7 +87,8 @@ base::Result<std::shared_ptr<Router>> NewRouter(const std::string& serviceName);
 base::Result<std::shared_ptr<Router>> NewRouterWithConfig(const std::string& serviceName,
                                                           const HealthEndpointsConfig& config);
 
-// GetReadinessConditionsFromCtx gives the conditions stored in the request, or none.
-ReadinessConditions GetReadinessConditionsFromCtx(const http_server::Request& r);
+// GetReadinessConditionsFromCtx gives the conditions stored in the request, or none. They live
+// as long as their router.
+const ReadinessConditions& GetReadinessConditionsFromCtx(const http_server::Request& r);
 
 }  // namespace health_router

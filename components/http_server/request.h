@@ -42,8 +42,8 @@ struct Request {
   // server stops waiting for the request during shutdown.
   base::Context context = base::Context::Background();
 
-  // OnNetworkThread is true while the server calls the handler on the connection's network
-  // thread, which serves every other connection too. The server calls each handler there
+  // OnNetworkThread is true while the server calls the handler on a network thread, which
+  // serves many other connections too. The server calls each handler there
   // first: a handler that answers at once without blocking just answers; one that may block or
   // take long calls ContinueOnHandlerThread and returns without writing anything, and the
   // server calls it again with this request on one of its handler threads.
@@ -54,6 +54,9 @@ struct Request {
   }
   // Continued is true in the call on a handler thread that followed ContinueOnHandlerThread.
   bool Continued() const { return pass_ == pass::kHandlerThread; }
+  // ContinuationAsked is true once ContinueOnHandlerThread was called on the network thread:
+  // this call's answer is not the request's, so middleware leaves it alone.
+  bool ContinuationAsked() const { return pass_ == pass::kNetworkThread && continue_; }
 
   // SetValue stores a value for later middleware and handlers under the key (replacing one).
   void SetValue(std::string key, std::any value) { values_[std::move(key)] = std::move(value); }

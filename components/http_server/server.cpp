@@ -4,6 +4,8 @@
 #include <boost/asio/strand.hpp>
 #include <exception>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "components/http_server/server_state.h"
 #include "components/http_server/session.h"
@@ -87,23 +89,36 @@ void accept(const std::shared_ptr<serverState>& s) {
   });
 }
 
+// runNetwork runs the io_context on this thread until it has no more work.
+void runNetwork(serverState& s) {
+  for (;;) {
+    try {
+      s.ioc.run();
+      return;
+    } catch (const std::exception& e) {
+      logger::Error("http server: unexpected failure", {{"error", e.what()}});
+    }
+  }
+}
+
 void serve(const std::shared_ptr<serverState>& s, const std::string& host, int port,
            const std::string& address) {
   if (base::Error err = listen(*s, host, port, address)) return endServing(*s, err);
   if (s->options.listening) s->options.listening(s->acceptor.local_endpoint().port());
   accept(s);
-  for (;;) {
-    try {
-      s->ioc.run();
-      break;
-    } catch (const std::exception& e) {
-      logger::Error("http server: unexpected failure", {{"error", e.what()}});
+  {
+    std::vector<std::jthread> more;
+    for (size_t i = 1; i < s->options.network_threads; ++i) {
+      more.emplace_back([s] { runNetwork(*s); });
     }
+    runNetwork(*s);
   }
   s->pool.Stop();
 }
 
 }  // namespace
+
+size_t DefaultNetworkThreads() { return std::thread::hardware_concurrency() == 1 ? 1 : 2; }
 
 ShutdownFunc StartServer(base::WaitGroup& wg, const std::string& host, int port, Handler handler) {
   return StartServer(wg, host, port, std::move(handler), ServerOptions{});
@@ -122,11 +137,11 @@ ShutdownFunc StartServer(base::WaitGroup& wg, const std::string& host, int port,
     // Posted work holds no owning pointer: the state must not own itself through its own
     // queue when the serving task has already ended.
     serverState* s = state.get();
-    net::post(state->ioc, [s] { s->closeIdle(); });
+    net::post(state->accept_strand, [s] { s->closeIdle(); });
     if (!state->waitDrained(deadline)) {
       logger::Info(fmt::format("http server shutdown error: {}", base::ErrDeadlineExceeded.Text()));
       // Requests still running are cut off: their connections close and their contexts end.
-      net::post(state->ioc, [s] { s->closeAll(); });
+      net::post(state->accept_strand, [s] { s->closeAll(); });
     }
     logger::Info("http server shutdown complete");
   };

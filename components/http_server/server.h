@@ -18,6 +18,9 @@ inline constexpr base::Sentinel ErrServerClosed{"http: Server closed"};
 // ShutdownFunc stops a server gracefully; call it once.
 using ShutdownFunc = std::function<void()>;
 
+// DefaultNetworkThreads is two, or one on a machine with a single processor.
+size_t DefaultNetworkThreads();
+
 // ServerOptions are the limits of a server; the defaults are the service's.
 struct ServerOptions {
   // read_header_timeout bounds the time from a request's first byte until its headers are read.
@@ -27,6 +30,9 @@ struct ServerOptions {
   // max_handler_threads bounds the threads that run handlers at once; further requests wait
   // for one. Far above the concurrency of the clients that this server expects.
   size_t max_handler_threads = 256;
+  // network_threads run the connections' reading, writing and quick handlers; two use both
+  // cores of a small machine, more rarely pay.
+  size_t network_threads = DefaultNetworkThreads();
   // handler_idle_timeout ends a handler thread that has had no request for this long.
   std::chrono::steady_clock::duration handler_idle_timeout = std::chrono::seconds(30);
   // listening, when set, is called with the bound port once the server listens (useful with
@@ -36,9 +42,10 @@ struct ServerOptions {
 
 // StartServer listens on "host:port" (all interfaces when host is empty) and serves plain HTTP
 // with the handler on a task counted in wg until the returned function shuts it down or
-// listening fails (logged; the caller is not told). The handler is called on the network
-// thread first and continues on a handler thread when it asks to (Request::OnNetworkThread);
-// idle keep-alive connections hold no thread. Thread-safe.
+// listening fails (logged; the caller is not told). The handler is called on a network thread
+// first and continues on a handler thread when it asks to (Request::OnNetworkThread); it may be
+// called for several connections at once. Idle keep-alive connections hold no thread.
+// Thread-safe.
 ShutdownFunc StartServer(base::WaitGroup& wg, const std::string& host, int port, Handler handler);
 ShutdownFunc StartServer(base::WaitGroup& wg, const std::string& host, int port, Handler handler,
                          ServerOptions options);

@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -24,8 +25,8 @@ namespace http_server {
 class session;
 
 // serverState is created by StartServer and shared by its serving task and its shutdown
-// function. The io_context runs on the serving task's thread only; members marked "ioc" are
-// touched only there.
+// function. The io_context runs on the server's network threads; every connection has its own
+// strand, and members marked "accept strand" are touched only on accept_strand.
 class serverState {
   // Declared before the io_context: connections may still be destroyed while it is.
   std::mutex mu_;
@@ -40,14 +41,15 @@ class serverState {
         options(std::move(opts)),
         pool(options.max_handler_threads, options.handler_idle_timeout) {}
 
-  boost::asio::io_context ioc{1};
+  boost::asio::io_context ioc;
   const Handler handler;
   const ServerOptions options;
   handlerPool pool;
-  boost::asio::ip::tcp::acceptor acceptor{ioc};  // ioc
-  boost::asio::steady_timer accept_retry{ioc};   // ioc
+  boost::asio::strand<boost::asio::io_context::executor_type> accept_strand{ioc.get_executor()};
+  boost::asio::ip::tcp::acceptor acceptor{accept_strand};  // accept strand
+  boost::asio::steady_timer accept_retry{accept_strand};   // accept strand
 
-  // addSession registers a connection (ioc); removeSession forgets it when it closes (ioc).
+  // addSession registers a connection; removeSession forgets it when it closes (any thread).
   uint64_t addSession(const std::shared_ptr<session>& s);
   void removeSession(uint64_t id);
   // servingEnded records that the accept loop has ended (any thread).
@@ -56,9 +58,9 @@ class serverState {
   // deadline passed first. Any thread.
   bool waitDrained(std::chrono::steady_clock::time_point deadline);
 
-  // closeIdle closes the acceptor and asks every connection to close when idle (ioc).
+  // closeIdle closes the acceptor and asks every connection to close when idle (accept strand).
   void closeIdle();
-  // closeAll closes every connection at once (ioc).
+  // closeAll closes every connection at once (accept strand).
   void closeAll();
 
   std::atomic<bool> shutdown_called{false};

@@ -21,13 +21,19 @@ namespace {
 // for a moment, so that the client is not reset before it has read the answer.
 constexpr auto kLingerTime = std::chrono::seconds(1);
 
-std::string httpDate() {
+// httpDate gives the Date field's value for now; each thread formats it once a second.
+const std::string& httpDate() {
+  thread_local std::time_t formatted = -1;
+  thread_local std::string text;
   std::time_t now = std::time(nullptr);
+  if (now == formatted) return text;
+  formatted = now;
   std::tm tm{};
   gmtime_r(&now, &tm);
-  char text[64];
-  size_t n = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return std::string(text, n);
+  char buf[64];
+  size_t n = std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  text.assign(buf, n);
+  return text;
 }
 
 // sniffContentType tells plain text from binary data for answers that name no type.

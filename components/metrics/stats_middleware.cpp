@@ -1,6 +1,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "components/metrics/metrics.h"
@@ -17,6 +18,10 @@ struct endpointMaps {
   std::string defaultSource;
 };
 
+// kStartKey keeps a request's start between its call on the network thread and its call on a
+// handler thread.
+constexpr std::string_view kStartKey = "metrics.start";
+
 }  // namespace
 
 http_server::Middleware RecordStatsMiddleware(std::map<std::string, std::string> knownEndpoints,
@@ -27,6 +32,12 @@ http_server::Middleware RecordStatsMiddleware(std::map<std::string, std::string>
   return [maps](http_server::Handler next) -> http_server::Handler {
     return [maps, next = std::move(next)](http_server::ResponseWriter& w, http_server::Request& r) {
       auto start = std::chrono::steady_clock::now();
+      // A request that continued from the network thread counts from its first call.
+      if (r.Continued()) {
+        if (const auto* first = r.ValueAs<std::chrono::steady_clock::time_point>(kStartKey)) {
+          start = *first;
+        }
+      }
       // The key is the URL as it arrived, query included, so a known path with a query string
       // counts as unknown.
       const std::string& key = r.target;
@@ -38,6 +49,10 @@ http_server::Middleware RecordStatsMiddleware(std::map<std::string, std::string>
 
       responseWriter recorder(w);
       next(recorder, r);
+      if (r.ContinuationAsked()) {  // answered by the call on the handler thread
+        r.SetValue(std::string(kStartKey), start);
+        return;
+      }
       metricsInstance().recordHTTPMetrics(path, r.method, source,
                                           std::to_string(recorder.statusCode), start);
     };

@@ -54,7 +54,9 @@ base::Result<std::unique_ptr<Handler>> New(const std::string& serviceName,
   addRoute(group, kEventsPath, "vexa_events", api_http::handleEvents(*h->eventsService));
   addRoute(group, kOpenEventsPath, "vexa_openevents",
            api_http::handleOpenEvents(*h->openeventsService));
-  if (base::Error err = (*router)->RegisterGroup(group)) {
+  // The ingest handlers decode and validate a document on the network thread, answer an invalid
+  // one there, and continue on a handler thread to hand a valid one to its service.
+  if (base::Error err = (*router)->RegisterGroup(group, health_router::Mux::Cost::kQuick)) {
     logger::Error("vexa route group failed to register", {{"error", err}});
     return base::Fail(err);
   }

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "components/base/wait_group.h"
 #include "components/http_server/request.h"
@@ -82,6 +85,95 @@ TEST(ServedHandlerTest, OversizedBodyIsAnsweredLikeAnUndecodableOne) {
   EXPECT_EQ(std::count_if(debug.begin(), debug.end(),
                           [](const auto& e) { return e.message.starts_with("Handling "); }),
             2);
+}
+
+// blockingServices holds every service call until released, counting the calls.
+struct blockingServices final : api_http::MeasurementsService,
+                                api_http::CountersService,
+                                api_http::EventsService,
+                                api_http::OpenEventsService {
+  std::shared_future<void> released;
+  mutable std::atomic<int> calls = 0;
+
+  base::Error wait() const {
+    ++calls;
+    released.wait();
+    return {};
+  }
+  base::Error HandleMeasurements(const base::Context&, int64_t, const std::string&,
+                                 const api_http::MeasurementSets&) const override {
+    return wait();
+  }
+  bool MeasurementSetIsInDataset(std::string_view, std::string_view) const override {
+    return false;
+  }
+  base::Error HandleCounters(const base::Context&, int64_t,
+                             const api_http::Counters&) const override {
+    return wait();
+  }
+  base::Error HandleEvent(const base::Context&, const std::string&, const std::string&, int64_t,
+                          std::optional<builders::Instant>, builders::Instant,
+                          std::optional<api_http::GPS>) const override {
+    return wait();
+  }
+  base::Error HandleOpenEvent(const base::Context&, const std::string&, int64_t,
+                              const std::vector<api_http::ActiveEvent>&) const override {
+    return wait();
+  }
+};
+
+// A document is decoded and validated on the network thread: an invalid one is answered there
+// even while every handler thread is busy, and a valid one reaches its service whole.
+TEST(ServedHandlerTest, InvalidDocumentIsAnsweredWhileTheHandlerThreadsAreBusy) {
+  api_http::LogCapture log;
+  std::promise<void> release;
+  blockingServices services;
+  services.released = release.get_future().share();
+  auto h = New("tovri_vexa", services, services, services, services);
+  ASSERT_TRUE(h) << h.error().Text();
+  base::WaitGroup wg;
+  auto bound = std::make_shared<std::promise<int>>();
+  http_server::ServerOptions options;
+  options.max_handler_threads = 1;
+  options.listening = [bound](int port) { bound->set_value(port); };
+  auto shutdown = http_server::StartServer(wg, "127.0.0.1", 0, (*h)->AsHandler(), options);
+  struct stopper {
+    http_server::ShutdownFunc shutdown;
+    base::WaitGroup& wg;
+    std::promise<void>& release;
+    ~stopper() {
+      release.set_value();
+      shutdown();
+      wg.Wait();
+    }
+  } server{shutdown, wg, release};
+  auto bound_port = bound->get_future();
+  ASSERT_EQ(bound_port.wait_for(10s), std::future_status::ready);
+  const int port = bound_port.get();
+
+  const std::string path = "/v1.0/TrainSystemsMonitoringEventSynchronisation";
+  auto post = [&](const std::string& body) {
+    return fmt::format("POST {} HTTP/1.1\r\nHost: h\r\nContent-Length: {}\r\n\r\n{}", path,
+                       body.size(), body);
+  };
+  // The valid document holds the only handler thread.
+  http_server::testing::testClient valid(port);
+  ASSERT_TRUE(valid.Send(post(R"({"header":{"rollingStockNumber":"4711"}})")));
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (services.calls == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(services.calls, 1);
+
+  for (const std::string& body : {std::string("{"), std::string(R"({"header":{}})")}) {
+    http_server::testing::testClient invalid(port);
+    ASSERT_TRUE(invalid.Send(post(body)));
+    auto res = invalid.Read();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 204);
+  }
+  EXPECT_EQ(services.calls, 1);
+  EXPECT_EQ(log.Entries(logger::Level::kWarning).size(), 2u);
 }
 
 }  // namespace

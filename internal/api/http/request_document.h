@@ -3,8 +3,11 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <optional>
 #include <source_location>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "components/base/error.h"
@@ -24,12 +27,17 @@ inline constexpr int kStatusInvalidDocument = 204;
 // size (an ErrDecode).
 base::Error errBodyTooLarge();
 
-// readDocument gives the request's document of type T when it decodes and validates. Otherwise
+// kNetworkThreadDecodeLimit is the largest body that readDocument decodes on the server's
+// network thread; a larger one is decoded on a handler thread, so that no connection waits
+// long behind it.
+inline constexpr size_t kNetworkThreadDecodeLimit = 64 * 1024;
+
+// decodeDocument gives the body's document of type T when it decodes and validates. Otherwise
 // it logs one warning ("invalid request json" or "received invalid request: %v", the document
 // and the error each cut at kDescribeLimit), answers 204 and gives nothing. Thread-safe.
 template <typename T>
-std::optional<T> readDocument(http_server::ResponseWriter& w, const http_server::Request& r,
-                              std::source_location loc = std::source_location::current()) {
+std::optional<T> decodeDocument(http_server::ResponseWriter& w, const http_server::Request& r,
+                                std::source_location loc) {
   base::Result<T> doc = r.body_too_large ? base::Fail(errBodyTooLarge()) : decodeRequest<T>(r.body);
   if (!doc) {
     logger::Warning("invalid request json", {{"error", cutText(doc.error().Text())}}, loc);
@@ -43,6 +51,33 @@ std::optional<T> readDocument(http_server::ResponseWriter& w, const http_server:
     return std::nullopt;
   }
   return std::move(*doc);
+}
+
+// kDocumentKey holds, between a request's call on the network thread and its call on a handler
+// thread, the document decoded in the first.
+inline constexpr std::string_view kDocumentKey = "api_http.document";
+
+// readDocument gives the request's document of type T for the handler to act on, as
+// decodeDocument does, on a handler thread or outside the server. On the server's network
+// thread it gives nothing: it answers an invalid document there at once, and keeps a valid one
+// in the request and continues the call on a handler thread, where the next call gives it
+// back. A body over kNetworkThreadDecodeLimit goes to the handler thread undecoded.
+template <typename T>
+std::optional<T> readDocument(http_server::ResponseWriter& w, http_server::Request& r,
+                              std::source_location loc = std::source_location::current()) {
+  if (r.OnNetworkThread()) {
+    if (!r.body_too_large && r.body.size() > kNetworkThreadDecodeLimit) {
+      r.ContinueOnHandlerThread();
+      return std::nullopt;
+    }
+    std::optional<T> doc = decodeDocument<T>(w, r, loc);
+    if (!doc) return std::nullopt;
+    r.SetValue(std::string(kDocumentKey), std::make_shared<T>(std::move(*doc)));
+    r.ContinueOnHandlerThread();
+    return std::nullopt;
+  }
+  if (const auto* kept = r.ValueAs<std::shared_ptr<T>>(kDocumentKey)) return std::move(**kept);
+  return decodeDocument<T>(w, r, loc);
 }
 
 }  // namespace api_http
