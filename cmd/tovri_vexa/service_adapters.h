@@ -1,6 +1,7 @@
 // Adapters that present the data services to the ingest endpoints.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "internal/api/http/services.h"
@@ -19,6 +20,13 @@ class MeasurementsAdapter : public api_http::MeasurementsService {
                                  const std::string& pelkanModel,
                                  const api_http::MeasurementSets& measurementSets) const override {
     return service_.HandleMeasurements(ctx, sequenceNumber, pelkanModel, measurementSets);
+  }
+  bool StartMeasurements(const base::Context& ctx, int64_t sequenceNumber,
+                         const std::string& pelkanModel,
+                         const api_http::MeasurementSets& measurementSets,
+                         api_http::Done done) const override {
+    return service_.StartMeasurements(ctx, sequenceNumber, pelkanModel, measurementSets,
+                                      std::move(done));
   }
   bool MeasurementSetIsInDataset(std::string_view setType,
                                  std::string_view pelkanModel) const override {

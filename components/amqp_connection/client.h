@@ -47,6 +47,13 @@ class Client {
   // Send transfers the message unsettled on the link and waits for the peer's outcome. A send
   // whose context ends before the transfer was handed to the connection is never transferred.
   virtual base::Error Send(const base::Context& ctx, int link, proton::message message) = 0;
+  // SendAsync transfers like Send without waiting: done gets the peer's outcome, or
+  // ErrDeadlineExceeded when the deadline passes first, or the context's error when it ends
+  // first, once, on the client thread or the thread that ends the context (on this one when
+  // the send cannot start). It must not block.
+  virtual void SendAsync(const base::Context& ctx, int link, proton::message message,
+                         base::Clock::time_point deadline,
+                         std::function<void(const base::Error&)> done) = 0;
   virtual base::Error CloseSender(const base::Context& ctx, int link) = 0;
   virtual base::Error CloseSession(const base::Context& ctx) = 0;
   virtual base::Error Close(const base::Context& ctx) = 0;

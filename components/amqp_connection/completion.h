@@ -2,6 +2,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -17,12 +18,29 @@ class Completion {
  public:
   // Complete records the outcome; only the first call counts. True when it was the first.
   bool Complete(base::Error err = {}) {
-    std::lock_guard lock(mu_);
-    if (done_) return false;
-    done_ = true;
-    err_ = std::move(err);
-    cv_.notify_all();
+    std::function<void(const base::Error&)> then;
+    {
+      std::lock_guard lock(mu_);
+      if (done_) return false;
+      done_ = true;
+      err_ = std::move(err);
+      then.swap(then_);
+      cv_.notify_all();
+    }
+    if (then) then(err_);  // err_ no longer changes
     return true;
+  }
+  // Then has fn called once with the outcome, by the thread that completes the operation, or
+  // at once when it is complete already. At most one fn; it must not block.
+  void Then(std::function<void(const base::Error&)> fn) {
+    {
+      std::lock_guard lock(mu_);
+      if (!done_) {
+        then_ = std::move(fn);
+        return;
+      }
+    }
+    fn(err_);
   }
   // Start claims the operation for the client thread; false when it is finished already (its
   // waiter gave up before the client thread came to it), and then the work must not be done.
@@ -71,7 +89,8 @@ class Completion {
   std::condition_variable_any cv_;
   bool done_ = false;     // guarded by mu_
   bool started_ = false;  // guarded by mu_
-  base::Error err_;       // guarded by mu_
+  base::Error err_;       // guarded by mu_; set once
+  std::function<void(const base::Error&)> then_;  // guarded by mu_
 };
 
 }  // namespace amqp_connection

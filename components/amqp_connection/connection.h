@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,9 @@ struct ReceiverOptions {
   std::vector<std::string> capabilities;
   uint32_t credit = 1;
 };
+
+// SendDone receives the outcome of Connection::SendAsync.
+using SendDone = std::function<void(const base::Error&)>;
 
 // Connection sends (and, in the interface, receives) AMQP messages. Implementations are
 // thread-safe: every operation may be called from any thread at the same time.
@@ -64,6 +68,20 @@ class Connection {
   virtual base::Error SendWithOpts(const base::Context& ctx, const std::string& name,
                                    const std::string& address, proton::message& message,
                                    SenderOptions* opts) = 0;
+
+  // CanSendAsync tells whether a send on the link cached under name can start without waiting:
+  // the connection is up and the link attached. The base gives true.
+  virtual bool CanSendAsync(const std::string& /*name*/) { return true; }
+  // SendAsync is SendWithOpts for a caller that must not block, after CanSendAsync gave true:
+  // done gets what SendWithOpts would return, once, on the transport's thread or the thread
+  // that ends ctx (on this one when the send cannot start), and must not block. Only a link
+  // attached already is used: without one the send fails with ErrSend. The base calls
+  // SendWithOpts and then done on this thread.
+  virtual void SendAsync(const base::Context& ctx, const std::string& name,
+                         const std::string& address, proton::message message, SenderOptions* opts,
+                         SendDone done) {
+    done(SendWithOpts(ctx, name, address, message, opts));
+  }
 };
 
 }  // namespace amqp_connection

@@ -1,6 +1,10 @@
 #include "components/amqp_connection/proton_connection.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <optional>
+#include <stop_token>
 #include <proton/connection_options.hpp>
 #include <proton/duration.hpp>
 #include <proton/sender_options.hpp>
@@ -148,34 +152,83 @@ LinkAttach ProtonConnection::StartSender(const std::string& address, const Sende
   return attach;
 }
 
+void ProtonConnection::transfer(const std::shared_ptr<Completion>& done, int link,
+                                const proton::message& m) {
+  if (failed_) {
+    done->Complete(failed_);
+    return;
+  }
+  auto it = links_.find(link);
+  if (it == links_.end() || !it->second.open) {
+    done->Complete(base::Error::New("sender link is closed"));
+    return;
+  }
+  proton::tracker t = it->second.sender.send(m);
+  deliveries_[deliveryOf(t)] = Pending{done, link};
+}
+
+void ProtonConnection::forget(const std::shared_ptr<Completion>& done) {
+  std::erase_if(deliveries_, [&](const auto& entry) { return entry.second.done == done; });
+}
+
 base::Error ProtonConnection::Send(const base::Context& ctx, int link, proton::message message) {
   if (auto err = ctx.Err()) return err;
   auto done = std::make_shared<Completion>();
   auto queued = post(done, [this, done, link, m = std::move(message)]() mutable {
     // A sender that has given up already must not have its message go out after all.
     if (!done->Start()) return;
-    if (failed_) {
-      done->Complete(failed_);
-      return;
-    }
-    auto it = links_.find(link);
-    if (it == links_.end() || !it->second.open) {
-      done->Complete(base::Error::New("sender link is closed"));
-      return;
-    }
-    proton::tracker t = it->second.sender.send(m);
-    deliveries_[deliveryOf(t)] = Pending{done, link};
+    transfer(done, link, m);
   });
   if (!queued) return base::Error::New("connection is closed");
   base::Error err = done->Abandon(ctx);
   if (err && !done->Done()) {
     // The transfer went out but the waiter gave up: forget the delivery, so unanswered ones do
     // not pile up.
-    post(done, [this, done] {
-      std::erase_if(deliveries_, [&](const auto& entry) { return entry.second.done == done; });
-    });
+    post(done, [this, done] { forget(done); });
   }
   return err;
+}
+
+namespace {
+
+// asyncSend is what one SendAsync keeps until its outcome: the callback that ends it when the
+// sender's context ends first. Set by the sending thread only; the outcome releases it.
+struct asyncSend {
+  std::optional<std::stop_callback<std::function<void()>>> on_cancel;
+};
+
+}  // namespace
+
+void ProtonConnection::SendAsync(const base::Context& ctx, int link, proton::message message,
+                                 base::Clock::time_point deadline,
+                                 std::function<void(const base::Error&)> done_fn) {
+  if (base::Error err = ctx.Err()) return done_fn(err);
+  auto state = std::make_shared<asyncSend>();
+  auto done = std::make_shared<Completion>();
+  // The state lives until the outcome, which releases it.
+  done->Then([state, done_fn = std::move(done_fn)](const base::Error& err) { done_fn(err); });
+  auto queued = post(done, [this, done, link, deadline, m = std::move(message)]() mutable {
+    if (base::Clock::now() >= deadline) done->Complete(base::ErrDeadlineExceeded);
+    // A sender whose context ended already must not have its message go out after all.
+    if (!done->Start()) return;
+    transfer(done, link, m);
+    if (done->Done()) return;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - base::Clock::now());
+    work_queue_->schedule(proton::duration(std::max<int64_t>(left.count(), 0)), [this, done] {
+      if (done->Complete(base::ErrDeadlineExceeded)) forget(done);
+    });
+  });
+  if (!queued) {
+    done->Complete(base::Error::New("connection is closed"));
+    return;
+  }
+  // Registered last: a context that ends now calls it here, on this thread.
+  state->on_cancel.emplace(ctx.Token(), [this, done, ctx] {
+    base::Error err = ctx.Err();
+    if (!done->Complete(err ? err : base::Error(base::ErrCanceled))) return;
+    // Transferred or not, the client thread forgets it; a later start finds it complete.
+    post(done, [this, done] { forget(done); });
+  });
 }
 
 base::Error ProtonConnection::CloseSender(const base::Context& ctx, int link) {

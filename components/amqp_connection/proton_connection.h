@@ -42,6 +42,9 @@ class ProtonConnection : public Client, private proton::messaging_handler {
   base::Error BeginSession(const base::Context& ctx) override;
   LinkAttach StartSender(const std::string& address, const SenderOptions& opts) override;
   base::Error Send(const base::Context& ctx, int link, proton::message message) override;
+  void SendAsync(const base::Context& ctx, int link, proton::message message,
+                 base::Clock::time_point deadline,
+                 std::function<void(const base::Error&)> done) override;
   base::Error CloseSender(const base::Context& ctx, int link) override;
   base::Error CloseSession(const base::Context& ctx) override;
   base::Error Close(const base::Context& ctx) override;
@@ -90,6 +93,11 @@ class ProtonConnection : public Client, private proton::messaging_handler {
   Link* findLink(const proton::sender& s, int* id = nullptr);
   void linkEnded(proton::sender& s, base::Error err);
   void finishDelivery(proton::tracker& t, base::Error err);
+  // transfer sends the message on the link for done, which it completes when it cannot (client
+  // thread).
+  void transfer(const std::shared_ptr<Completion>& done, int link, const proton::message& m);
+  // forget drops the delivery of done, whose sender no longer waits (client thread).
+  void forget(const std::shared_ptr<Completion>& done);
   void failLinkDeliveries(int link, const base::Error& err);
   void failSession(const base::Error& err);
   void failAll(base::Error err);

@@ -44,6 +44,38 @@ base::Error AMQPConnection::SendWithOpts(const base::Context& ctx, const std::st
   return {};
 }
 
+bool AMQPConnection::CanSendAsync(const std::string& name) {
+  if (IsOperational()) return false;
+  std::shared_ptr<SenderSlot> slot = getSender(name);
+  return slot && slot->open.load(std::memory_order_acquire);
+}
+
+void AMQPConnection::SendAsync(const base::Context& ctx, const std::string& name,
+                               const std::string& /*address*/, proton::message message,
+                               SenderOptions* /*opts*/, SendDone done) {
+  beginOperation();
+  // The operation ends after done: a teardown waiting for it finds the caller told.
+  auto finish = [this, done = std::move(done)](const base::Error& err) {
+    done(err);
+    endOperation();
+  };
+  if (auto err = IsOperational()) return finish(err);
+  std::shared_ptr<SenderSlot> slot = getSender(name);
+  if (!slot || !slot->open.load(std::memory_order_acquire)) {
+    return finish(base::Errorf("{}: getOrCreateSender sender link is not attached", ErrSend));
+  }
+  Inject(ctx, message);
+  base::Clock::time_point deadline = base::Clock::now() + sendTimeout;
+  if (auto limit = ctx.Deadline(); limit && *limit < deadline) deadline = *limit;
+  conn->SendAsync(ctx, slot->link, std::move(message), deadline,
+                  [this, finish = std::move(finish)](const base::Error& err) {
+                    if (err) return finish(base::Errorf("{}: send {}", ErrSend,
+                                                        checkForConnectionError(err)));
+                    timeouts = 0;
+                    finish({});
+                  });
+}
+
 base::Result<int> AMQPConnection::getOrCreateSender(const base::Context& ctx,
                                                     const std::string& name,
                                                     const std::string& address,

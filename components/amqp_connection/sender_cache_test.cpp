@@ -80,6 +80,11 @@ class fakeClient : public Client {
     broker_.Record(broker_.sent_, link);
     return {};
   }
+  void SendAsync(const base::Context&, int link, proton::message, base::Clock::time_point,
+                 std::function<void(const base::Error&)> done) override {
+    broker_.Record(broker_.sent_, link);
+    done({});
+  }
   base::Error CloseSender(const base::Context&, int link) override {
     broker_.Record(broker_.closed_, link);
     return {};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <any>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 #include "components/http_server/headers.h"
 
 namespace http_server {
+
+class session;
 
 // kMaxBodyBytes is the largest request body the server reads (16 MiB). A larger body is never
 // buffered: the request reaches the handler with an empty body and `body_too_large` set, the
@@ -50,13 +53,22 @@ struct Request {
   bool OnNetworkThread() const { return pass_ == pass::kNetworkThread; }
   // ContinueOnHandlerThread asks for the call on a handler thread (on the network thread only).
   void ContinueOnHandlerThread() {
-    if (pass_ == pass::kNetworkThread) continue_ = true;
+    if (pass_ == pass::kNetworkThread) continue_ = continuation::kHandlerThread;
   }
-  // Continued is true in the call on a handler thread that followed ContinueOnHandlerThread.
-  bool Continued() const { return pass_ == pass::kHandlerThread; }
-  // ContinuationAsked is true once ContinueOnHandlerThread was called on the network thread:
-  // this call's answer is not the request's, so middleware leaves it alone.
-  bool ContinuationAsked() const { return pass_ == pass::kNetworkThread && continue_; }
+  // ContinueWhenCalled is for a handler that waits, without blocking, for something that calls
+  // back. On the network thread it gives a function that makes the server call the handler
+  // again with this request on a network thread; call it once, from any thread. The handler
+  // returns without writing anything, and answers in the call that follows. Elsewhere it gives
+  // an empty function.
+  std::function<void()> ContinueWhenCalled();
+  // Continued is true in the call that followed ContinueOnHandlerThread (on a handler thread)
+  // or ContinueWhenCalled (on a network thread).
+  bool Continued() const { return pass_ == pass::kContinued; }
+  // ContinuationAsked is true once the call on the network thread asked to continue: its answer
+  // is not the request's, so middleware leaves it alone.
+  bool ContinuationAsked() const {
+    return pass_ == pass::kNetworkThread && continue_ != continuation::kNone;
+  }
 
   // SetValue stores a value for later middleware and handlers under the key (replacing one).
   void SetValue(std::string key, std::any value) { values_[std::move(key)] = std::move(value); }
@@ -75,11 +87,13 @@ struct Request {
  private:
   friend class session;
   // kDirect: called outside the server (tests, other callers); never continued.
-  enum class pass { kDirect, kNetworkThread, kHandlerThread };
+  enum class pass { kDirect, kNetworkThread, kContinued };
+  enum class continuation { kNone, kHandlerThread, kWhenCalled };
 
   std::map<std::string, std::any, std::less<>> values_;
   pass pass_ = pass::kDirect;
-  bool continue_ = false;
+  continuation continue_ = continuation::kNone;
+  session* session_ = nullptr;  // the connection, during the call on the network thread
 };
 
 // UnescapePath decodes the %XX escapes of a request path; none when an escape is malformed.

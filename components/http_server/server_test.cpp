@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "components/http_server/test_client.h"
 
@@ -328,6 +330,66 @@ TEST(ServerTest, SlowHandlersRunSideBySide) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
   }
+  srv.shutdown();
+  wg.Wait();
+}
+
+TEST(ServerTest, HandlerContinuesWhenCalledBackFromAnotherThread) {
+  // The handler hands its continuation to a worker and answers in the call that follows; a
+  // client that leaves before the call back is not answered, and the server still stops.
+  base::WaitGroup wg;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::function<void()>> pending;  // guarded by mu
+  auto srv = start(wg, [&](ResponseWriter& w, Request& r) {
+    if (r.Continued()) {
+      const int* n = r.ValueAs<int>("n");
+      w.WriteHeader(n ? *n : 500);
+      return;
+    }
+    ASSERT_TRUE(r.OnNetworkThread());
+    r.SetValue("n", 201);
+    std::lock_guard lock(mu);
+    pending.push_back(r.ContinueWhenCalled());
+    cv.notify_all();
+  });
+  auto callBack = [&] {
+    std::function<void()> resume;
+    {
+      std::unique_lock lock(mu);
+      if (!cv.wait_for(lock, 10s, [&] { return !pending.empty(); })) return false;
+      resume = std::move(pending.front());
+      pending.erase(pending.begin());
+    }
+    if (!resume) return false;
+    std::thread([resume] {
+      resume();
+      resume();  // only the first call counts
+    }).join();
+    return true;
+  };
+
+  testClient a(srv.port);
+  ASSERT_TRUE(a.Send("GET /a HTTP/1.1\r\nHost: h\r\n\r\n"));
+  ASSERT_TRUE(callBack());
+  auto res = a.Read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 201);
+  // The connection goes on with the next request.
+  ASSERT_TRUE(a.Send("GET /b HTTP/1.1\r\nHost: h\r\n\r\n"));
+  ASSERT_TRUE(callBack());
+  res = a.Read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 201);
+
+  {
+    testClient gone(srv.port);
+    ASSERT_TRUE(gone.Send("GET /c HTTP/1.1\r\nHost: h\r\n\r\n"));
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return !pending.empty(); }));
+  }
+  std::this_thread::sleep_for(50ms);  // lets the server see the client leave
+  ASSERT_TRUE(callBack());
   srv.shutdown();
   wg.Wait();
 }

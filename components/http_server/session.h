@@ -55,6 +55,9 @@ class session : public std::enable_shared_from_this<session> {
   void onBody(boost::system::error_code ec);
   std::shared_ptr<Request> newRequest();
   void dispatch();
+  // resumer gives the function of Request::ContinueWhenCalled for the request being handled.
+  std::function<void()> resumer();
+  void resume();
   void watchClient();
   void onHandled(const ResponseRecorder& answer);
   void answerError(int status, std::string_view text);
@@ -85,6 +88,8 @@ class session : public std::enable_shared_from_this<session> {
   bool head_request_ = false;
   unsigned version_ = 11;
   base::CancelFunc cancel_request_;  // ends the context of the request being handled
+  std::shared_ptr<Request> waiting_;  // the request whose handler waits to be called again
+  friend struct Request;
 };
 
 }  // namespace http_server

@@ -1,4 +1,5 @@
 // The answering half of session: handing a request to the handler pool and writing its answer.
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/write.hpp>
@@ -130,13 +131,19 @@ void session::dispatch() {
 
   // Answers that need no handler thread (health, not found) never wait for a busy pool.
   req->pass_ = Request::pass::kNetworkThread;
+  req->session_ = this;
   auto quick = runHandler(server_.handler, *req);
-  if (!req->continue_) {
+  req->session_ = nullptr;
+  if (req->continue_ == Request::continuation::kNone || quick->failed) {
     if (quick->failed) return answerError(500, "500 Internal Server Error");
     return onHandled(quick->answer);
   }
-  req->pass_ = Request::pass::kHandlerThread;
+  req->pass_ = Request::pass::kContinued;
   watchClient();
+  if (req->continue_ == Request::continuation::kWhenCalled) {
+    waiting_ = std::move(req);  // until resume
+    return;
+  }
 
   // The work guard keeps the io_context running until the answer is back on the strand.
   auto guard = net::make_work_guard(socket_.get_executor());
@@ -150,6 +157,35 @@ void session::dispatch() {
     });
     guard.reset();
   });
+}
+
+std::function<void()> session::resumer() {
+  // The work guard keeps the io_context running until the call is back on the strand.
+  auto guard = std::make_shared<net::executor_work_guard<net::any_io_executor>>(
+      socket_.get_executor());
+  auto called = std::make_shared<std::atomic<bool>>(false);
+  return [self = shared_from_this(), gen = request_gen_, guard, called] {
+    if (called->exchange(true)) return;
+    net::post(self->socket_.get_executor(), [self, gen, guard] {
+      guard->reset();
+      if (gen != self->request_gen_ || self->phase_ != phase::handling) return;  // closed
+      self->resume();
+    });
+  };
+}
+
+void session::resume() {
+  std::shared_ptr<Request> req = std::move(waiting_);
+  if (!req) return;
+  auto outcome = runHandler(server_.handler, *req);
+  if (outcome->failed) return answerError(500, "500 Internal Server Error");
+  onHandled(outcome->answer);
+}
+
+std::function<void()> Request::ContinueWhenCalled() {
+  if (pass_ != pass::kNetworkThread || session_ == nullptr) return {};
+  continue_ = continuation::kWhenCalled;
+  return session_->resumer();
 }
 
 void session::watchClient() {
@@ -201,6 +237,7 @@ void session::onHandled(const ResponseRecorder& answer) {
 void session::answerError(int status, std::string_view text) {
   phase_ = phase::writing;
   ++request_gen_;
+  waiting_.reset();
   timer_.cancel();
   response_ = {};
   response_.result(static_cast<unsigned>(status));
@@ -253,6 +290,7 @@ void session::drain() {
 void session::close() {
   if (phase_ == phase::closed) return;
   phase_ = phase::closed;
+  waiting_.reset();
   error_code ec;
   timer_.cancel();
   socket_.shutdown(tcp::socket::shutdown_both, ec);

@@ -20,6 +20,13 @@ namespace {
 
 constexpr base::Duration kMeasurementsTTL = std::chrono::hours(72);
 
+amqp_connection::SenderOptions senderOptions() {
+  return {.name = std::string(builders::MeasurementsLinkName),
+          .capabilities = {},
+          .source_durability = amqp_connection::Durability::kUnsettledState,
+          .target_durability = amqp_connection::Durability::kUnsettledState};
+}
+
 }  // namespace
 
 Service::Service(amqp_connection::Connection& amqp_conn, const dataset::Service& dataset_service,
@@ -49,38 +56,81 @@ bool Service::MeasurementSetIsInDataset(std::string_view setType,
   return model_datasets && (*model_datasets)->contains(std::string(setType));
 }
 
+base::Result<DecodedMeasurements> Service::decode(const std::string& pelkanModel,
+                                                  const MeasurementSets& sets) const {
+  base::Result<DecodedMeasurements> decoded = decodeMeasurements(pelkanModel, sets);
+  if (!decoded) {
+    logger::Error("failed to decode measurements",
+                  {{"rsuNumber", rollingStockNumber}, {"error", decoded.error()}});
+  } else if (decoded->empty()) {
+    logger::Debug("No measurements were decoded, ignoring this message.");
+  }
+  return decoded;
+}
+
+void Service::recordSend(const enumeration_files::EnumerationV1& enumeration,
+                         const base::Error& err,
+                         std::chrono::steady_clock::time_point start) const {
+  const std::string address = builders::GetMeasurementsAddress(rollingStockNumber);
+  if (err) {
+    logger::Error(fmt::format("failed to send amqp message for enumeration: {}",
+                              enumeration.Header.Identifier),
+                  {{"rsuNumber", rollingStockNumber}, {"error", err}});
+  }
+  metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "measurements",
+                             err ? "sent_nok" : "sent_ok", "tx", start);
+}
+
 base::Error Service::HandleMeasurements(const base::Context& ctx, int64_t sequenceNumber,
                                         const std::string& pelkanModel,
                                         const MeasurementSets& measurementSets) const {
   const auto start = std::chrono::steady_clock::now();
-  base::Result<DecodedMeasurements> decoded = decodeMeasurements(pelkanModel, measurementSets);
-  if (!decoded) {
-    logger::Error("failed to decode measurements",
-                  {{"rsuNumber", rollingStockNumber}, {"error", decoded.error()}});
-    return decoded.error();
-  }
-  if (decoded->empty()) {
-    logger::Debug("No measurements were decoded, ignoring this message.");
-    return {};
-  }
+  base::Result<DecodedMeasurements> decoded = decode(pelkanModel, measurementSets);
+  if (!decoded) return decoded.error();
+  if (decoded->empty()) return {};
 
-  const std::string address = builders::GetMeasurementsAddress(rollingStockNumber);
   std::vector<base::Error> errs;
   for (const enumeration_files::EnumerationV1& enumeration : enumerations) {
     base::Error err = sendOverAmqp(ctx, enumeration, sequenceNumber, *decoded);
-    if (err) {
-      logger::Error(fmt::format("failed to send amqp message for enumeration: {}",
-                                enumeration.Header.Identifier),
-                    {{"rsuNumber", rollingStockNumber}, {"error", err}});
-      metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "measurements", "sent_nok",
-                                 "tx", start);
-      errs.push_back(std::move(err));
-      continue;
-    }
-    metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "measurements", "sent_ok", "tx",
-                               start);
+    recordSend(enumeration, err, start);
+    if (err) errs.push_back(std::move(err));
   }
   return base::Join(errs);
+}
+
+bool Service::StartMeasurements(const base::Context& ctx, int64_t sequenceNumber,
+                                const std::string& pelkanModel,
+                                const MeasurementSets& measurementSets,
+                                amqp_connection::SendDone done) const {
+  if (enumerations.size() != 1 ||
+      !amqpConn->CanSendAsync(std::string(builders::MeasurementsLinkName))) {
+    return false;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  base::Result<DecodedMeasurements> decoded = decode(pelkanModel, measurementSets);
+  if (!decoded) {
+    done(decoded.error());
+    return true;
+  }
+  if (decoded->empty()) {
+    done({});
+    return true;
+  }
+  const enumeration_files::EnumerationV1& enumeration = enumerations.front();
+  auto finish = [this, &enumeration, start, done = std::move(done)](const base::Error& err) {
+    recordSend(enumeration, err, start);
+    done(err ? base::Join({err}) : base::Error{});
+  };
+  base::Result<proton::message> message =
+      prepareMeasurementsAMQPMessage(enumeration, sequenceNumber, *decoded);
+  if (!message) {
+    finish(message.error());
+    return true;
+  }
+  amqp_connection::SenderOptions options = senderOptions();
+  amqpConn->SendAsync(ctx, options.name, builders::GetMeasurementsAddress(rollingStockNumber),
+                      std::move(*message), &options, std::move(finish));
+  return true;
 }
 
 base::Result<proton::message> Service::prepareMeasurementsAMQPMessage(
@@ -138,11 +188,7 @@ base::Error Service::sendOverAmqp(const base::Context& ctx,
   if (!message) return message.error();
 
   const std::string address = builders::GetMeasurementsAddress(rollingStockNumber);
-  amqp_connection::SenderOptions options{
-      .name = std::string(builders::MeasurementsLinkName),
-      .capabilities = {},
-      .source_durability = amqp_connection::Durability::kUnsettledState,
-      .target_durability = amqp_connection::Durability::kUnsettledState};
+  amqp_connection::SenderOptions options = senderOptions();
   return amqpConn->SendWithOpts(ctx, options.name, address, *message, &options);
 }
 

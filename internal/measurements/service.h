@@ -2,6 +2,7 @@
 // as one measurements message per measurements enumeration file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,6 +47,13 @@ class Service {
   base::Error HandleMeasurements(const base::Context& ctx, int64_t sequenceNumber,
                                  const std::string& pelkanModel,
                                  const MeasurementSets& measurementSets) const;
+  // StartMeasurements is HandleMeasurements for a caller that must not block. When there is
+  // one enumeration file and its link can send at once, it starts, gives true and calls done
+  // once with what HandleMeasurements would return (on the transport's thread, or on this one
+  // when nothing is sent); done must not block. Otherwise it does nothing and gives false.
+  bool StartMeasurements(const base::Context& ctx, int64_t sequenceNumber,
+                         const std::string& pelkanModel, const MeasurementSets& measurementSets,
+                         amqp_connection::SendDone done) const;
 
  private:
   base::Result<DecodedMeasurements> decodeMeasurements(const std::string& pelkanModel,
@@ -59,6 +67,12 @@ class Service {
   base::Error sendOverAmqp(const base::Context& ctx,
                            const enumeration_files::EnumerationV1& enumeration,
                            int64_t sequenceNumber, const DecodedMeasurements& measurements) const;
+  // decode is decodeMeasurements that logs its failure.
+  base::Result<DecodedMeasurements> decode(const std::string& pelkanModel,
+                                           const MeasurementSets& sets) const;
+  // recordSend logs a failed send of the enumeration's message and counts the send.
+  void recordSend(const enumeration_files::EnumerationV1& enumeration, const base::Error& err,
+                  std::chrono::steady_clock::time_point start) const;
 
   amqp_connection::Connection* amqpConn;
   const dataset::Service* datasetService;

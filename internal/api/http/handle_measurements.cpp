@@ -1,4 +1,6 @@
 #include <map>
+#include <memory>
+#include <source_location>
 #include <string>
 #include <utility>
 
@@ -26,15 +28,32 @@ std::pair<MeasurementSets, std::string> extractMeasurementSets(const measurement
 
 http_server::Handler handleMeasurements(const MeasurementsService& service) {
   return [&service](http_server::ResponseWriter& w, http_server::Request& r) {
+    if (r.OnNetworkThread()) {
+      auto doc = readDocumentOnNetworkThread<measurementsRequest>(w, r,
+                                                                  std::source_location::current());
+      if (!doc) return;
+      auto [sets, pelkanModel] = extractMeasurementSets(*doc, service);
+      auto outcome = std::make_shared<base::Error>();
+      auto resume = r.ContinueWhenCalled();
+      if (service.StartMeasurements(r.context, doc->Header.SequenceNumber, pelkanModel, sets,
+                                    [outcome, resume](const base::Error& err) {
+                                      *outcome = err;
+                                      resume();
+                                    })) {
+        r.SetValue(std::string(kOutcomeKey), outcome);
+        return;
+      }
+      continueWithDocument(r, std::move(*doc));
+      return;
+    }
+    if (const auto* outcome = r.ValueAs<std::shared_ptr<base::Error>>(kOutcomeKey)) {
+      return writeOutcome(**outcome, w);
+    }
     auto doc = readDocument<measurementsRequest>(w, r);
     if (!doc) return;
     auto [sets, pelkanModel] = extractMeasurementSets(*doc, service);
-    if (base::Error err =
-            service.HandleMeasurements(r.context, doc->Header.SequenceNumber, pelkanModel, sets)) {
-      writeResponseCodeBasedOnError(err, w);
-      return;
-    }
-    w.WriteHeader(200);
+    writeOutcome(
+        service.HandleMeasurements(r.context, doc->Header.SequenceNumber, pelkanModel, sets), w);
   };
 }
 

@@ -57,6 +57,27 @@ std::optional<T> decodeDocument(http_server::ResponseWriter& w, const http_serve
 // thread, the document decoded in the first.
 inline constexpr std::string_view kDocumentKey = "api_http.document";
 
+// readDocumentOnNetworkThread is readDocument's first step on the server's network thread: it
+// gives a valid document for the handler to start on, answers an invalid one, and sends a body
+// over kNetworkThreadDecodeLimit to a handler thread undecoded; the last two give nothing.
+template <typename T>
+std::optional<T> readDocumentOnNetworkThread(http_server::ResponseWriter& w,
+                                             http_server::Request& r, std::source_location loc) {
+  if (!r.body_too_large && r.body.size() > kNetworkThreadDecodeLimit) {
+    r.ContinueOnHandlerThread();
+    return std::nullopt;
+  }
+  return decodeDocument<T>(w, r, loc);
+}
+
+// continueWithDocument keeps the document in the request and continues the call on a handler
+// thread, where readDocument gives it back.
+template <typename T>
+void continueWithDocument(http_server::Request& r, T doc) {
+  r.SetValue(std::string(kDocumentKey), std::make_shared<T>(std::move(doc)));
+  r.ContinueOnHandlerThread();
+}
+
 // readDocument gives the request's document of type T for the handler to act on, as
 // decodeDocument does, on a handler thread or outside the server. On the server's network
 // thread it gives nothing: it answers an invalid document there at once, and keeps a valid one
@@ -66,14 +87,9 @@ template <typename T>
 std::optional<T> readDocument(http_server::ResponseWriter& w, http_server::Request& r,
                               std::source_location loc = std::source_location::current()) {
   if (r.OnNetworkThread()) {
-    if (!r.body_too_large && r.body.size() > kNetworkThreadDecodeLimit) {
-      r.ContinueOnHandlerThread();
-      return std::nullopt;
+    if (std::optional<T> doc = readDocumentOnNetworkThread<T>(w, r, loc)) {
+      continueWithDocument(r, std::move(*doc));
     }
-    std::optional<T> doc = decodeDocument<T>(w, r, loc);
-    if (!doc) return std::nullopt;
-    r.SetValue(std::string(kDocumentKey), std::make_shared<T>(std::move(*doc)));
-    r.ContinueOnHandlerThread();
     return std::nullopt;
   }
   if (const auto* kept = r.ValueAs<std::shared_ptr<T>>(kDocumentKey)) return std::move(**kept);

@@ -1,6 +1,8 @@
 // The status codes of the ingest endpoints after a data service failed.
 #pragma once
 
+#include <string_view>
+
 #include "components/base/error.h"
 #include "components/http_server/response_writer.h"
 
@@ -13,5 +15,13 @@ bool isAmqpSendError(const base::Error& err);
 // writeResponseCodeBasedOnError answers 500 for an AMQP connection error (the document may be
 // sent again later) and 205 for any other error (sending it again will not help).
 void writeResponseCodeBasedOnError(const base::Error& err, http_server::ResponseWriter& w);
+
+// writeOutcome answers 200 when the service handled the document, else as
+// writeResponseCodeBasedOnError.
+void writeOutcome(const base::Error& err, http_server::ResponseWriter& w);
+
+// kOutcomeKey holds, for a request whose service call did not block, where the call's outcome
+// arrives before the handler is called again.
+inline constexpr std::string_view kOutcomeKey = "api_http.outcome";
 
 }  // namespace api_http

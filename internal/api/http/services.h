@@ -37,6 +37,9 @@ using ActiveEvent = openevents::ActiveEvent;
 // wraps one of the AMQP connection's errors (ErrSend, ErrDestroyed, ErrNoConnection) tells the
 // endpoint that the transport failed; any other error that the document could not be handled.
 
+// Done receives the outcome of a service call that does not block.
+using Done = std::function<void(const base::Error&)>;
+
 // MeasurementsService decodes measurement sets and sends them.
 class MeasurementsService {
  public:
@@ -45,6 +48,16 @@ class MeasurementsService {
   virtual base::Error HandleMeasurements(const base::Context& ctx, int64_t sequenceNumber,
                                          const std::string& pelkanModel,
                                          const MeasurementSets& measurementSets) const = 0;
+  // StartMeasurements is HandleMeasurements for a caller on a thread that must not block: when
+  // the service can go on without blocking it starts, gives true and calls done once, on any
+  // thread, with what HandleMeasurements would return; done must not block. Otherwise it does
+  // nothing and gives false, and the caller calls HandleMeasurements. The base gives false.
+  virtual bool StartMeasurements(const base::Context& /*ctx*/, int64_t /*sequenceNumber*/,
+                                 const std::string& /*pelkanModel*/,
+                                 const MeasurementSets& /*measurementSets*/,
+                                 Done /*done*/) const {
+    return false;
+  }
   // MeasurementSetIsInDataset tells whether the model has a dataset of the set type.
   virtual bool MeasurementSetIsInDataset(std::string_view setType,
                                          std::string_view pelkanModel) const = 0;
