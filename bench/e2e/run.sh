@@ -45,7 +45,7 @@ if [ -n "${E2E_PERF:-}" ]; then  # frame pointers, so that perf's call graphs re
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${extra_flags[@]}" >/dev/null
 ninja -C "$build" tovri_vexa >/dev/null
-service_bin="$build/cmd/tovri_vexa/tovri_vexa"
+service_bin="${E2E_SERVICE_BIN:-$build/cmd/tovri_vexa/tovri_vexa}"
 out="$build/bench_e2e"
 mkdir -p "$out"
 g++ -std=c++23 -O2 -o "$out/accept_peer" "$root/bench/amqp/accept_peer.cpp" -lqpid-proton-cpp
@@ -64,7 +64,7 @@ cleanup() {
   fi
   if [ -n "$PEER_PID" ]; then kill "$PEER_PID" 2>/dev/null || true; fi
   wait 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "${E2E_KEEP:-}" ] && cp "$work/service.log" "$E2E_KEEP" ; rm -rf "$work"
 }
 trap cleanup EXIT
 

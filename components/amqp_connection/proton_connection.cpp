@@ -224,10 +224,15 @@ void ProtonConnection::SendAsync(const base::Context& ctx, int link, proton::mes
   }
   // Registered last: a context that ends now calls it here, on this thread.
   state->on_cancel.emplace(ctx.Token(), [this, done, ctx] {
+    // Completing may release the state and with it this callback's captures, and may let a
+    // teardown end the connection: copies only, and the client thread is asked first to forget
+    // the delivery (transferred or not; a later start finds it complete).
+    ProtonConnection* self = this;
+    std::shared_ptr<Completion> op = done;
     base::Error err = ctx.Err();
-    if (!done->Complete(err ? err : base::Error(base::ErrCanceled))) return;
-    // Transferred or not, the client thread forgets it; a later start finds it complete.
-    post(done, [this, done] { forget(done); });
+    if (op->Done()) return;
+    self->post(op, [self, op] { self->forget(op); });
+    op->Complete(err ? err : base::Error(base::ErrCanceled));
   });
 }
 
