@@ -207,6 +207,63 @@ TEST_F(MeasurementsServiceTest, SendsNothingWithARollingStockNumberBeyondSixteen
   EXPECT_TRUE(conn_.Sent().empty());
 }
 
+// Starting a document without blocking ends as handling it does: same outcome, same sends.
+TEST_F(MeasurementsServiceTest, StartingEndsAsHandling) {
+  struct Case {
+    std::string name;
+    std::string rsu;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string model;
+    MeasurementSets sets;
+    base::Error send_err;
+  };
+  const base::Error send_err =
+      base::Errorf("{}: {}", amqp_connection::ErrSend, base::Error::New("link detached"));
+  const std::vector<Case> cases = {
+      {"sent", "1", {{"raw", "byte"}, {"flag", "boolean"}}, "M1", {{"DS1", kData}}, {}},
+      {"send fails", "1", {{"raw", "byte"}}, "M1", {{"DS1", kData}}, send_err},
+      {"model not loaded", "1", {{"raw", "byte"}}, "M9", {{"DS1", kData}}, {}},
+      {"no data", "1", {{"raw", "byte"}}, "M1", {{"DS1", "\r\n"}}, {}},
+      {"no field typed", "1", {{"raw", "uint"}}, "M1", {{"DS1", kData}}, {}},
+      {"designation too large", "65536", {{"raw", "byte"}}, "M1", {{"DS1", kData}}, {}},
+  };
+  for (const Case& c : cases) {
+    amqp_connection::FakeConnection handled_conn;
+    amqp_connection::FakeConnection started_conn;
+    handled_conn.SetSendError(c.send_err);
+    started_conn.SetSendError(c.send_err);
+    Service handled = NewService(handled_conn, datasets_, c.rsu, {enumeration("e", c.fields)});
+    Service started = NewService(started_conn, datasets_, c.rsu, {enumeration("e", c.fields)});
+    base::Error want = handled.HandleMeasurements(ctx_, 5, c.model, c.sets);
+    std::vector<base::Error> got;
+    ASSERT_TRUE(started.StartMeasurements(ctx_, 5, c.model, c.sets,
+                                          [&](const base::Error& err) { got.push_back(err); }))
+        << c.name;
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    EXPECT_EQ(got[0].Text(), want.Text()) << c.name;
+    EXPECT_EQ(base::Is(got[0], amqp_connection::ErrSend), base::Is(want, amqp_connection::ErrSend))
+        << c.name;
+    const auto want_sent = handled_conn.Sent();
+    const auto got_sent = started_conn.Sent();
+    ASSERT_EQ(got_sent.size(), want_sent.size()) << c.name;
+    for (size_t i = 0; i < got_sent.size(); ++i) {
+      EXPECT_EQ(got_sent[i].name, want_sent[i].name);
+      EXPECT_EQ(got_sent[i].address, want_sent[i].address);
+      EXPECT_EQ(got_sent[i].options.has_value(), want_sent[i].options.has_value());
+      EXPECT_EQ(FromAMQPValue(wireCopy(got_sent[i].message).body()).Get<List>()->size(),
+                FromAMQPValue(wireCopy(want_sent[i].message).body()).Get<List>()->size());
+      EXPECT_EQ(wireCopy(got_sent[i].message).properties().size(),
+                wireCopy(want_sent[i].message).properties().size());
+    }
+  }
+  // Several enumeration files are sent the blocking way: nothing starts.
+  Service two = NewService(conn_, datasets_, "1",
+                           {enumeration("a", {{"raw", "byte"}}), enumeration("b", {})});
+  EXPECT_FALSE(two.StartMeasurements(ctx_, 1, "M1", {{"DS1", kData}},
+                                     [](const base::Error&) { ADD_FAILURE() << "called"; }));
+  EXPECT_TRUE(conn_.Sent().empty());
+}
+
 TEST_F(MeasurementsServiceTest, KnowsWhichSetsTheModelDecodes) {
   Service service = NewService(conn_, datasets_, "1", {});
   EXPECT_TRUE(service.MeasurementSetIsInDataset("DS1", "M1"));

@@ -145,6 +145,55 @@ TEST_F(TransportTest, WithoutMaximumTimeoutsAndCancellationsKeepConnectionUp) {
   EXPECT_TRUE(c->IsOperational().Ok());
 }
 
+// A send that does not block gives the outcome, and the text, that a blocking one gives, and
+// counts towards the timeouts alike; it needs an attached link.
+TEST_F(TransportTest, AsynchronousSendsEndAsBlockingOnes) {
+  PeerProcess peer;
+  auto c = Open(peer, WithTimeouts(200ms, 2));
+  ASSERT_TRUE(c && c->IsOperational().Ok());
+  base::Context background = base::Context::Background();
+  EXPECT_FALSE(SendOneAsync(*c, background));  // not attached yet
+  ASSERT_TRUE(SendOne(*c).Ok());
+  auto ok = SendOneAsync(*c, background);
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(ok->Ok()) << ok->Text();
+
+  // Canceled while the peer holds the outcome: neither a timeout nor a failure of the link.
+  ASSERT_TRUE(peer.Command("mode ignore"));
+  auto [ctx, cancel] = base::Context::WithCancel(background);
+  std::jthread canceller([cancel_task = cancel] {
+    std::this_thread::sleep_for(50ms);
+    cancel_task();
+  });
+  auto canceled = SendOneAsync(*c, ctx);
+  ASSERT_TRUE(canceled);
+  EXPECT_EQ(canceled->Text(), "failed to send amqp message on address: send context canceled");
+  EXPECT_TRUE(base::Is(*canceled, base::ErrCanceled));
+
+  auto timeout = SendOneAsync(*c, background);
+  ASSERT_TRUE(timeout);
+  EXPECT_EQ(timeout->Text(), "failed to send amqp message on address: send context deadline "
+                             "exceeded");
+  timeout = SendOneAsync(*c, background);
+  ASSERT_TRUE(timeout);
+  EXPECT_EQ(timeout->Text(), "failed to send amqp message on address: send max timeouts hit: "
+                             "context deadline exceeded");
+  EXPECT_TRUE(base::Is(c->IsOperational(), ErrNoConnection));
+  EXPECT_FALSE(c->CanSendAsync("link"));
+
+  // The link of the earlier connection is gone: a blocking send attaches it again.
+  ASSERT_TRUE(peer.Command("mode accept"));
+  ASSERT_TRUE(WaitOperational(*c, 3s));
+  EXPECT_FALSE(c->CanSendAsync("link"));
+  ASSERT_TRUE(SendOne(*c).Ok());
+  ASSERT_TRUE(peer.Command("mode reject"));
+  auto rejected = SendOneAsync(*c, background);
+  ASSERT_TRUE(rejected);
+  EXPECT_EQ(rejected->Text(), "failed to send amqp message on address: send amqp error detected: "
+                              "message rejected: amqp:precondition-failed: test rejection");
+  EXPECT_TRUE(base::Is(c->IsOperational(), ErrNoConnection));
+}
+
 TEST_F(TransportTest, CloseDestroysAndEndsTheLoop) {
   PeerProcess peer;
   auto c = Open(peer);

@@ -1,8 +1,13 @@
 // TransportTest: a fixture that runs connections against the controllable peer.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -50,6 +55,26 @@ class TransportTest : public ::testing::Test {
                       const std::string& address = "queue/a") {
     proton::message m = Message(address);
     return c.SendWithOpts(base::Context::Background(), name, address, m, nullptr);
+  }
+
+  // SendOneAsync sends like SendOne without blocking and waits for the outcome; none when the
+  // link was not ready for it or the outcome did not come within 10 s.
+  static std::optional<base::Error> SendOneAsync(Connection& c, const base::Context& ctx,
+                                                 const std::string& name = "link",
+                                                 const std::string& address = "queue/a") {
+    if (!c.CanSendAsync(name)) return std::nullopt;
+    auto outcome = std::make_shared<std::promise<base::Error>>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    c.SendAsync(ctx, name, address, Message(address), nullptr,
+                [outcome, calls](const base::Error& err) {
+                  if (calls->fetch_add(1) == 0) outcome->set_value(err);
+                });
+    auto future = outcome->get_future();
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
+    base::Error err = future.get();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a second call would show
+    EXPECT_EQ(calls->load(), 1);
+    return err;
   }
 
   // WaitOperational waits until the connection is up again, for at most the timeout.
