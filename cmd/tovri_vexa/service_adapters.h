@@ -44,6 +44,10 @@ class CountersAdapter : public api_http::CountersService {
                              const api_http::Counters& counters) const override {
     return service_.HandleCounters(ctx, sequenceNumber, counters);
   }
+  bool StartCounters(const base::Context& ctx, int64_t sequenceNumber,
+                     const api_http::Counters& counters, api_http::Done done) const override {
+    return service_.StartCounters(ctx, sequenceNumber, counters, std::move(done));
+  }
 
  private:
   const counters::Service& service_;

@@ -19,6 +19,13 @@ namespace {
 
 constexpr base::Duration kCountersTTL = std::chrono::hours(3);
 
+amqp_connection::SenderOptions senderOptions() {
+  return {.name = std::string(builders::CountersLinkName),
+          .capabilities = {},
+          .source_durability = amqp_connection::Durability::kUnsettledState,
+          .target_durability = amqp_connection::Durability::kUnsettledState};
+}
+
 }  // namespace
 
 Service::Service(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number,
@@ -38,6 +45,26 @@ Service NewService(amqp_connection::Connection& amqp_conn, std::string rolling_s
   return Service(amqp_conn, std::move(rolling_stock_number), std::move(enumerations));
 }
 
+void Service::recordSend(const enumeration_files::EnumerationV1& enumeration,
+                         const base::Error& err,
+                         std::chrono::steady_clock::time_point start) const {
+  logger::Fields fields{{"rsuNumber", rollingStockNumber},
+                        {"enumeration", enumeration.Header.Identifier}};
+  const std::string address = builders::GetCountersAddress(rollingStockNumber);
+  if (err) {
+    fields.emplace_back("error", err);
+    logger::Error("failed to send counters over amqp", std::move(fields));
+    metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "counters", "sent_nok", "tx",
+                               start);
+    return;
+  }
+  if (logger::Enabled(logger::Level::kDebug)) {
+    logger::Debug("successfully sent counters over amqp", std::move(fields));
+  }
+  metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "counters", "sent_ok", "tx",
+                             start);
+}
+
 base::Error Service::HandleCounters(const base::Context& ctx, int64_t sequenceNumber,
                                     const Counters& counters) const {
   if (counters.empty()) {
@@ -46,29 +73,46 @@ base::Error Service::HandleCounters(const base::Context& ctx, int64_t sequenceNu
   }
   std::vector<base::Error> errs;
   for (const enumeration_files::EnumerationV1& enumeration : enumerations) {
-    logger::Fields fields{{"rsuNumber", rollingStockNumber},
-                          {"enumeration", enumeration.Header.Identifier}};
     const auto start = std::chrono::steady_clock::now();
-    const std::string address = builders::GetCountersAddress(rollingStockNumber);
     base::Error err = sendOverAmqp(ctx, sequenceNumber, enumeration, counters);
-    if (err) {
-      fields.emplace_back("error", err);
-      logger::Error("failed to send counters over amqp", std::move(fields));
-      metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "counters", "sent_nok", "tx",
-                                 start);
-      errs.push_back(std::move(err));
-      continue;
-    }
-    logger::Debug("successfully sent counters over amqp", std::move(fields));
-    metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "counters", "sent_ok", "tx",
-                               start);
+    recordSend(enumeration, err, start);
+    if (err) errs.push_back(std::move(err));
   }
   return base::Join(errs);
 }
 
-base::Error Service::sendOverAmqp(const base::Context& ctx, int64_t sequenceNumber,
-                                  const enumeration_files::EnumerationV1& enumeration,
-                                  const Counters& counters) const {
+bool Service::StartCounters(const base::Context& ctx, int64_t sequenceNumber,
+                            const Counters& counters, amqp_connection::SendDone done) const {
+  if (enumerations.size() != 1 ||
+      !amqpConn->CanSendAsync(std::string(builders::CountersLinkName))) {
+    return false;
+  }
+  if (counters.empty()) {
+    logger::Debug("empty counters message ignored for amqp");
+    done({});
+    return true;
+  }
+  const enumeration_files::EnumerationV1& enumeration = enumerations.front();
+  const auto start = std::chrono::steady_clock::now();
+  auto finish = [this, &enumeration, start, done = std::move(done)](const base::Error& err) {
+    recordSend(enumeration, err, start);
+    done(err ? base::Join({err}) : base::Error{});
+  };
+  base::Result<proton::message> message =
+      prepareCountersAMQPMessage(sequenceNumber, enumeration, counters);
+  if (!message) {
+    finish(message.error());
+    return true;
+  }
+  amqp_connection::SenderOptions options = senderOptions();
+  amqpConn->SendAsync(ctx, options.name, builders::GetCountersAddress(rollingStockNumber),
+                      std::move(*message), &options, std::move(finish));
+  return true;
+}
+
+base::Result<proton::message> Service::prepareCountersAMQPMessage(
+    int64_t sequenceNumber, const enumeration_files::EnumerationV1& enumeration,
+    const Counters& counters) const {
   const auto created = std::chrono::system_clock::now();
   auto retrieveValue =
       [&counters](std::string_view name) -> base::Result<std::optional<dynamic::Value>> {
@@ -80,7 +124,8 @@ base::Error Service::sendOverAmqp(const base::Context& ctx, int64_t sequenceNumb
       enumeration_files::MakeEnumerationList(enumeration, retrieveValue);
   if (list.Err) {
     if (enumeration_files::CountEnumeratedValues(list.Values) == 0) {
-      return base::Error::New("failed to convert all counters to AMQP payload: " + list.Err.Text());
+      return base::Fail(
+          base::Error::New("failed to convert all counters to AMQP payload: " + list.Err.Text()));
     }
     logger::Warning("failed to convert some counters to AMQP payload, sending the rest",
                     {{"error", list.Err}});
@@ -93,27 +138,30 @@ base::Error Service::sendOverAmqp(const base::Context& ctx, int64_t sequenceNumb
                           .Build();
 
   base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rollingStockNumber);
-  if (!designation) return designation.error();
+  if (!designation) return base::Fail(designation.error());
 
   const std::string address = builders::GetCountersAddress(rollingStockNumber);
-  base::Result<proton::message> message = amqp_connection::NewMessageBuilder()
-                                              .WithTo(address)
-                                              .WithSubject(address)
-                                              .WithCreationTimestamp(created)
-                                              .WithTTL(kCountersTTL)
-                                              .WithPriority(amqp_connection::NormalMessagePriority)
-                                              .WithProperty("x-generated-by", "tovri_vexa")
-                                              .WithProperty("sequence", sequenceNumber)
-                                              .WithProperty("designation", *designation)
-                                              .WithPayload(dynamic::List{std::move(body)})
-                                              .Build();
-  if (!message) return message.error();
+  return amqp_connection::NewMessageBuilder()
+      .WithTo(address)
+      .WithSubject(address)
+      .WithCreationTimestamp(created)
+      .WithTTL(kCountersTTL)
+      .WithPriority(amqp_connection::NormalMessagePriority)
+      .WithProperty("x-generated-by", "tovri_vexa")
+      .WithProperty("sequence", sequenceNumber)
+      .WithProperty("designation", *designation)
+      .WithPayload(dynamic::List{std::move(body)})
+      .Build();
+}
 
-  amqp_connection::SenderOptions options{
-      .name = std::string(builders::CountersLinkName),
-      .capabilities = {},
-      .source_durability = amqp_connection::Durability::kUnsettledState,
-      .target_durability = amqp_connection::Durability::kUnsettledState};
+base::Error Service::sendOverAmqp(const base::Context& ctx, int64_t sequenceNumber,
+                                  const enumeration_files::EnumerationV1& enumeration,
+                                  const Counters& counters) const {
+  base::Result<proton::message> message =
+      prepareCountersAMQPMessage(sequenceNumber, enumeration, counters);
+  if (!message) return message.error();
+  const std::string address = builders::GetCountersAddress(rollingStockNumber);
+  amqp_connection::SenderOptions options = senderOptions();
   return amqpConn->SendWithOpts(ctx, options.name, address, *message, &options);
 }
 

@@ -2,6 +2,7 @@
 // enumeration file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,11 +32,23 @@ class Service {
   // errors (ErrSend, ErrNoConnection, ErrDestroyed) staying testable; no counters, no message.
   base::Error HandleCounters(const base::Context& ctx, int64_t sequenceNumber,
                              const Counters& counters) const;
+  // StartCounters is HandleCounters for a caller that must not block. When there is one
+  // enumeration file and its link can send at once, it starts, gives true and calls done once
+  // with what HandleCounters would return (on the transport's thread, or on this one when
+  // nothing is sent); done must not block. Otherwise it does nothing and gives false.
+  bool StartCounters(const base::Context& ctx, int64_t sequenceNumber, const Counters& counters,
+                     amqp_connection::SendDone done) const;
 
  private:
   base::Error sendOverAmqp(const base::Context& ctx, int64_t sequenceNumber,
                            const enumeration_files::EnumerationV1& enumeration,
                            const Counters& counters) const;
+  base::Result<proton::message> prepareCountersAMQPMessage(
+      int64_t sequenceNumber, const enumeration_files::EnumerationV1& enumeration,
+      const Counters& counters) const;
+  // recordSend logs the send of the enumeration's message and counts it.
+  void recordSend(const enumeration_files::EnumerationV1& enumeration, const base::Error& err,
+                  std::chrono::steady_clock::time_point start) const;
 
   amqp_connection::Connection* amqpConn;
   std::string rollingStockNumber;

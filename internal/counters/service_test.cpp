@@ -124,5 +124,58 @@ TEST_F(CountersServiceTest, SendsNothingWithARollingStockNumberThatIsNoUnsignedS
   }
 }
 
+// Starting counters without blocking ends as handling them does: same outcome, same sends.
+TEST_F(CountersServiceTest, StartingEndsAsHandling) {
+  struct Case {
+    std::string name;
+    std::string rsu;
+    std::vector<std::pair<std::string, std::string>> fields;
+    Counters counters;
+    base::Error send_err;
+  };
+  const base::Error send_err =
+      base::Errorf("{}: {}", amqp_connection::ErrSend, base::Error::New("link detached"));
+  const std::vector<Case> cases = {
+      {"sent", "1", {{"a", "uint"}, {"b", "ulong"}}, {{"a", 1}, {"b", 2}}, {}},
+      {"send fails", "1", {{"a", "uint"}}, {{"a", 1}}, send_err},
+      {"no counters", "1", {{"a", "uint"}}, {}, {}},
+      {"no field typed", "1", {{"a", "byte"}}, {{"a", 1}}, {}},
+      {"designation too large", "65536", {{"a", "uint"}}, {{"a", 1}}, {}},
+  };
+  for (const Case& c : cases) {
+    amqp_connection::FakeConnection handled_conn;
+    amqp_connection::FakeConnection started_conn;
+    handled_conn.SetSendError(c.send_err);
+    started_conn.SetSendError(c.send_err);
+    Service handled = NewService(handled_conn, c.rsu, {enumeration("e", c.fields)});
+    Service started = NewService(started_conn, c.rsu, {enumeration("e", c.fields)});
+    base::Error want = handled.HandleCounters(ctx_, 5, c.counters);
+    std::vector<base::Error> got;
+    ASSERT_TRUE(started.StartCounters(ctx_, 5, c.counters,
+                                      [&](const base::Error& err) { got.push_back(err); }))
+        << c.name;
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    EXPECT_EQ(got[0].Text(), want.Text()) << c.name;
+    EXPECT_EQ(base::Is(got[0], amqp_connection::ErrSend), base::Is(want, amqp_connection::ErrSend))
+        << c.name;
+    const auto want_sent = handled_conn.Sent();
+    const auto got_sent = started_conn.Sent();
+    ASSERT_EQ(got_sent.size(), want_sent.size()) << c.name;
+    for (size_t i = 0; i < got_sent.size(); ++i) {
+      EXPECT_EQ(got_sent[i].name, want_sent[i].name);
+      EXPECT_EQ(got_sent[i].address, want_sent[i].address);
+      const Value got_body = FromAMQPValue(wireCopy(got_sent[i].message).body());
+      const Value want_body = FromAMQPValue(wireCopy(want_sent[i].message).body());
+      EXPECT_EQ((*got_body.Get<List>())[0].Get<Map>()->at(2).second,
+                (*want_body.Get<List>())[0].Get<Map>()->at(2).second);
+    }
+  }
+  // Several enumeration files are sent the blocking way: nothing starts.
+  Service two = NewService(conn_, "1", {enumeration("a", {{"a", "uint"}}), enumeration("b", {})});
+  EXPECT_FALSE(two.StartCounters(ctx_, 1, {{"a", 1}},
+                                 [](const base::Error&) { ADD_FAILURE() << "called"; }));
+  EXPECT_TRUE(conn_.Sent().empty());
+}
+
 }  // namespace
 }  // namespace counters

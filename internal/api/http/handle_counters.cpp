@@ -1,3 +1,7 @@
+#include <optional>
+#include <source_location>
+#include <utility>
+
 #include "components/logger/logger.h"
 #include "internal/api/http/endpoints.h"
 #include "internal/api/http/request_document.h"
@@ -5,22 +9,42 @@
 
 namespace api_http {
 
+namespace {
+
+// countersOf gives the document's counters, or logs why they are not valid, answers 204 and
+// gives nothing.
+std::optional<Counters> countersOf(const countersRequest& doc, http_server::ResponseWriter& w) {
+  auto counters = doc.TrainSystemsMonitoringDataPerformanceCounters.getMapping();
+  if (!counters) {
+    logger::Warning("unable to parse invalid counter value type", {{"error", counters.error()}});
+    w.WriteHeader(kStatusInvalidDocument);
+    return std::nullopt;
+  }
+  return std::move(*counters);
+}
+
+}  // namespace
+
 http_server::Handler handleCounters(const CountersService& service) {
   return [&service](http_server::ResponseWriter& w, http_server::Request& r) {
+    if (r.OnNetworkThread()) {
+      auto doc =
+          readDocumentOnNetworkThread<countersRequest>(w, r, std::source_location::current());
+      if (!doc) return;
+      auto counters = countersOf(*doc, w);
+      if (!counters) return;
+      startOrContinue(r, std::move(*doc), [&](const countersRequest& d, Done done) {
+        return service.StartCounters(r.context, d.Header.SequenceNumber, *counters,
+                                     std::move(done));
+      });
+      return;
+    }
+    if (const base::Error* outcome = outcomeOf(r)) return writeOutcome(*outcome, w);
     auto doc = readDocument<countersRequest>(w, r);
     if (!doc) return;
-    auto counters = doc->TrainSystemsMonitoringDataPerformanceCounters.getMapping();
-    if (!counters) {
-      logger::Warning("unable to parse invalid counter value type", {{"error", counters.error()}});
-      w.WriteHeader(kStatusInvalidDocument);
-      return;
-    }
-    if (base::Error err =
-            service.HandleCounters(r.context, doc->Header.SequenceNumber, *counters)) {
-      writeResponseCodeBasedOnError(err, w);
-      return;
-    }
-    w.WriteHeader(200);
+    auto counters = countersOf(*doc, w);
+    if (!counters) return;
+    writeOutcome(service.HandleCounters(r.context, doc->Header.SequenceNumber, *counters), w);
   };
 }
 

@@ -1,5 +1,4 @@
 #include <map>
-#include <memory>
 #include <source_location>
 #include <string>
 #include <utility>
@@ -32,23 +31,14 @@ http_server::Handler handleMeasurements(const MeasurementsService& service) {
       auto doc = readDocumentOnNetworkThread<measurementsRequest>(w, r,
                                                                   std::source_location::current());
       if (!doc) return;
-      auto [sets, pelkanModel] = extractMeasurementSets(*doc, service);
-      auto outcome = std::make_shared<base::Error>();
-      auto resume = r.ContinueWhenCalled();
-      if (service.StartMeasurements(r.context, doc->Header.SequenceNumber, pelkanModel, sets,
-                                    [outcome, resume](const base::Error& err) {
-                                      *outcome = err;
-                                      resume();
-                                    })) {
-        r.SetValue(std::string(kOutcomeKey), outcome);
-        return;
-      }
-      continueWithDocument(r, std::move(*doc));
+      startOrContinue(r, std::move(*doc), [&](const measurementsRequest& d, Done done) {
+        auto [sets, pelkanModel] = extractMeasurementSets(d, service);
+        return service.StartMeasurements(r.context, d.Header.SequenceNumber, pelkanModel, sets,
+                                         std::move(done));
+      });
       return;
     }
-    if (const auto* outcome = r.ValueAs<std::shared_ptr<base::Error>>(kOutcomeKey)) {
-      return writeOutcome(**outcome, w);
-    }
+    if (const base::Error* outcome = outcomeOf(r)) return writeOutcome(*outcome, w);
     auto doc = readDocument<measurementsRequest>(w, r);
     if (!doc) return;
     auto [sets, pelkanModel] = extractMeasurementSets(*doc, service);

@@ -78,6 +78,36 @@ void continueWithDocument(http_server::Request& r, T doc) {
   r.ContinueOnHandlerThread();
 }
 
+// kOutcomeKey holds, for a request whose service call went on without blocking, where the
+// call's outcome arrives before the handler is called again.
+inline constexpr std::string_view kOutcomeKey = "api_http.outcome";
+
+// startOrContinue hands a valid document to start, on the network thread, which starts its
+// service call without blocking and gives true, or gives false having done nothing. Once the
+// call has ended, the handler is called again on a network thread and outcomeOf gives the
+// outcome. When start cannot, the document is kept and the call continues on a handler thread
+// (see continueWithDocument).
+template <typename T, typename Start>
+void startOrContinue(http_server::Request& r, T doc, Start start) {
+  auto outcome = std::make_shared<base::Error>();
+  auto resume = r.ContinueWhenCalled();
+  if (start(doc, [outcome, resume](const base::Error& err) {
+        *outcome = err;
+        resume();
+      })) {
+    r.SetValue(std::string(kOutcomeKey), outcome);
+    return;
+  }
+  continueWithDocument(r, std::move(doc));
+}
+
+// outcomeOf gives, in the call that follows startOrContinue's start, the service call's outcome;
+// nothing in any other call.
+inline const base::Error* outcomeOf(const http_server::Request& r) {
+  const auto* outcome = r.ValueAs<std::shared_ptr<base::Error>>(kOutcomeKey);
+  return outcome ? outcome->get() : nullptr;
+}
+
 // readDocument gives the request's document of type T for the handler to act on, as
 // decodeDocument does, on a handler thread or outside the server. On the server's network
 // thread it gives nothing: it answers an invalid document there at once, and keeps a valid one

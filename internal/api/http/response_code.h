@@ -1,8 +1,6 @@
 // The status codes of the ingest endpoints after a data service failed.
 #pragma once
 
-#include <string_view>
-
 #include "components/base/error.h"
 #include "components/http_server/response_writer.h"
 
@@ -19,9 +17,5 @@ void writeResponseCodeBasedOnError(const base::Error& err, http_server::Response
 // writeOutcome answers 200 when the service handled the document, else as
 // writeResponseCodeBasedOnError.
 void writeOutcome(const base::Error& err, http_server::ResponseWriter& w);
-
-// kOutcomeKey holds, for a request whose service call did not block, where the call's outcome
-// arrives before the handler is called again.
-inline constexpr std::string_view kOutcomeKey = "api_http.outcome";
 
 }  // namespace api_http

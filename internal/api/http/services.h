@@ -69,6 +69,11 @@ class CountersService {
   virtual ~CountersService() = default;
   virtual base::Error HandleCounters(const base::Context& ctx, int64_t sequenceNumber,
                                      const Counters& counters) const = 0;
+  // StartCounters is HandleCounters as StartMeasurements is HandleMeasurements.
+  virtual bool StartCounters(const base::Context& /*ctx*/, int64_t /*sequenceNumber*/,
+                             const Counters& /*counters*/, Done /*done*/) const {
+    return false;
+  }
 };
 
 // EventsService sends one condition-monitoring event.
