@@ -6,7 +6,7 @@
 #include <vector>
 
 #include <proton/binary.hpp>
-#include <proton/codec/vector.hpp>
+#include <proton/codec/encoder.hpp>
 #include <proton/uuid.hpp>
 
 namespace amqp_connection {
@@ -43,24 +43,44 @@ std::optional<proton::scalar> ToAMQPScalar(const dynamic::Value& v) {
       v.Raw());
 }
 
-proton::value ToAMQPValue(const dynamic::Value& v) {
+namespace {
+
+// encode writes v into the encoder: the whole tree into one value, with no value of its own
+// for each node.
+void encode(proton::codec::encoder& e, const dynamic::Value& v) {
   if (const auto* list = v.Get<dynamic::List>()) {
-    // A vector of proton::value encodes as an AMQP list; a vector of one plain type would
-    // become an AMQP array, which receivers decode differently.
-    std::vector<proton::value> items;
-    items.reserve(list->size());
-    for (const auto& item : *list) items.push_back(ToAMQPValue(item));
-    return proton::value(items);
+    // An AMQP list, whatever its items: a list of one plain type must not become an AMQP
+    // array, which receivers decode differently.
+    e << proton::codec::start::list();
+    for (const auto& item : *list) encode(e, item);
+    e << proton::codec::finish();
+    return;
   }
   if (const auto* map = v.Get<dynamic::Map>()) {
-    // A vector of pairs encodes as an AMQP map in insertion order.
-    std::vector<std::pair<proton::value, proton::value>> entries;
-    entries.reserve(map->size());
-    for (const auto& [key, value] : *map) entries.emplace_back(ToAMQPValue(key), ToAMQPValue(value));
-    return proton::value(entries);
+    // An AMQP map in insertion order.
+    e << proton::codec::start::map();
+    for (const auto& [key, value] : *map) {
+      encode(e, key);
+      encode(e, value);
+    }
+    e << proton::codec::finish();
+    return;
   }
-  std::optional<proton::scalar> scalar = ToAMQPScalar(v);
-  return proton::value(*scalar);
+  e << *ToAMQPScalar(v);
+}
+
+}  // namespace
+
+proton::value ToAMQPValue(const dynamic::Value& v) {
+  proton::value out;
+  SetAMQPValue(out, v);
+  return out;
+}
+
+void SetAMQPValue(proton::value& out, const dynamic::Value& v) {
+  out.clear();
+  proton::codec::encoder e(out);
+  encode(e, v);
 }
 
 }  // namespace amqp_connection

@@ -60,9 +60,9 @@ MessageBuilder& MessageBuilder::WithProperty(const std::string& key, const dynam
 
 MessageBuilder& MessageBuilder::WithPayload(const dynamic::Value& payload) {
   if (payload.Holds<dynamic::List>()) {
-    message_.body(ToAMQPValue(payload));
+    SetAMQPValue(message_.body(), payload);
   } else {
-    message_.body(ToAMQPValue(dynamic::List{payload}));
+    SetAMQPValue(message_.body(), dynamic::List{payload});
   }
   has_body_ = true;
   return *this;
