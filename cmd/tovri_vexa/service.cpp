@@ -100,6 +100,7 @@ int RunService(StartupState& state) {
   shutdownServer();
   shutdownMetrics();
   state.wg.Wait();
+  // Shutting down: an error in closing changes nothing any more.
   (void)client->connection->Close();
   chain_monitoring::Stop();
   return 0;
