@@ -39,6 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       record, kServiceName, nullptr, {fuzz::InputFile().Path()}, mapping, env);
   if (err) return 0;
   (void)record.Features.CCEthernet.IsTrue();
-  (void)record.Validate();
+  (void)record.Validate();  // any outcome will do; only a crash is a finding
   return 0;
 }

@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto loaded =
       datasets::LoadDatasetsFiles({{.Filepath = fuzz::InputFile().Path(), .PelkanModel = "M"}});
   if (!loaded) return 0;
+  // Any outcome of these will do; only a crash is a finding.
   (void)datasets::Validate(loaded->at("M").Datasets);
   dataset::Service service = dataset::NewService(*loaded);
   (void)service.GetConversionData("M");

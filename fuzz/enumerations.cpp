@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const enumeration_files::EnumerationFilesReader reader =
       enumeration_files::DefaultReader();
   fuzz::InputFile().Set(fuzz::Input(data, size));
+  // Any outcome will do; only a crash is a finding.
   (void)reader.readFile(fuzz::InputFile().Path());
   return 0;
 }

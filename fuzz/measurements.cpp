@@ -91,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   amqp_connection::FakeConnection connection;
   measurements::Service service =
       measurements::NewService(connection, loaded->datasets, "4711", loaded->enumerations);
+  // Any outcome will do; only a crash is a finding, here or in encoding what was sent.
   (void)service.HandleMeasurements(base::Context::Background(), 7, "PELKAN_A", sets);
   for (auto& sent : connection.Sent()) {
     std::vector<char> wire;

@@ -151,6 +151,6 @@ int main(int argc, char** argv) {
   }
   cancel();
   wg.Wait();
-  (void)(*conn)->Close();
+  (void)(*conn)->Close();  // the figures are printed already
   return 0;
 }

@@ -1,11 +1,12 @@
 // The program's entry: identity, the train-type gate, configuration, logging, the CC-Ethernet
 // gate and validation, then the service assembly.
+#include <fmt/format.h>
+
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "cmd/tovri_vexa/service.h"
 #include "cmd/tovri_vexa/standard_descriptors.h"
@@ -45,10 +46,14 @@ int run(int argc, char** argv) {
   state.config = config::NewConfig();
   auto customEnvToConfigMapping = config::NewCustomEnvToConfigMapping();
 
-  if (base::Error err = config_loader::LoadIntoForService(state.config, ServiceName,
-                                                          customEnvToConfigMapping)) {
-    logger::Fatal("Cannot load configuration", {{"error", err}});
+  config_loader::ServiceLoad loaded =
+      config_loader::LoadIntoForService(state.config, ServiceName, customEnvToConfigMapping);
+  if (loaded.usage) {
+    std::fwrite(loaded.usage->text.data(), 1, loaded.usage->text.size(), stderr);
+    std::fflush(stderr);
+    return loaded.usage->exit_status;
   }
+  if (loaded.err) logger::Fatal("Cannot load configuration", {{"error", loaded.err}});
 
   logging_setup::InitLogger(state.config.LoggingConfig);
 

@@ -80,11 +80,8 @@ int RunService(StartupState& state) {
   }
   auto serviceCondition = (*ingestHandler)->NewReadinessCondition("service");
 
-  auto shutdownServer = http_server::StartServer(
-      state.wg, "", cfg.Server.Port,
-      [h = ingestHandler->get()](http_server::ResponseWriter& w, http_server::Request& r) {
-        h->ServeHTTP(w, r);
-      });
+  auto shutdownServer =
+      http_server::StartServer(state.wg, "", cfg.Server.Port, (*ingestHandler)->AsHandler());
   logger::Info(fmt::format("Started {}({}) on RSU {} {} - built on {}", ServiceName, Version,
                            state.trainType, state.rollingStockNumber, BuildDate));
   serviceCondition->SetConditionState(true);
@@ -103,6 +100,7 @@ int RunService(StartupState& state) {
   shutdownServer();
   shutdownMetrics();
   state.wg.Wait();
+  // Shutting down: an error in closing changes nothing any more.
   (void)client->connection->Close();
   chain_monitoring::Stop();
   return 0;

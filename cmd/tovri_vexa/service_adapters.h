@@ -61,10 +61,8 @@ class EventsAdapter : public api_http::EventsService {
                           std::optional<builders::Instant> datetimeEnd,
                           builders::Instant datetimeStart,
                           std::optional<api_http::GPS> gps) const override {
-    std::optional<events::GPS> position;
-    if (gps) position = events::NewGPS(gps->latitude, gps->longitude, gps->timeStamp);
     return service_.HandleEvent(ctx, eventCode, category, sequenceNumber, datetimeEnd,
-                                datetimeStart, position);
+                                datetimeStart, gps);
   }
 
  private:
@@ -77,12 +75,7 @@ class OpenEventsAdapter : public api_http::OpenEventsService {
   base::Error HandleOpenEvent(const base::Context& ctx, const std::string& deviceName,
                               int64_t sequenceNumber,
                               const std::vector<api_http::ActiveEvent>& activeEvents) const override {
-    std::vector<openevents::ActiveEvent> open;
-    open.reserve(activeEvents.size());
-    for (const auto& e : activeEvents) {
-      open.push_back({.eventCode = e.eventCode, .datetimeStart = e.datetimeStart});
-    }
-    return service_.HandleOpenEvent(ctx, deviceName, sequenceNumber, open);
+    return service_.HandleOpenEvent(ctx, deviceName, sequenceNumber, activeEvents);
   }
 
  private:

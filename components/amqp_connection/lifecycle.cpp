@@ -21,6 +21,7 @@ constexpr auto kReconnectTimeout = std::chrono::seconds(5);
 }  // namespace
 
 AMQPConnection::~AMQPConnection() {
+  // A destructor has nobody to give the teardown's errors to.
   if (!destroyed) (void)closeCurrentConnections();
 }
 
@@ -42,6 +43,7 @@ base::Error AMQPConnection::reconnect() {
   std::lock_guard lock(connect_mu_);
   // Close may have run since the loop looked: a destroyed connection stays down.
   if (destroyed) return ErrDestroyed;
+  // The old connection's teardown errors do not matter; the new connection's do.
   (void)closeCurrentConnections();
   auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), kReconnectTimeout);
   base::Error err = connect(ctx);

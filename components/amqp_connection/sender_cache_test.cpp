@@ -117,7 +117,7 @@ class SenderCacheTest : public ::testing::Test {
   void TearDown() override {
     cancel_();
     wg_.Wait();
-    if (conn_) (void)conn_->Close();
+    if (conn_) (void)conn_->Close();  // the tests check closing where it matters
     logger::ResetDefaults();
   }
 
@@ -196,7 +196,7 @@ TEST_F(SenderCacheTest, AbandonedAttachIsCachedWhenItCompletesAndClosedAtTeardow
 
   // An attach nobody waits for any more is still closed with the connection.
   auto [gone_ctx, cancel_gone] = base::Context::WithTimeout(base::Context::Background(), 20ms);
-  (void)Send("other", gone_ctx);
+  (void)Send("other", gone_ctx);  // only the attach matters here
   cancel_gone();
   ASSERT_EQ(broker_.Attaches(), 2u);
   EXPECT_TRUE(conn_->Close().Ok());

@@ -93,9 +93,13 @@ Error Errorf(fmt::format_string<const Args&...> format, const Args&... args) {
   return Error::Wrap(fmt::format(format, args...), std::move(causes));
 }
 
-// Result is a value or an error.
+// Result is a value or an error. Like Error it must be used: dropping one unread does not
+// compile silently.
 template <typename T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+};
 
 // Fail turns an error into the failure side of a Result.
 inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(std::move(err)); }

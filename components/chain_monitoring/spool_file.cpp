@@ -23,6 +23,12 @@ base::Error errnoError(std::string_view what, const std::string& path) {
   return base::Errorf("{} {}: {}", what, path, std::strerror(errno));
 }
 
+// failure is the error of a failed operation on the file. Its text leaves out the random
+// temporary path, so that the same failure reads the same at every flush.
+base::Error failure(std::string_view operation) {
+  return base::Errorf("{}: {}", operation, std::strerror(errno));
+}
+
 uint32_t randomNumber() {
   thread_local std::mt19937 engine{std::random_device{}()};
   return static_cast<uint32_t>(engine());
@@ -81,7 +87,7 @@ tempFile::tempFile(std::string path, std::FILE* file)
 tempFile::tempFile(tempFile&& other) noexcept
     : path_(std::move(other.path_)),
       file_(std::exchange(other.file_, nullptr)),
-      failed_(other.failed_),
+      err_(std::move(other.err_)),
       buffer_(std::move(other.buffer_)) {
   other.path_.clear();
 }
@@ -91,19 +97,20 @@ tempFile::~tempFile() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-bool tempFile::writeLine(std::string_view text) {
-  bool ok = std::fwrite(text.data(), 1, text.size(), file_) == text.size() &&
-            std::fputc('\n', file_) != EOF;
-  if (!ok) failed_ = true;
-  return ok;
+void tempFile::writeLine(std::string_view text) {
+  if (err_) return;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
+      std::fputc('\n', file_) == EOF) {
+    err_ = failure("write");
+  }
 }
 
-bool tempFile::close() {
-  if (file_ == nullptr) return !failed_;
-  if (std::fflush(file_) != 0) failed_ = true;
-  if (std::fclose(file_) != 0) failed_ = true;
+base::Error tempFile::close() {
+  if (file_ == nullptr) return err_;
+  if (!err_ && std::fflush(file_) != 0) err_ = failure("flush");
+  if (std::fclose(file_) != 0 && !err_) err_ = failure("close");
   file_ = nullptr;
-  return !failed_;
+  return err_;
 }
 
 base::Error moveOrCopyFile(const std::string& source, const std::string& destination) {

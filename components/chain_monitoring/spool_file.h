@@ -23,17 +23,21 @@ class tempFile {
   ~tempFile();
 
   const std::string& path() const { return path_; }
-  // writeLine writes the text and a line feed; false when the write failed.
-  bool writeLine(std::string_view text);
-  // close flushes the buffer and closes the file; false when any write, the flush or the close
-  // failed since the file was made.
-  bool close();
+  // writeLine writes the text and a line feed. The first write that fails is kept: every
+  // later write does nothing, and err and close give that error.
+  void writeLine(std::string_view text);
+  // err is the file's first failure; empty while every write succeeded.
+  const base::Error& err() const { return err_; }
+  // close flushes the buffer and closes the file. It gives the error of the first write, flush
+  // or close that failed since the file was made, so a file that lost content never passes as
+  // complete.
+  base::Error close();
 
  private:
   tempFile(std::string path, std::FILE* file);
   std::string path_;
   std::FILE* file_ = nullptr;
-  bool failed_ = false;
+  base::Error err_;                 // the first failure, kept
   std::unique_ptr<char[]> buffer_;  // the stream's buffer; stays put when the object moves
 };
 

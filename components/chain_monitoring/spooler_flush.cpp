@@ -19,9 +19,10 @@ constexpr std::string_view kMetricsHeader = "<<<murel_generic_metrics>>>";
 constexpr std::string_view kStatsHeader = "<<<stats>>>";
 constexpr std::string_view kStatsFormat = "FORMAT=MLF1";
 
+// writeLine writes the line; the error is the buffer's first failed write, which it keeps.
 base::Error writeLine(tempFile& buffer, std::string_view line) {
-  if (!buffer.writeLine(line)) return base::Errorf("failed to write to {}", buffer.path());
-  return {};
+  buffer.writeLine(line);
+  return buffer.err();
 }
 
 // writeLinesWithPrefix writes each spool line of the object after the prefix and a blank,
@@ -47,16 +48,18 @@ base::Error Spooler::flush() {
 base::Error Spooler::flushMetrics() {
   auto file = tempFile::create(getMetricsSpoolFileName());
   if (!file) return base::Error::New("failed to create temporary generic metrics spool file");
-  (void)writeLine(*file, kMetricsHeader);
+  file->writeLine(kMetricsHeader);
   int count = 0;
+  // The walk's errors are the file's write errors, which the file keeps and close gives.
   (void)store_.ForEachMetric([&](const std::string& check, const Identifiable& metric) {
     auto err = writeLinesWithPrefix(*file, metric, checkName(check));
     if (!err) ++count;
     return err;
   });
   // A file that lost lines must not replace a complete one; the next flush tries again.
-  if (!file->close())
-    return base::Error::New("failed to write temporary generic metrics spool file");
+  if (auto err = file->close()) {
+    return base::Errorf("failed to write temporary generic metrics spool file: {}", err);
+  }
   std::string destination = getMetricsSpoolFilePath();
   if (logger::Enabled(logger::Level::kTrace)) {
     logger::Trace(
@@ -75,15 +78,18 @@ base::Error Spooler::flushStats() {
   auto file = tempFile::create(getStatsSpoolFileName());
   if (!file) return base::Error::New("failed to create temporary stats spool file");
   std::string timestamp = getChainMonitoringTimestamp(std::chrono::system_clock::now());
-  (void)writeLine(*file, kStatsHeader);
-  (void)writeLine(*file, kStatsFormat);
+  file->writeLine(kStatsHeader);
+  file->writeLine(kStatsFormat);
   int count = 0;
+  // As for the metrics: the walk's errors are the file's, which close gives.
   (void)store_.ForEachStat([&](const std::string& check, const Identifiable& stat) {
     auto err = writeLinesWithPrefix(*file, stat, timestamp + " " + checkName(check));
     if (!err) ++count;
     return err;
   });
-  if (!file->close()) return base::Error::New("failed to write temporary stats spool file");
+  if (auto err = file->close()) {
+    return base::Errorf("failed to write temporary stats spool file: {}", err);
+  }
   std::string destination = getStatsSpoolFilePath();
   if (logger::Enabled(logger::Level::kTrace)) {
     logger::Trace(fmt::format("Flushed {} Chain Monitoring stats to {}", count, file->path()));

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -63,6 +65,34 @@ std::string readFile(const fs::path& path) {
   s << in.rdbuf();
   return s.str();
 }
+
+// FileSizeLimit limits the size of the files that this process writes while it lives, so that
+// writing beyond the limit fails (with SIGXFSZ ignored, as "File too large").
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    if (::getrlimit(RLIMIT_FSIZE, &saved_) != 0) return;
+    saved_ok_ = true;
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved_;
+    small.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  ~FileSizeLimit() {
+    if (!saved_ok_) return;
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = SIG_DFL;
+  bool saved_ok_ = false;
+  bool ok_ = false;
+};
 
 class SpoolerTest : public ::testing::Test {
  protected:
@@ -283,20 +313,40 @@ TEST_F(SpoolerTest, FailedWriteKeepsThePreviousFile) {
   std::string complete = readFile(metrics);
 
   store->Rate("ingest", "Metric_0", "")->Increment();
-  // Limit the size of files this process may write, so that filling the temporary file fails.
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto err = peer.flush();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  base::Error err;
+  {
+    FileSizeLimit limit(64);  // filling the temporary file fails
+    ASSERT_TRUE(limit.ok());
+    err = peer.flush();
+  }
 
-  EXPECT_EQ(err.Text(), "failed to write temporary generic metrics spool file");
+  EXPECT_EQ(err.Text(), "failed to write temporary generic metrics spool file: flush: " +
+                            std::string(std::strerror(EFBIG)));
   EXPECT_EQ(readFile(metrics), complete);
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+}
+
+TEST_F(SpoolerTest, TempFileKeepsItsFirstWriteError) {
+  auto file = tempFile::create("sticky");
+  ASSERT_TRUE(file);
+  file->writeLine("first");
+  ASSERT_FALSE(file->err());
+  base::Error first;
+  {
+    FileSizeLimit limit(64);
+    ASSERT_TRUE(limit.ok());
+    file->writeLine(std::string(5000, 'x'));  // longer than the buffer: written at once
+    first = file->err();
+  }
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first.Text(), "write: " + std::string(std::strerror(EFBIG)));
+
+  // The limit is gone, so this line would be written; the file keeps its first error instead.
+  file->writeLine("later");
+  EXPECT_TRUE(file->err().Same(first));
+  EXPECT_TRUE(file->close().Same(first));
+  EXPECT_TRUE(file->close().Same(first));  // closing again changes nothing
+  EXPECT_EQ(readFile(file->path()).find("later"), std::string::npos);
 }
 
 TEST(SpoolFileTest, MoveCopiesAcrossFileSystems) {

@@ -1,13 +1,10 @@
 #include "components/config_loader/flag.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <fmt/format.h>
+
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
-
-#include <fmt/format.h>
 
 namespace config_loader {
 
@@ -40,10 +37,12 @@ std::vector<std::string> readOwnCommandLine() {
   return args;
 }
 
-void printUsage(std::ostream& out, std::string_view program, std::string_view default_path) {
-  out << "Usage of " << program << ":\n"
-      << "  -config string\n"
-      << "    \tpath to the configuration file (default \"" << default_path << "\")\n";
+std::string usageText(std::string_view program, std::string_view default_path) {
+  return fmt::format(
+      "Usage of {}:\n"
+      "  -config string\n"
+      "    \tpath to the configuration file (default \"{}\")\n",
+      program, default_path);
 }
 
 }  // namespace
@@ -59,15 +58,12 @@ void SetCommandLine(int argc, const char* const* argv) {
   SetCommandLine(std::move(args));
 }
 
-ConfigFlag parseConfigFlag(const std::vector<std::string>& args, std::string_view serviceName,
-                           std::ostream& diag) {
-  ConfigFlag out{.path = fmt::format("/etc/zelk/{}.{}", serviceName, "yml"), .exit_status = {}};
+ConfigFlag parseConfigFlag(const std::vector<std::string>& args, std::string_view serviceName) {
+  ConfigFlag out{.path = fmt::format("/etc/zelk/{}.{}", serviceName, "yml"), .usage = {}};
   const std::string default_path = out.path;
   std::string_view program = args.empty() ? std::string_view("program") : args[0];
   auto problem = [&](const std::string& text) {
-    diag << text << "\n";
-    printUsage(diag, program, default_path);
-    out.exit_status = 2;
+    out.usage = Usage{.text = text + "\n" + usageText(program, default_path), .exit_status = 2};
     return out;
   };
   for (size_t i = 1; i < args.size(); ++i) {
@@ -86,8 +82,7 @@ ConfigFlag parseConfigFlag(const std::vector<std::string>& args, std::string_vie
     }
     if (name != "config") {
       if (name == "h" || name == "help") {
-        printUsage(diag, program, default_path);
-        out.exit_status = 0;
+        out.usage = Usage{.text = usageText(program, default_path), .exit_status = 0};
         return out;
       }
       return problem(fmt::format("flag provided but not defined: -{}", name));
@@ -99,21 +94,13 @@ ConfigFlag parseConfigFlag(const std::vector<std::string>& args, std::string_vie
   return out;
 }
 
-std::string getConfigFilePathFromFlag(std::string_view serviceName) {
+ConfigFlag getConfigFilePathFromFlag(std::string_view serviceName) {
   std::vector<std::string> args;
   {
     std::lock_guard lock(processCommandLine().mu);
     args = processCommandLine().args ? *processCommandLine().args : readOwnCommandLine();
   }
-  std::ostringstream diag;
-  ConfigFlag flag = parseConfigFlag(args, serviceName, diag);
-  if (flag.exit_status) {
-    std::string text = diag.str();
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-    std::exit(*flag.exit_status);
-  }
-  return flag.path;
+  return parseConfigFlag(args, serviceName);
 }
 
 }  // namespace config_loader

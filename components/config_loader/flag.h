@@ -2,7 +2,6 @@
 #pragma once
 
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,22 +13,30 @@ namespace config_loader {
 void SetCommandLine(std::vector<std::string> args);
 void SetCommandLine(int argc, const char* const* argv);
 
-// ConfigFlag is the outcome of parsing the command line: the path, or the exit status that
-// ends the process (0 after help, 2 for a malformed command line).
+// Usage is what a command line gets instead of a path when it asks for help or is malformed:
+// the text for standard error (the problem, if any, then the usage) and the status that the
+// process exits with (0 after help, 2 for a malformed command line).
+struct Usage {
+  std::string text;
+  int exit_status = 0;
+};
+
+// ConfigFlag is the outcome of parsing the command line: the path, or the usage when the
+// command line asks for help or is malformed.
 struct ConfigFlag {
   std::string path;
-  std::optional<int> exit_status;
+  std::optional<Usage> usage;
 };
 
 // parseConfigFlag reads the option "config" from args (program name first) with the usual
 // option syntax: -config PATH, -config=PATH, one or two dashes, "--" or the first non-option
-// argument ends the options. Help (-h, -help) and problems are written with the usage to diag.
-ConfigFlag parseConfigFlag(const std::vector<std::string>& args, std::string_view serviceName,
-                           std::ostream& diag);
+// argument ends the options. Help (-h, -help) and problems give the usage.
+ConfigFlag parseConfigFlag(const std::vector<std::string>& args, std::string_view serviceName);
 
 // getConfigFilePathFromFlag gives the path of the option "config", /etc/zelk/<serviceName>.yml
-// by default. Asking for help prints the usage to standard error and exits with status 0; an
-// unknown option or one without its value prints the problem and the usage and exits with 2.
-std::string getConfigFilePathFromFlag(std::string_view serviceName);
+// by default, parsed from the command line of SetCommandLine, else of the process. Asking for
+// help gives the usage with exit status 0; an unknown option or one without its value gives the
+// problem and the usage with exit status 2. Writing the usage and exiting is the caller's part.
+ConfigFlag getConfigFilePathFromFlag(std::string_view serviceName);
 
 }  // namespace config_loader

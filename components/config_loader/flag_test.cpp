@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace config_loader {
 namespace {
@@ -14,7 +16,7 @@ struct FlagCase {
   std::vector<std::string> args;  // after the program name
   std::string path;
   std::optional<int> exit_status;
-  std::string diag;  // a part of what is written to standard error
+  std::string usage;  // a part of the usage text
 };
 
 TEST(ConfigFlagTest, ParsesTheUsualOptionSyntax) {
@@ -43,42 +45,42 @@ TEST(ConfigFlagTest, ParsesTheUsualOptionSyntax) {
   for (const auto& c : cases) {
     std::vector<std::string> args{"prog"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    std::ostringstream diag;
-    ConfigFlag got = parseConfigFlag(args, "tovri_vexa", diag);
+    ConfigFlag got = parseConfigFlag(args, "tovri_vexa");
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    EXPECT_EQ(got.exit_status, c.exit_status);
-    if (!c.exit_status) {
-      EXPECT_EQ(got.path, c.path);
-    }
-    if (c.diag.empty()) {
-      EXPECT_EQ(diag.str(), "");
+    ASSERT_EQ(got.usage.has_value(), c.exit_status.has_value());
+    if (got.usage) {
+      EXPECT_EQ(got.usage->exit_status, *c.exit_status);
+      EXPECT_THAT(got.usage->text, HasSubstr(c.usage));
     } else {
-      EXPECT_THAT(diag.str(), HasSubstr(c.diag));
+      EXPECT_EQ(got.path, c.path);
     }
   }
 }
 
 TEST(ConfigFlagTest, ReadsTheSetCommandLine) {
-  SetCommandLine({"prog", "-config", "/tmp/set.yml"});
-  EXPECT_EQ(getConfigFilePathFromFlag("svc"), "/tmp/set.yml");
-  SetCommandLine({"prog"});
-  EXPECT_EQ(getConfigFilePathFromFlag("svc"), "/etc/zelk/svc.yml");
-}
-
-TEST(ConfigFlagDeathTest, HelpExitsZeroAndMalformedExitsTwo) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        SetCommandLine({"prog", "-help"});
-        getConfigFilePathFromFlag("svc");
-      },
-      ::testing::ExitedWithCode(0), "Usage of prog:");
-  EXPECT_EXIT(
-      {
-        SetCommandLine({"prog", "-nope"});
-        getConfigFilePathFromFlag("svc");
-      },
-      ::testing::ExitedWithCode(2), "flag provided but not defined: -nope");
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+    std::optional<int> exit_status;
+  };
+  const Case cases[] = {
+      {{"prog", "-config", "/tmp/set.yml"}, "/tmp/set.yml", {}},
+      {{"prog"}, "/etc/zelk/svc.yml", {}},
+      {{"prog", "-help"}, "", 0},
+      {{"prog", "-nope"}, "", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    SetCommandLine(c.args);
+    ConfigFlag got = getConfigFilePathFromFlag("svc");
+    ASSERT_EQ(got.usage.has_value(), c.exit_status.has_value());
+    if (got.usage) {
+      EXPECT_EQ(got.usage->exit_status, *c.exit_status);
+      EXPECT_THAT(got.usage->text, HasSubstr("Usage of prog:"));
+    } else {
+      EXPECT_EQ(got.path, c.path);
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "components/base/error.h"
@@ -48,14 +49,23 @@ base::Error LoadInto(T& record, std::string_view prefix, const std::string& path
   return LoadIntoMultiple(record, prefix, nullptr, {path}, customEnvToConfigMapping);
 }
 
+// ServiceLoad is the outcome of LoadIntoForService: the usage when the command line asks for
+// help or is malformed (nothing is loaded then), else the loading error, empty on success.
+struct [[nodiscard]] ServiceLoad {
+  std::optional<Usage> usage;
+  base::Error err;
+};
+
 // LoadIntoForService is LoadInto with the file named by the command-line option "config"
 // (default /etc/zelk/<serviceName>.yml) and the service name as the environment prefix.
-// A malformed command line ends the process (see getConfigFilePathFromFlag).
+// A command line that asks for help or is malformed leaves the record alone and gives the
+// usage (see getConfigFilePathFromFlag); the caller writes it and exits with its status.
 template <typename T>
-base::Error LoadIntoForService(T& record, std::string_view serviceName,
+ServiceLoad LoadIntoForService(T& record, std::string_view serviceName,
                                const std::optional<EnvMapping>& customEnvToConfigMapping) {
-  std::string path = getConfigFilePathFromFlag(serviceName);
-  return LoadInto(record, serviceName, path, customEnvToConfigMapping);
+  ConfigFlag flag = getConfigFilePathFromFlag(serviceName);
+  if (flag.usage) return {.usage = std::move(flag.usage), .err = {}};
+  return {.usage = {}, .err = LoadInto(record, serviceName, flag.path, customEnvToConfigMapping)};
 }
 
 }  // namespace config_loader

@@ -287,6 +287,45 @@ TEST(LoaderTest, LoadIntoReadsTheOperatingSystem) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(LoaderTest, LoadIntoForServiceGivesTheUsageInsteadOfLoading) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("config_loader_service_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "c.yml").string();
+  std::ofstream(path) << "port: 8080\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<int> exit_status;
+    int port;
+  };
+  const Case cases[] = {
+      {{"prog", "-config", path}, {}, 8080},
+      {{"prog", "-config", path, "-h"}, 0, 1},
+      {{"prog", "-config", path, "-unknown"}, 2, 1},
+      {{"prog", "-config"}, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    SetCommandLine(c.args);
+    Record r;
+    r.Port = 1;
+    ServiceLoad got = LoadIntoForService(r, "config_loader_test_unset_prefix", std::nullopt);
+    EXPECT_FALSE(got.err);
+    ASSERT_EQ(got.usage.has_value(), c.exit_status.has_value());
+    if (got.usage) {
+      EXPECT_EQ(got.usage->exit_status, *c.exit_status);
+      EXPECT_THAT(got.usage->text, HasSubstr("-config string"));
+    }
+    EXPECT_EQ(r.Port, c.port);
+  }
+  SetCommandLine({"prog", "-config", (dir / "none.yml").string()});
+  Record r;
+  ServiceLoad missing = LoadIntoForService(r, "config_loader_test_unset_prefix", std::nullopt);
+  EXPECT_FALSE(missing.usage);
+  EXPECT_THAT(missing.err.Text(), HasSubstr("none.yml"));
+  std::filesystem::remove_all(dir);
+}
+
 TEST(LoaderTest, EnvironmentKeyPaths) {
   auto layer = PrefixedEnvLayer(
       {"TOVRI_VEXA__LOGGING__STDOUT_LEVEL=debug", "TOVRI_VEXA__=skipped", "TOVRI_VEXA_X=no",

@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 
 std::vector<std::string> chainMonitoringLines() {
   std::vector<std::string> lines;
+  // The visitor gives no error, so neither does the walk.
   (void)chain_monitoring::storeInstance().ForEachMetric(
       [&](const std::string& check, const chain_monitoring::Identifiable& item) {
         for (const auto& line :

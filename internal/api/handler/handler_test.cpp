@@ -44,6 +44,7 @@ const route kRoutes[] = {
 
 std::vector<std::string> chainMonitoringLines() {
   std::vector<std::string> lines;
+  // The visitor gives no error, so neither does the walk.
   (void)chain_monitoring::storeInstance().ForEachMetric(
       [&](const std::string&, const chain_monitoring::Identifiable& item) {
         for (const auto& line :

@@ -25,11 +25,13 @@ using MeasurementSets = std::map<std::string, std::string, std::less<>>;
 using Counters = std::map<std::string, uint32_t>;
 
 // GPS is the position of an event (latitude and longitude at single precision and the moment
-// of the measurement), made by NewGPS.
+// of the measurement), made by NewGPS. It is the events service's own type, so the endpoint's
+// value reaches that service as it is.
 using GPS = events::GPS;
 using events::NewGPS;
 
-// ActiveEvent is an open event's code and, when known, its start.
+// ActiveEvent is an open event's code and, when known, its start: the open-events service's
+// own type, passed on as it is.
 using ActiveEvent = openevents::ActiveEvent;
 
 // Every service below is called from many request threads at once, so implementations must be

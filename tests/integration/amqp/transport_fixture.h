@@ -29,7 +29,7 @@ class TransportTest : public ::testing::Test {
   void TearDown() override {
     cancel_();
     wg_.Wait();
-    for (auto& c : connections_) (void)c->Close();
+    for (auto& c : connections_) (void)c->Close();  // the tests check closing where it matters
   }
 
   // Open connects to the peer on 127.0.0.1 unless the config names a URL.
