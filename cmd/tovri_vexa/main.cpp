@@ -1,6 +1,7 @@
 // The program's entry: identity, the train-type gate, configuration, logging, the CC-Ethernet
 // gate and validation, then the service assembly.
 #include <fmt/format.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <csignal>
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
   // A reader of standard output or of a socket that goes away must give a write error, not end
   // the process, from the very start.
   std::signal(SIGPIPE, SIG_IGN);
+  // A few threads do nearly all the allocating (network, AMQP client); two heaps serve them
+  // without the resident memory of one heap per thread that has ever allocated.
+  mallopt(M_ARENA_MAX, 2);
   if (!tovri_vexa::OpenClosedStandardDescriptors()) return 1;
   try {
     return run(argc, argv);

@@ -71,7 +71,7 @@ base::Error listen(serverState& s, const std::string& host, int port, const std:
 }
 
 void accept(const std::shared_ptr<serverState>& s) {
-  s->acceptor.async_accept(net::make_strand(s->ioc), [s](error_code ec, tcp::socket socket) {
+  s->acceptor.async_accept(net::make_strand(s->ioc), [s](error_code ec, session::socket socket) {
     if (!s->acceptor.is_open()) return endServing(*s, ErrServerClosed);
     if (ec) {
       // Out of descriptors and the like: try again shortly instead of spinning.

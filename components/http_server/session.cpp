@@ -33,9 +33,9 @@ bool isParseError(const error_code& ec) {
 
 }  // namespace
 
-session::session(serverState& server, tcp::socket socket)
+session::session(serverState& server, socket sock)
     : server_(server),
-      socket_(std::move(socket)),
+      socket_(std::move(sock)),
       timer_(socket_.get_executor()),
       buffer_(kReadBufferLimit),
       on_chunk_([](std::uint64_t, boost::beast::string_view extensions, error_code& ec) {

@@ -6,7 +6,9 @@
 // clang-format on
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -31,7 +33,11 @@ class serverState;
 // through Post.
 class session : public std::enable_shared_from_this<session> {
  public:
-  session(serverState& server, boost::asio::ip::tcp::socket socket);
+  // The connection's strand, named by its type: no type-erased executor on every operation.
+  using executor = boost::asio::strand<boost::asio::io_context::executor_type>;
+  using socket = boost::asio::ip::tcp::socket::rebind_executor<executor>::other;
+
+  session(serverState& server, socket sock);
   ~session();
 
   // Start registers the connection and reads its first request (strand).
@@ -68,8 +74,10 @@ class session : public std::enable_shared_from_this<session> {
   void close();
 
   serverState& server_;
-  boost::asio::ip::tcp::socket socket_;
-  boost::asio::steady_timer timer_;
+  socket socket_;
+  boost::asio::basic_waitable_timer<std::chrono::steady_clock,
+                                    boost::asio::wait_traits<std::chrono::steady_clock>, executor>
+      timer_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   // The parser keeps a reference to this callback, so it lives as long as the session.

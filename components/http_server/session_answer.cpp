@@ -161,8 +161,7 @@ void session::dispatch() {
 
 std::function<void()> session::resumer() {
   // The work guard keeps the io_context running until the call is back on the strand.
-  auto guard = std::make_shared<net::executor_work_guard<net::any_io_executor>>(
-      socket_.get_executor());
+  auto guard = std::make_shared<net::executor_work_guard<executor>>(socket_.get_executor());
   auto called = std::make_shared<std::atomic<bool>>(false);
   return [self = shared_from_this(), gen = request_gen_, guard, called] {
     if (called->exchange(true)) return;
