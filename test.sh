@@ -8,14 +8,17 @@ scripts/install-deps.sh
 build_dir=build/test
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRI_SANITIZE=ON >/dev/null
 ninja -C "$build_dir" --quiet
-# The AMQP transport hands work between request threads and the client's own thread: its unit
-# and integration tests also run under ThreadSanitizer.
+# The AMQP transport hands work between request threads and the client's own thread, and the
+# HTTP server between its network and handler threads: their tests also run under
+# ThreadSanitizer.
 tsan_dir=build/tsan
 cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRI_TSAN=ON >/dev/null
-ninja -C "$tsan_dir" --quiet components_amqp_connection_test tests_integration_amqp_test
+ninja -C "$tsan_dir" --quiet components_amqp_connection_test tests_integration_amqp_test \
+  components_http_server_test
 root=$(pwd)
 for t in components/amqp_connection/components_amqp_connection_test \
-         tests/integration/amqp/tests_integration_amqp_test; do
+         tests/integration/amqp/tests_integration_amqp_test \
+         components/http_server/components_http_server_test; do
   log="$root/$tsan_dir/$(basename "$t").log"
   # Like ctest, run each test binary in its package's source directory.
   (cd "$(dirname "$t")" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \
