@@ -8,18 +8,18 @@
 #include <utility>
 #include <vector>
 
-#include "components/amqp_connection/fake_connection.h"
+#include "components/amqp_connection/testing/fake_connection.h"
+#include "components/amqp_connection/testing/from_amqp_value.h"
 #include "components/message_format/builders/timestamp.h"
-#include "internal/events/from_amqp_value.h"
 
 namespace counters {
 namespace {
 
+using amqp_connection::FromAMQPScalar;
+using amqp_connection::FromAMQPValue;
 using dynamic::List;
 using dynamic::Map;
 using dynamic::Value;
-using events::FromAMQPScalar;
-using events::FromAMQPValue;
 
 enumeration_files::EnumerationV1 enumeration(
     std::string identifier, std::vector<std::pair<std::string, std::string>> fields) {

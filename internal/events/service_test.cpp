@@ -6,14 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "components/amqp_connection/fake_connection.h"
+#include "components/amqp_connection/testing/fake_connection.h"
+#include "components/amqp_connection/testing/from_amqp_value.h"
 #include "components/message_format/builders/timestamp.h"
-#include "internal/events/from_amqp_value.h"
 
 namespace events {
 namespace {
 
 using namespace std::chrono;
+using amqp_connection::FromAMQPScalar;
+using amqp_connection::FromAMQPValue;
 using dynamic::List;
 using dynamic::Map;
 using dynamic::Value;

@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "components/amqp_connection/fake_connection.h"
+#include "components/amqp_connection/testing/fake_connection.h"
+#include "components/amqp_connection/testing/from_amqp_value.h"
+#include "components/logger/testing/captured_log.h"
 #include "components/message_format/builders/timestamp.h"
-#include "internal/events/from_amqp_value.h"
-#include "internal/measurements/log_capture_test_support.h"
 
 namespace measurements {
 namespace {
 
+using amqp_connection::FromAMQPScalar;
+using amqp_connection::FromAMQPValue;
 using dynamic::List;
 using dynamic::Map;
 using dynamic::Value;
-using events::FromAMQPScalar;
-using events::FromAMQPValue;
 
 // Bytes of kData: 0x80 0x01 0x80 0xFF 0x00, with a line break inside.
 constexpr const char* kData = "gAGA\r\n/wA=";
@@ -128,7 +128,7 @@ TEST_F(MeasurementsServiceTest, SendsTheDecodedValuesTypedByTheEnumeration) {
 }
 
 TEST_F(MeasurementsServiceTest, SendsOneMessagePerEnumerationAndKeepsConnectionErrorsRecognisable) {
-  LogCapture logs;
+  logger::CapturedLog logs(logger::Level::kTrace);
   Service service = NewService(
       conn_, datasets_, "7",
       {enumeration("first", {{"raw", "byte"}}), enumeration("second", {{"flag", "boolean"}})});

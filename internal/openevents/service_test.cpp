@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "components/amqp_connection/fake_connection.h"
-#include "internal/events/from_amqp_value.h"
+#include "components/amqp_connection/testing/fake_connection.h"
+#include "components/amqp_connection/testing/from_amqp_value.h"
 
 namespace openevents {
 namespace {
 
 using namespace std::chrono;
+using amqp_connection::FromAMQPScalar;
+using amqp_connection::FromAMQPValue;
 using dynamic::List;
 using dynamic::Map;
 using dynamic::Value;
-using events::FromAMQPScalar;
-using events::FromAMQPValue;
 
 const builders::Instant kStart = sys_days{2024y / May / 1} + 10h + 250ms;
 
