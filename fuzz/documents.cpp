@@ -9,7 +9,7 @@
 #include "components/http_server/response_recorder.h"
 #include "fuzz/fuzz_support.h"
 #include "internal/api/http/endpoints.h"
-#include "internal/api/http/fake_services.h"
+#include "internal/api/http/testing/fake_services.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "components/amqp_connection/fake_connection.h"
+#include "components/amqp_connection/testing/fake_connection.h"
 #include "components/base/context.h"
 #include "components/message_format/enumeration_files/parser.h"
 #include "fuzz/example_files.h"

@@ -1,5 +1,8 @@
 #include "components/amqp_connection/amqp_connection.h"
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,13 +13,9 @@
 #include <fstream>
 #include <mutex>
 
-#include <fmt/format.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "components/amqp_connection/tls_key_log.h"
-#include "components/logger/captured_log.h"
 #include "components/logger/logger.h"
+#include "components/logger/testing/captured_log.h"
 
 namespace amqp_connection {
 namespace {
@@ -24,16 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-using captureOutput = logger::CapturedLog;
-
-std::string field(const logger::Entry& e, const std::string& key) {
-  for (const auto& f : e.fields) {
-    if (f.key == key) {
-      if (auto s = std::get_if<std::string>(&f.value)) return *s;
-    }
-  }
-  return "<none>";
-}
+using logger::FieldText;
 
 // closedPort is a loopback port on which nothing listens.
 int closedPort() {
@@ -50,24 +40,19 @@ int closedPort() {
 
 class AMQPConnectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    logger::SetOutputs({output_});
-    logger::SetLevel(logger::Level::kDebug);
-  }
   void TearDown() override {
     cancel_();
     wg_.Wait();
-    logger::ResetDefaults();
   }
   std::vector<logger::Entry> Logged(const std::string& prefix) {
     std::vector<logger::Entry> out;
-    for (auto& e : output_->Entries()) {
+    for (auto& e : log_.Entries()) {
       if (e.message.starts_with(prefix)) out.push_back(e);
     }
     return out;
   }
 
-  std::shared_ptr<captureOutput> output_ = std::make_shared<captureOutput>();
+  logger::CapturedLog log_{logger::Level::kDebug};
   std::pair<base::Context, base::CancelFunc> scope_ =
       base::Context::WithCancel(base::Context::Background());
   base::Context ctx_ = scope_.first;
@@ -89,9 +74,9 @@ TEST_F(AMQPConnectionTest, UnreachableBrokerIsNotFatalAndRetriesWithGrowingDelay
   auto first = Logged("failed to connect to AMQP endpoint");
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].level, logger::Level::kError);
-  EXPECT_EQ(field(first[0], "endpoint"), config.Url);
-  EXPECT_EQ(field(first[0], "package"), "murelamqp");
-  EXPECT_THAT(field(first[0], "error"), HasSubstr("connection failed to " + config.Url + "\n"));
+  EXPECT_EQ(FieldText(first[0], "endpoint"), config.Url);
+  EXPECT_EQ(FieldText(first[0], "package"), "murelamqp");
+  EXPECT_THAT(FieldText(first[0], "error"), HasSubstr("connection failed to " + config.Url + "\n"));
 
   // The attempts come 500 ms, 1 s and 2 s apart; each failure names the next delay.
   std::vector<std::string> retries;
@@ -100,7 +85,7 @@ TEST_F(AMQPConnectionTest, UnreachableBrokerIsNotFatalAndRetriesWithGrowingDelay
     retries.clear();
     for (auto& e : Logged("failed to connect to AMQP endpoint retrying in")) {
       EXPECT_EQ(e.level, logger::Level::kDebug);
-      EXPECT_EQ(field(e, "package"), "murelamqp");
+      EXPECT_EQ(FieldText(e, "package"), "murelamqp");
       retries.push_back(e.message);
     }
   }
@@ -124,7 +109,7 @@ TEST_F(AMQPConnectionTest, AzureCredentialsGoIntoTheURLButNeverIntoLogs) {
   config.Url = fmt::format("amqp://127.0.0.1:{}", closedPort());
   auto c = NewAMQPConnection(ctx_, wg_, config);
   ASSERT_TRUE(c.has_value());
-  for (const auto& e : output_->Entries()) {
+  for (const auto& e : log_.Entries()) {
     for (const auto& f : e.fields) {
       if (auto s = std::get_if<std::string>(&f.value)) {
         EXPECT_EQ(s->find("TopSecret"), std::string::npos) << e.message;

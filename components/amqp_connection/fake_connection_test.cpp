@@ -1,4 +1,4 @@
-#include "components/amqp_connection/fake_connection.h"
+#include "components/amqp_connection/testing/fake_connection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,27 +1,20 @@
 #include "components/amqp_connection/message_builder.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <map>
+#include <proton/codec/vector.hpp>
+#include <proton/types.hpp>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <proton/codec/vector.hpp>
-#include <proton/types.hpp>
+#include "components/amqp_connection/testing/envelope.h"
 
 namespace amqp_connection {
 namespace {
 
 using namespace std::chrono_literals;
-
-// roundTrip encodes the message as it goes on the wire and decodes it again.
-proton::message roundTrip(proton::message& m) {
-  std::vector<char> bytes;
-  m.encode(bytes);
-  proton::message out;
-  out.decode(bytes);
-  return out;
-}
 
 MessageBuilder envelope() {
   MessageBuilder b;
@@ -103,7 +96,7 @@ TEST(MessageBuilderTest, EnvelopeDecodesWithIntendedAMQPTypes) {
                    .WithPayload(body)
                    .Build();
   ASSERT_TRUE(built.has_value()) << built.error().Text();
-  proton::message msg = roundTrip(*built);
+  proton::message msg = WireCopy(*built);
 
   EXPECT_EQ(msg.to(), "pubsub/x/1/y");
   EXPECT_EQ(msg.ttl().milliseconds(), 600000);
@@ -149,7 +142,7 @@ TEST(MessageBuilderTest, EveryValueKindKeepsItsAMQPType) {
   for (const auto& [v, type] : kinds) list.push_back(v);
   auto built = envelope().WithPayload(list).Build();
   ASSERT_TRUE(built.has_value());
-  proton::message msg = roundTrip(*built);
+  proton::message msg = WireCopy(*built);
   auto items = proton::get<std::vector<proton::value>>(msg.body());  // a list payload stays as it is
   ASSERT_EQ(items.size(), kinds.size());
   for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(items[i].type(), kinds[i].second) << i;
@@ -158,7 +151,7 @@ TEST(MessageBuilderTest, EveryValueKindKeepsItsAMQPType) {
 TEST(MessageBuilderTest, JSONPayloadIsStringWithContentType) {
   auto built = envelope().WithJSONPayload(R"({"a":1})").Build();
   ASSERT_TRUE(built.has_value());
-  proton::message msg = roundTrip(*built);
+  proton::message msg = WireCopy(*built);
   EXPECT_EQ(msg.content_type(), "application/json");
   EXPECT_EQ(msg.body().type(), proton::STRING);
   EXPECT_EQ(proton::get<std::string>(msg.body()), R"({"a":1})");

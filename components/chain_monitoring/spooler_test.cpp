@@ -22,6 +22,7 @@
 
 #include "components/chain_monitoring/spool_file.h"
 #include "components/logger/logger.h"
+#include "components/logger/testing/captured_log.h"
 
 namespace chain_monitoring {
 
@@ -44,20 +45,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class captureOutput : public logger::Output {
- public:
-  void Write(const logger::Entry& entry) override {
-    std::lock_guard guard(mu);
-    entries.push_back(entry);
-  }
-  std::vector<logger::Entry> take() {
-    std::lock_guard guard(mu);
-    return std::exchange(entries, {});
-  }
-  std::mutex mu;
-  std::vector<logger::Entry> entries;
-};
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path);
@@ -104,13 +91,10 @@ class SpoolerTest : public ::testing::Test {
     fs::create_directory(dir_ / "tmp");
     if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
     setTmpDir(dir_ / "tmp");
-    logger::SetOutputs({capture_});
-    logger::SetLevel(logger::Level::kDebug);
     ResetForTesting();
   }
   void TearDown() override {
     ResetForTesting();
-    logger::ResetDefaults();
     if (old_tmpdir_) {
       ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
     } else {
@@ -131,7 +115,7 @@ class SpoolerTest : public ::testing::Test {
 
   fs::path dir_;
   std::optional<std::string> old_tmpdir_;
-  std::shared_ptr<captureOutput> capture_ = std::make_shared<captureOutput>();
+  logger::CapturedLog log_{logger::Level::kDebug};
 };
 
 TEST_F(SpoolerTest, ConfigureAndStartErrors) {
@@ -202,7 +186,7 @@ TEST_F(SpoolerTest, FlushTaskWritesBothFilesUntilTheContextEnds) {
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "temporary files are moved or removed";
 
   bool stopping_logged = false;
-  for (const auto& e : capture_->take()) {
+  for (const auto& e : log_.Take()) {
     stopping_logged |= e.message == "Stopping Chain Monitoring spooler";
   }
   EXPECT_TRUE(stopping_logged);
@@ -242,7 +226,7 @@ TEST_F(SpoolerTest, StartAnnouncesDefaults) {
   Stop();
   wg.Wait();
   std::vector<std::string> debug;
-  for (const auto& e : capture_->take()) {
+  for (const auto& e : log_.Take()) {
     if (e.level == logger::Level::kDebug) debug.push_back(e.message);
   }
   EXPECT_EQ(debug, (std::vector<std::string>{
@@ -271,7 +255,7 @@ TEST_F(SpoolerTest, RepeatedFlushErrorIsLoggedOnceAtErrorLevel) {
   peer.flushAndLog();
 
   std::vector<std::pair<logger::Level, std::string>> got;
-  for (const auto& e : capture_->take()) {
+  for (const auto& e : log_.Take()) {
     std::string error_field;
     for (const auto& f : e.fields) {
       if (f.key == "error") error_field = std::get<std::string>(f.value);

@@ -3,34 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "components/logger/logger.h"
+#include "components/logger/testing/captured_log.h"
 
 namespace chain_monitoring {
 namespace {
 
-class captureOutput : public logger::Output {
- public:
-  void Write(const logger::Entry& entry) override {
-    std::lock_guard guard(mu);
-    entries.push_back(entry);
-  }
-  std::mutex mu;
-  std::vector<logger::Entry> entries;
-};
-
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    logger::SetOutputs({capture_});
-    logger::SetLevel(logger::Level::kDebug);
-  }
-  void TearDown() override { logger::ResetDefaults(); }
-
   std::vector<std::pair<std::string, std::string>> lines() {
     std::vector<std::pair<std::string, std::string>> out;
     auto err = store_->ForEachMetric([&](const std::string& check, const Identifiable& item) {
@@ -43,7 +27,7 @@ class StoreTest : public ::testing::Test {
     return out;
   }
 
-  std::shared_ptr<captureOutput> capture_ = std::make_shared<captureOutput>();
+  logger::CapturedLog log_{logger::Level::kDebug};
   std::unique_ptr<Store> store_ = NewStore();
 };
 
@@ -64,11 +48,12 @@ TEST_F(StoreTest, SameNamesGiveSameMetric) {
 
 TEST_F(StoreTest, InvalidNamesGiveNothingAndLogEachTime) {
   for (const char* title : {"To ZELK", "To,ZELK", "To:ZELK"}) {
-    capture_->entries.clear();
+    log_.Clear();
     EXPECT_EQ(store_->Rate("svc", title, "x"), nullptr);
     EXPECT_EQ(store_->Rate("svc", title, "x"), nullptr);
-    ASSERT_EQ(capture_->entries.size(), 2u) << title;
-    for (const auto& e : capture_->entries) {
+    const std::vector<logger::Entry> entries = log_.Entries();
+    ASSERT_EQ(entries.size(), 2u) << title;
+    for (const auto& e : entries) {
       EXPECT_EQ(e.level, logger::Level::kError);
       EXPECT_EQ(e.message, "Cannot add Chain Monitoring rate metric");
       ASSERT_EQ(e.fields.size(), 1u);
@@ -81,10 +66,10 @@ TEST_F(StoreTest, InvalidNamesGiveNothingAndLogEachTime) {
 TEST_F(StoreTest, AddingLogsAtDebugLevel) {
   ASSERT_NE(store_->Rate("svc", "FromRS_VEXA", "events_v1_PUT_200"), nullptr);
   ASSERT_NE(store_->Rate("svc", "FromRS_VEXA", "events_v1_PUT_200"), nullptr);
-  ASSERT_EQ(capture_->entries.size(), 1u);
-  EXPECT_EQ(capture_->entries[0].level, logger::Level::kDebug);
-  EXPECT_EQ(capture_->entries[0].message,
-            "Added Chain Monitoring rate metric FromRS_VEXA,events_v1_PUT_200");
+  const std::vector<logger::Entry> entries = log_.Entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].level, logger::Level::kDebug);
+  EXPECT_EQ(entries[0].message, "Added Chain Monitoring rate metric FromRS_VEXA,events_v1_PUT_200");
 }
 
 TEST_F(StoreTest, ListsInTitleByteOrderAndOnlyCountedMetricsWriteLines) {

@@ -6,7 +6,7 @@
 #include "components/health_router/route_group.h"
 #include "components/health_router/router.h"
 #include "components/http_server/server.h"
-#include "components/http_server/test_client.h"
+#include "components/http_server/testing/test_client.h"
 
 namespace health_router {
 namespace {

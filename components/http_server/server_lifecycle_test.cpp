@@ -8,20 +8,17 @@
 #include <thread>
 
 #include "components/http_server/server.h"
-#include "components/http_server/test_client.h"
+#include "components/http_server/testing/test_client.h"
+#include "components/logger/testing/captured_log.h"
 
 namespace http_server {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::captureLog;
 using testing::testClient;
 
 class ServerLifecycleTest : public ::testing::Test {
  protected:
-  void SetUp() override { logger::SetOutputs({log_}); }
-  void TearDown() override { logger::ResetDefaults(); }
-
   // start runs a server on a free loopback port and gives the port (0 when it did not listen).
   int start(Handler handler, ServerOptions options = {}) {
     auto bound = std::make_shared<std::promise<int>>();
@@ -32,11 +29,11 @@ class ServerLifecycleTest : public ::testing::Test {
   }
 
   bool logged(logger::Level level, const std::string& message) {
-    auto messages = log_->Messages(level);
+    auto messages = log_.Messages(level);
     return std::find(messages.begin(), messages.end(), message) != messages.end();
   }
 
-  std::shared_ptr<captureLog> log_ = std::make_shared<captureLog>();
+  logger::CapturedLog log_;
   base::WaitGroup wg_;
   ShutdownFunc shutdown_;
 };
@@ -126,7 +123,7 @@ TEST_F(ServerLifecycleTest, ShutdownFinishesRequestsInProgressAndClosesIdleConne
 
   EXPECT_TRUE(logged(logger::Level::kInfo, "http server stopped"));
   EXPECT_TRUE(logged(logger::Level::kInfo, "http server shutdown complete"));
-  EXPECT_TRUE(log_->Messages(logger::Level::kError).empty());
+  EXPECT_TRUE(log_.Messages(logger::Level::kError).empty());
   testClient late(port);
   EXPECT_FALSE(late.Connected());
 }
@@ -193,7 +190,7 @@ TEST_F(ServerLifecycleTest, PortInUseEndsTheTaskWithTwoLogLines) {
   shutdown_();
   ::close(holder);
 
-  auto entries = log_->Entries();
+  auto entries = log_.Entries();
   std::vector<std::string> messages;
   for (const auto& e : entries) messages.push_back(e.message);
   EXPECT_EQ(messages,
@@ -215,7 +212,7 @@ TEST_F(ServerLifecycleTest, ShutdownWhenIdleLogsCompletionOnly) {
   shutdown_();
   shutdown_();  // a second call does nothing
   wg_.Wait();
-  EXPECT_EQ(log_->Messages(logger::Level::kInfo),
+  EXPECT_EQ(log_.Messages(logger::Level::kInfo),
             (std::vector<std::string>{"HTTP interface starting on 127.0.0.1:0",
                                       "http server stopped", "http server shutdown complete"}));
 }

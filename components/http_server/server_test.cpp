@@ -8,7 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "components/http_server/test_client.h"
+#include "components/http_server/testing/test_client.h"
+#include "components/logger/testing/captured_log.h"
 
 namespace http_server {
 namespace {
@@ -163,12 +164,11 @@ TEST(ServerTest, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
 }
 
 // refusedFor gives the reasons of the "http request refused" lines of the log.
-std::vector<std::string> refusedFor(const testing::captureLog& log) {
+std::vector<std::string> refusedFor(const logger::CapturedLog& log) {
   std::vector<std::string> reasons;
   for (const auto& entry : log.Entries()) {
-    if (entry.message != "http request refused") continue;
-    for (const auto& f : entry.fields) {
-      if (f.key == "error") reasons.push_back(std::get<std::string>(f.value));
+    if (entry.message == "http request refused") {
+      reasons.push_back(logger::FieldText(entry, "error"));
     }
   }
   return reasons;
@@ -213,15 +213,13 @@ TEST(ServerTest, AmbiguousOrUnboundedFramingGets400AndTheConnectionCloses) {
        "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
        "bad Content-Length"},
   };
-  auto log = std::make_shared<testing::captureLog>();
-  logger::SetOutputs({log});
-  logger::SetLevel(logger::Level::kDebug);
+  logger::CapturedLog log(logger::Level::kDebug);
   base::WaitGroup wg;
   std::atomic<int> handled{0};
   auto srv = start(wg, countingEcho(handled));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    log->Take();
+    log.Clear();
     testClient client(srv.port);
     client.Send(c.request);  // the server may stop reading early
     auto res = client.Read();
@@ -229,7 +227,7 @@ TEST(ServerTest, AmbiguousOrUnboundedFramingGets400AndTheConnectionCloses) {
     EXPECT_EQ(res->status, 400);
     EXPECT_EQ(res->header.Get("Connection"), "close");
     EXPECT_TRUE(client.ClosedByPeer());
-    EXPECT_EQ(refusedFor(*log), std::vector<std::string>{c.reason});
+    EXPECT_EQ(refusedFor(log), std::vector<std::string>{c.reason});
   }
   EXPECT_EQ(handled, 0);
 
@@ -244,7 +242,6 @@ TEST(ServerTest, AmbiguousOrUnboundedFramingGets400AndTheConnectionCloses) {
   }
   srv.shutdown();
   wg.Wait();
-  logger::ResetDefaults();
 }
 
 TEST(ServerTest, BodiesOverTheLimitAreNotReadAndTheHandlerDecides) {

@@ -1,14 +1,14 @@
 #include "components/logger/caller.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "components/logger/captured_log.h"
 #include "components/logger/logger.h"
+#include "components/logger/testing/captured_log.h"
 
 namespace logger {
 namespace {
@@ -51,8 +51,6 @@ TEST(CallerTest, FunctionNameFromSignatures) {
   for (const Case& c : cases) EXPECT_EQ(functionName(c.signature), c.want) << c.signature;
 }
 
-using captureOutput = CapturedLog;
-
 struct Reporter {
   int line = 0;
   void Report() {
@@ -65,14 +63,15 @@ struct Reporter {
 };
 
 TEST(CallerTest, LogReportsQualifiedFunctionAndFileLine) {
-  auto out = std::make_shared<captureOutput>();
-  SetOutputs({out});
-  SetReportCaller(true);
   Reporter reporter;
-  reporter.Report();
-  ResetDefaults();
+  std::vector<Entry> entries;
+  {
+    CapturedLog log;
+    SetReportCaller(true);
+    reporter.Report();
+    entries = log.Entries();
+  }
 
-  auto entries = out->Entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].func, "logger::{anonymous}::Reporter::Report::<lambda>");
   std::string suffix = "caller_test.cpp:" + std::to_string(reporter.line);

@@ -8,18 +8,21 @@
 #include <utility>
 #include <vector>
 
-#include "components/amqp_connection/fake_connection.h"
-#include "components/message_format/builders/timestamp.h"
-#include "internal/events/from_amqp_value.h"
+#include "components/amqp_connection/testing/envelope.h"
+#include "components/amqp_connection/testing/fake_connection.h"
+#include "components/amqp_connection/testing/from_amqp_value.h"
 
 namespace counters {
 namespace {
 
+using amqp_connection::CreatedText;
+using amqp_connection::FromAMQPScalar;
+using amqp_connection::FromAMQPValue;
+using amqp_connection::HasEnvelope;
+using amqp_connection::WireCopy;
 using dynamic::List;
 using dynamic::Map;
 using dynamic::Value;
-using events::FromAMQPScalar;
-using events::FromAMQPValue;
 
 enumeration_files::EnumerationV1 enumeration(
     std::string identifier, std::vector<std::pair<std::string, std::string>> fields) {
@@ -37,15 +40,6 @@ enumeration_files::EnumerationV1 enumeration(
   return e;
 }
 
-proton::message wireCopy(const proton::message& sent) {
-  proton::message m = sent;
-  std::vector<char> bytes;
-  m.encode(bytes);
-  proton::message out;
-  out.decode(bytes);
-  return out;
-}
-
 class CountersServiceTest : public testing::Test {
  protected:
   amqp_connection::FakeConnection conn_;
@@ -61,31 +55,19 @@ TEST_F(CountersServiceTest, SendsTheNamedCountersInFileOrder) {
 
   const auto sent = conn_.Sent();
   ASSERT_EQ(sent.size(), 1u);
-  const std::string address = "pubsub/zelk/toshore/815/tovri/counters.v1";
-  EXPECT_EQ(sent[0].name, "quba-tovri-vexa-counters");
-  EXPECT_EQ(sent[0].address, address);
-  ASSERT_TRUE(sent[0].options.has_value());
-  EXPECT_EQ(sent[0].options->name, "quba-tovri-vexa-counters");
-  EXPECT_EQ(sent[0].options->source_durability, amqp_connection::Durability::kUnsettledState);
-  EXPECT_EQ(sent[0].options->target_durability, amqp_connection::Durability::kUnsettledState);
+  EXPECT_TRUE(HasEnvelope(sent[0], {.link = "quba-tovri-vexa-counters",
+                                    .address = "pubsub/zelk/toshore/815/tovri/counters.v1",
+                                    .durability = amqp_connection::Durability::kUnsettledState,
+                                    .ttl = std::chrono::hours(3),
+                                    .durable = false,
+                                    .properties = {{"x-generated-by", "tovri_vexa"},
+                                                   {"sequence", int64_t{-7}},
+                                                   {"designation", uint16_t{815}}}}));
 
-  const proton::message m = wireCopy(sent[0].message);
-  EXPECT_EQ(m.to(), address);
-  EXPECT_EQ(m.subject(), address);
-  EXPECT_EQ(m.priority(), 4);
-  EXPECT_EQ(m.ttl().milliseconds(), 10800000u);
-  EXPECT_FALSE(m.durable());
-  EXPECT_EQ(m.properties().size(), 3u);
-  EXPECT_EQ(FromAMQPScalar(m.properties().get("x-generated-by")), Value("tovri_vexa"));
-  EXPECT_EQ(FromAMQPScalar(m.properties().get("sequence")), Value(int64_t{-7}));
-  EXPECT_EQ(FromAMQPScalar(m.properties().get("designation")), Value(uint16_t{815}));
-
-  const std::string created =
-      builders::TimestampText(std::chrono::sys_time<std::chrono::milliseconds>(
-          std::chrono::milliseconds(m.creation_time().milliseconds())));
+  const proton::message m = WireCopy(sent[0].message);
   // A uint32 counter does not widen into a "ulong" field: null, and the rest is sent.
   const Map body{{"enumeration", "counters-1"},
-                 {"created", created},
+                 {"created", CreatedText(m)},
                  {"counters", List{uint32_t{4294967295u}, Value(), Value()}}};
   EXPECT_EQ(FromAMQPValue(m.body()), Value(List{body}));
 }
@@ -111,7 +93,7 @@ TEST_F(CountersServiceTest, GoesOnAfterAFailedFileAndJoinsTheErrors) {
   for (const auto& s : sent) {
     EXPECT_EQ(FromAMQPScalar(s.message.properties().get("sequence")), Value(int64_t{12}));
   }
-  const Value third = FromAMQPValue(wireCopy(sent[1].message).body());
+  const Value third = FromAMQPValue(WireCopy(sent[1].message).body());
   EXPECT_EQ((*third.Get<List>())[0].Get<Map>()->at(0).second, Value("third"));
 }
 

@@ -1,34 +1,31 @@
 // The example datasets and measurements enumeration shipped with the service fit together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 
 #include "components/logger/logger.h"
+#include "components/logger/testing/captured_log.h"
 #include "components/message_format/enumeration_files/parser.h"
 #include "internal/dataset/service.h"
 
 namespace dataset {
 namespace {
 
-class CountingLog : public logger::Output {
- public:
-  void Write(const logger::Entry& entry) override {
-    if (entry.level <= logger::Level::kWarning) ++warnings;
-  }
-  std::atomic<int> warnings{0};
-};
-
 TEST(ExamplesTest, ExampleDatasetsLoadValidateAndConvert) {
-  auto log = std::make_shared<CountingLog>();
-  logger::SetOutputs({log});
+  logger::CapturedLog log;
   auto files = datasets::LoadDatasetsFiles(
       {{.Filepath = "../../examples/datasets/pelkan_a.yml", .PelkanModel = "PELKAN_A"}});
   ASSERT_TRUE(files.has_value()) << files.error().Text();
   EXPECT_FALSE(datasets::Validate(files->at("PELKAN_A").Datasets));
   Service service = NewService(*files);
-  logger::ResetDefaults();
-  EXPECT_EQ(log->warnings, 0);
+  // Loading, validating and preparing the conversions warn of nothing.
+  const std::vector<logger::Entry> entries = log.Take();
+  EXPECT_EQ(
+      std::count_if(entries.begin(), entries.end(),
+                    [](const logger::Entry& e) { return e.level <= logger::Level::kWarning; }),
+      0);
 
   const DatasetConversions& conversions = **service.GetConversionData("PELKAN_A");
   EXPECT_EQ(conversions.at("TRAIN_STATUS").at("speed").Convert(255), "250.0");

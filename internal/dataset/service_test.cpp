@@ -4,30 +4,22 @@
 
 #include <mutex>
 
-#include "components/logger/captured_log.h"
 #include "components/logger/logger.h"
+#include "components/logger/testing/captured_log.h"
 
 namespace dataset {
 namespace {
 
-using CapturedLog = logger::CapturedLog;
-
 class DatasetServiceTest : public testing::Test {
  protected:
-  void SetUp() override {
-    logger::SetLevel(logger::Level::kTrace);
-    logger::SetOutputs({log_});
-  }
-  void TearDown() override { logger::ResetDefaults(); }
-
   bool logged(logger::Level level, const std::string& message) {
-    for (const logger::Entry& entry : log_->Entries()) {
+    for (const logger::Entry& entry : log_.Entries()) {
       if (entry.level == level && entry.message == message) return true;
     }
     return false;
   }
 
-  std::shared_ptr<CapturedLog> log_ = std::make_shared<CapturedLog>();
+  logger::CapturedLog log_{logger::Level::kTrace};
 };
 
 datasets::DatasetItem item(std::string type, std::string expression) {
@@ -108,7 +100,7 @@ TEST_F(DatasetServiceTest, BuildConversionDataReadsUpperEndOfExpression) {
   }
   EXPECT_TRUE(logged(logger::Level::kDebug, "no conversion factor for measurement"));
   EXPECT_TRUE(logged(logger::Level::kDebug, "no offset for measurement with conversion factor"));
-  for (const logger::Entry& entry : log_->Entries()) {
+  for (const logger::Entry& entry : log_.Entries()) {
     ASSERT_GE(entry.fields.size(), 2u) << entry.message;
     EXPECT_EQ(entry.fields[0].key, "measurement_name");
     EXPECT_EQ(entry.fields[1].key, "measurement_type");

@@ -6,14 +6,19 @@
 #include <string>
 #include <vector>
 
-#include "components/amqp_connection/fake_connection.h"
+#include "components/amqp_connection/testing/envelope.h"
+#include "components/amqp_connection/testing/fake_connection.h"
+#include "components/amqp_connection/testing/from_amqp_value.h"
 #include "components/message_format/builders/timestamp.h"
-#include "internal/events/from_amqp_value.h"
 
 namespace events {
 namespace {
 
 using namespace std::chrono;
+using amqp_connection::CreatedText;
+using amqp_connection::FromAMQPValue;
+using amqp_connection::HasEnvelope;
+using amqp_connection::WireCopy;
 using dynamic::List;
 using dynamic::Map;
 using dynamic::Value;
@@ -21,22 +26,6 @@ using dynamic::Value;
 const builders::Instant kStart = sys_days{2024y / May / 1} + 10h + 250ms;
 const builders::Instant kEnd = kStart + 90s + 1500us;
 const builders::Instant kZero = sys_days{year{1} / January / 1};
-
-// wireCopy encodes the message as it goes on the wire and decodes it again.
-proton::message wireCopy(const proton::message& sent) {
-  proton::message m = sent;
-  std::vector<char> bytes;
-  m.encode(bytes);
-  proton::message out;
-  out.decode(bytes);
-  return out;
-}
-
-// createdText is the timestamp text of the message's creation-time property.
-std::string createdText(const proton::message& m) {
-  return builders::TimestampText(
-      sys_time<milliseconds>(milliseconds(m.creation_time().milliseconds())));
-}
 
 TEST(EventsServiceTest, SendsTheEventBodyForEachShapeOfDocument) {
   struct Case {
@@ -61,13 +50,13 @@ TEST(EventsServiceTest, SendsTheEventBodyForEachShapeOfDocument) {
     ASSERT_TRUE(err.Ok()) << c.name << ": " << err.Text();
     const auto sent = conn.Sent();
     ASSERT_EQ(sent.size(), 1u) << c.name;
-    const proton::message m = wireCopy(sent[0].message);
+    const proton::message m = WireCopy(sent[0].message);
 
     Map want{{"code", "E-42"},
              {"reported_by", "VEXA"},
              {"category", ""},
              {"opened", builders::TimestampText(c.start)},
-             {"created", createdText(m)}};
+             {"created", CreatedText(m)}};
     want.insert(want.end(), c.extra.begin(), c.extra.end());
     EXPECT_EQ(FromAMQPValue(m.body()), Value(List{want})) << c.name;
   }
@@ -82,26 +71,17 @@ TEST(EventsServiceTest, SendsADurableSevenDayMessageOnTheEventsLink) {
                   .Ok());
   const auto sent = conn.Sent();
   ASSERT_EQ(sent.size(), 1u);
-  const std::string address = "pubsub/zelk/toshore/65535/tovri/events.v1";
-  EXPECT_EQ(sent[0].name, "quba-tovri-vexa-events");
-  EXPECT_EQ(sent[0].address, address);
+  EXPECT_TRUE(HasEnvelope(sent[0], {.link = "quba-tovri-vexa-events",
+                                    .address = "pubsub/zelk/toshore/65535/tovri/events.v1",
+                                    .durability = amqp_connection::Durability::kUnsettledState,
+                                    .ttl = days(7),
+                                    .durable = true,
+                                    .properties = {{"x-generated-by", "tovri_vexa"},
+                                                   {"sequence", int64_t{-3}},
+                                                   {"designation", uint16_t{65535}},
+                                                   {"tovri-message-type", "event"}}}));
   ASSERT_TRUE(sent[0].options.has_value());
-  EXPECT_EQ(sent[0].options->name, "quba-tovri-vexa-events");
-  EXPECT_EQ(sent[0].options->source_durability, amqp_connection::Durability::kUnsettledState);
-  EXPECT_EQ(sent[0].options->target_durability, amqp_connection::Durability::kUnsettledState);
   EXPECT_TRUE(sent[0].options->capabilities.empty());
-
-  const proton::message m = wireCopy(sent[0].message);
-  EXPECT_EQ(m.to(), address);
-  EXPECT_EQ(m.subject(), address);
-  EXPECT_EQ(m.priority(), 4);
-  EXPECT_EQ(m.ttl().milliseconds(), 604800000u);
-  EXPECT_TRUE(m.durable());
-  EXPECT_EQ(m.properties().size(), 4u);
-  EXPECT_EQ(FromAMQPScalar(m.properties().get("x-generated-by")), Value("tovri_vexa"));
-  EXPECT_EQ(FromAMQPScalar(m.properties().get("sequence")), Value(int64_t{-3}));
-  EXPECT_EQ(FromAMQPScalar(m.properties().get("designation")), Value(uint16_t{65535}));
-  EXPECT_EQ(FromAMQPScalar(m.properties().get("tovri-message-type")), Value("event"));
 }
 
 TEST(EventsServiceTest, ReturnsTheConnectionErrorUnchanged) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/measurements/log_capture_test_support.h"
+#include "components/logger/testing/captured_log.h"
 #include "internal/measurements/service.h"
 
 namespace measurements {
@@ -74,7 +74,7 @@ TEST(DecodeItemTest, GivesNullForInvalidOrMissingBytesAndLogsByCause) {
        "error: measurement type unknown for conversion: m=boolean"},
   };
   for (const Case& c : cases) {
-    LogCapture logs;
+    logger::CapturedLog logs(logger::Level::kTrace);
     EXPECT_TRUE(decodeItem(aae, c.item).IsNull()) << c.name;
     EXPECT_THAT(logs.Lines(), ElementsAre(c.log)) << c.name;
   }
@@ -85,7 +85,7 @@ TEST(ConvertValueTest, ConvertsOnlyRawValuesOfItsKind) {
                                .Offset = 0,
                                .DecimalPlaces = 2,
                                .IncomingType = "UNSIGNED8"};
-  LogCapture logs;
+  logger::CapturedLog logs(logger::Level::kTrace);
   EXPECT_EQ(convertValue<uint8_t>("m", data, uint8_t{128}), Value("250.98"));
   EXPECT_EQ(convertValue<uint8_t>("m", data, Value()), Value());
   EXPECT_TRUE(logs.Lines().empty());

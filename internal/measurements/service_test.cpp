@@ -7,19 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "components/amqp_connection/fake_connection.h"
-#include "components/message_format/builders/timestamp.h"
-#include "internal/events/from_amqp_value.h"
-#include "internal/measurements/log_capture_test_support.h"
+#include "components/amqp_connection/testing/envelope.h"
+#include "components/amqp_connection/testing/fake_connection.h"
+#include "components/amqp_connection/testing/from_amqp_value.h"
+#include "components/logger/testing/captured_log.h"
 
 namespace measurements {
 namespace {
 
+using amqp_connection::CreatedText;
+using amqp_connection::FromAMQPScalar;
+using amqp_connection::FromAMQPValue;
+using amqp_connection::HasEnvelope;
+using amqp_connection::WireCopy;
 using dynamic::List;
 using dynamic::Map;
 using dynamic::Value;
-using events::FromAMQPScalar;
-using events::FromAMQPValue;
 
 // Bytes of kData: 0x80 0x01 0x80 0xFF 0x00, with a line break inside.
 constexpr const char* kData = "gAGA\r\n/wA=";
@@ -69,15 +72,6 @@ enumeration_files::EnumerationV1 enumeration(
   return e;
 }
 
-proton::message wireCopy(const proton::message& sent) {
-  proton::message m = sent;
-  std::vector<char> bytes;
-  m.encode(bytes);
-  proton::message out;
-  out.decode(bytes);
-  return out;
-}
-
 class MeasurementsServiceTest : public testing::Test {
  protected:
   dataset::Service datasets_ = dataset::NewService(modelFiles());
@@ -98,37 +92,25 @@ TEST_F(MeasurementsServiceTest, SendsTheDecodedValuesTypedByTheEnumeration) {
 
   const auto sent = conn_.Sent();
   ASSERT_EQ(sent.size(), 1u);
-  const std::string address = "pubsub/zelk/toshore/1234/tovri/measurements.v1";
-  EXPECT_EQ(sent[0].name, "quba-tovri-vexa-measurements");
-  EXPECT_EQ(sent[0].address, address);
-  ASSERT_TRUE(sent[0].options.has_value());
-  EXPECT_EQ(sent[0].options->name, "quba-tovri-vexa-measurements");
-  EXPECT_EQ(sent[0].options->source_durability, amqp_connection::Durability::kUnsettledState);
-  EXPECT_EQ(sent[0].options->target_durability, amqp_connection::Durability::kUnsettledState);
+  EXPECT_TRUE(HasEnvelope(sent[0], {.link = "quba-tovri-vexa-measurements",
+                                    .address = "pubsub/zelk/toshore/1234/tovri/measurements.v1",
+                                    .durability = amqp_connection::Durability::kUnsettledState,
+                                    .ttl = std::chrono::hours(72),
+                                    .durable = false,
+                                    .properties = {{"x-generated-by", "tovri_vexa"},
+                                                   {"sequence", int64_t{42}},
+                                                   {"designation", uint16_t{1234}}}}));
 
-  const proton::message m = wireCopy(sent[0].message);
-  EXPECT_EQ(m.to(), address);
-  EXPECT_EQ(m.subject(), address);
-  EXPECT_EQ(m.priority(), 4);
-  EXPECT_EQ(m.ttl().milliseconds(), 259200000u);
-  EXPECT_FALSE(m.durable());
-  EXPECT_EQ(m.properties().size(), 3u);
-  EXPECT_EQ(FromAMQPScalar(m.properties().get("x-generated-by")), Value("tovri_vexa"));
-  EXPECT_EQ(FromAMQPScalar(m.properties().get("sequence")), Value(int64_t{42}));
-  EXPECT_EQ(FromAMQPScalar(m.properties().get("designation")), Value(uint16_t{1234}));
-
-  const std::string created =
-      builders::TimestampText(std::chrono::sys_time<std::chrono::milliseconds>(
-          std::chrono::milliseconds(m.creation_time().milliseconds())));
+  const proton::message m = WireCopy(sent[0].message);
   const Map body{
       {"enumeration", "measurements-1"},
-      {"created", created},
+      {"created", CreatedText(m)},
       {"measurements", List{true, "-181.1", 250.98f, int8_t{-1}, "-0", Value(), Value()}}};
   EXPECT_EQ(FromAMQPValue(m.body()), Value(List{body}));
 }
 
 TEST_F(MeasurementsServiceTest, SendsOneMessagePerEnumerationAndKeepsConnectionErrorsRecognisable) {
-  LogCapture logs;
+  logger::CapturedLog logs(logger::Level::kTrace);
   Service service = NewService(
       conn_, datasets_, "7",
       {enumeration("first", {{"raw", "byte"}}), enumeration("second", {{"flag", "boolean"}})});
@@ -183,7 +165,7 @@ TEST_F(MeasurementsServiceTest, SendsADocumentWhoseItemsAreAllInvalid) {
   ASSERT_TRUE(service.HandleMeasurements(ctx_, 1, "M1", {{"DS2", "AAAA"}}).Ok());
   const auto sent = conn_.Sent();
   ASSERT_EQ(sent.size(), 1u);
-  const Value body = FromAMQPValue(wireCopy(sent[0].message).body());
+  const Value body = FromAMQPValue(WireCopy(sent[0].message).body());
   EXPECT_EQ((*body.Get<List>())[0].Get<Map>()->at(2).second, Value(List{Value(), Value()}));
 }
 
@@ -196,7 +178,7 @@ TEST_F(MeasurementsServiceTest, FailsAFileWhoseFieldsAllFailToBeTyped) {
               testing::StartsWith("failed to convert all measurements to AMQP payload: "));
   const auto sent = conn_.Sent();
   ASSERT_EQ(sent.size(), 1u);
-  const Value body = FromAMQPValue(wireCopy(sent[0].message).body());
+  const Value body = FromAMQPValue(WireCopy(sent[0].message).body());
   EXPECT_EQ((*body.Get<List>())[0].Get<Map>()->at(0).second, Value("partly"));
 }
 

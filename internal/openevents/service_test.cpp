@@ -7,29 +7,23 @@
 #include <string>
 #include <vector>
 
-#include "components/amqp_connection/fake_connection.h"
-#include "internal/events/from_amqp_value.h"
+#include "components/amqp_connection/testing/envelope.h"
+#include "components/amqp_connection/testing/fake_connection.h"
+#include "components/amqp_connection/testing/from_amqp_value.h"
 
 namespace openevents {
 namespace {
 
 using namespace std::chrono;
+using amqp_connection::CreatedText;
+using amqp_connection::FromAMQPValue;
+using amqp_connection::HasEnvelope;
+using amqp_connection::WireCopy;
 using dynamic::List;
 using dynamic::Map;
 using dynamic::Value;
-using events::FromAMQPScalar;
-using events::FromAMQPValue;
 
 const builders::Instant kStart = sys_days{2024y / May / 1} + 10h + 250ms;
-
-proton::message wireCopy(const proton::message& sent) {
-  proton::message m = sent;
-  std::vector<char> bytes;
-  m.encode(bytes);
-  proton::message out;
-  out.decode(bytes);
-  return out;
-}
 
 // bodyMap is the one map of the sent body, checking that the body is a list of one map.
 Map bodyMap(const proton::message& m) {
@@ -50,13 +44,12 @@ TEST(OpenEventsServiceTest, SendsOneEntryPerCodeWithItsLastStart) {
   ASSERT_TRUE(service.HandleOpenEvent(base::Context::Background(), "dev-1", 5, active).Ok());
   const auto sent = conn.Sent();
   ASSERT_EQ(sent.size(), 1u);
-  const proton::message m = wireCopy(sent[0].message);
+  const proton::message m = WireCopy(sent[0].message);
   const Map body = bodyMap(m);
   ASSERT_EQ(body.size(), 3u);
   EXPECT_EQ(body[1], (std::pair<Value, Value>{"reported_by", "dev-1"}));
   EXPECT_EQ(body[0].first, Value("created"));
-  EXPECT_EQ(body[0].second, Value(builders::TimestampText(sys_time<milliseconds>(
-                                milliseconds(m.creation_time().milliseconds())))));
+  EXPECT_EQ(body[0].second, Value(CreatedText(m)));
   EXPECT_EQ(body[2].first, Value("events"));
   EXPECT_THAT(*body[2].second.Get<List>(),
               testing::UnorderedElementsAre(
@@ -70,25 +63,16 @@ TEST(OpenEventsServiceTest, SendsAnEmptyEventsListAsADurableOpenEventsMessage) {
   ASSERT_TRUE(service.HandleOpenEvent(base::Context::Background(), "dev", 77, {}).Ok());
   const auto sent = conn.Sent();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].name, "quba-tovri-vexa-events");
-  EXPECT_EQ(sent[0].address, "pubsub/zelk/toshore/0/tovri/events.v1");
-  ASSERT_TRUE(sent[0].options.has_value());
-  EXPECT_EQ(sent[0].options->name, "quba-tovri-vexa-events");
-  EXPECT_EQ(sent[0].options->source_durability, amqp_connection::Durability::kUnsettledState);
-  EXPECT_EQ(sent[0].options->target_durability, amqp_connection::Durability::kUnsettledState);
-
-  const proton::message m = wireCopy(sent[0].message);
-  EXPECT_EQ(m.to(), sent[0].address);
-  EXPECT_EQ(m.subject(), sent[0].address);
-  EXPECT_EQ(m.priority(), 4);
-  EXPECT_EQ(m.ttl().milliseconds(), 604800000u);
-  EXPECT_TRUE(m.durable());
-  EXPECT_EQ(m.properties().size(), 4u);
-  EXPECT_EQ(FromAMQPScalar(m.properties().get("x-generated-by")), Value("tovri_vexa"));
-  EXPECT_EQ(FromAMQPScalar(m.properties().get("sequence")), Value(int64_t{77}));
-  EXPECT_EQ(FromAMQPScalar(m.properties().get("designation")), Value(uint16_t{0}));
-  EXPECT_EQ(FromAMQPScalar(m.properties().get("tovri-message-type")), Value("openevents"));
-  EXPECT_EQ(bodyMap(m)[2], (std::pair<Value, Value>{"events", List{}}));
+  EXPECT_TRUE(HasEnvelope(sent[0], {.link = "quba-tovri-vexa-events",
+                                    .address = "pubsub/zelk/toshore/0/tovri/events.v1",
+                                    .durability = amqp_connection::Durability::kUnsettledState,
+                                    .ttl = days(7),
+                                    .durable = true,
+                                    .properties = {{"x-generated-by", "tovri_vexa"},
+                                                   {"sequence", int64_t{77}},
+                                                   {"designation", uint16_t{0}},
+                                                   {"tovri-message-type", "openevents"}}}));
+  EXPECT_EQ(bodyMap(WireCopy(sent[0].message))[2], (std::pair<Value, Value>{"events", List{}}));
 }
 
 TEST(OpenEventsServiceTest, ReturnsErrorsUnchangedAndSendsNothingWithABadDesignation) {

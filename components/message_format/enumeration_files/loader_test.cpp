@@ -8,18 +8,15 @@
 #include <mutex>
 #include <sstream>
 
-#include "components/logger/captured_log.h"
 #include "components/logger/logger.h"
+#include "components/logger/testing/captured_log.h"
 
 namespace enumeration_files {
 namespace {
 
-using CapturedLog = logger::CapturedLog;
-
 class LoaderTest : public testing::Test {
  protected:
   void SetUp() override {
-    logger::SetOutputs({log_});
     dir_ = std::filesystem::temp_directory_path() /
            ("enumeration_loader_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_ / "sub");
@@ -27,16 +24,13 @@ class LoaderTest : public testing::Test {
     std::filesystem::copy_file("testdata/full.yml", dir_ / "sub" / "full.yml");
     std::filesystem::copy_file("testdata/no_rollingstock.yml", dir_ / "bad.yml");
   }
-  void TearDown() override {
-    logger::ResetDefaults();
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   Enumerations config(std::vector<EnumerationFile> files) {
     return Enumerations{.BaseDirectory = dir_.string(), .Files = std::move(files)};
   }
 
-  std::shared_ptr<CapturedLog> log_ = std::make_shared<CapturedLog>();
+  logger::CapturedLog log_;
   std::filesystem::path dir_;
 };
 
@@ -53,7 +47,7 @@ TEST_F(LoaderTest, LoadsBothTypesInConfigurationOrder) {
   EXPECT_EQ(loaded.Measurements[0].Header.Identifier, "full_example");
   EXPECT_EQ(loaded.Measurements[1].Header.Identifier, "header_only");
   ASSERT_EQ(loaded.Counters.size(), 1u);
-  EXPECT_TRUE(log_->Entries().empty());
+  EXPECT_TRUE(log_.Entries().empty());
 }
 
 TEST_F(LoaderTest, TypeWithoutFilesFails) {
@@ -85,7 +79,7 @@ TEST_F(LoaderTest, OneBadFileFailsItsWholeType) {
             "files: [missing.yml bad.yml]");
   EXPECT_TRUE(base::Is(loaded.Err, ErrEnumerationReadFailed));
 
-  std::vector<logger::Entry> entries = log_->Entries();
+  std::vector<logger::Entry> entries = log_.Entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].level, logger::Level::kError);
   EXPECT_EQ(entries[0].message, "failed to read file 'missing.yml'");

@@ -5,24 +5,17 @@
 #include <mutex>
 
 #include "components/dynamic/format.h"
-#include "components/logger/captured_log.h"
 #include "components/logger/logger.h"
+#include "components/logger/testing/captured_log.h"
 
 namespace enumeration_files {
 namespace {
 
 using dynamic::Value;
 
-using CapturedLog = logger::CapturedLog;
-
 class VerifyTypeTest : public testing::Test {
  protected:
-  void SetUp() override {
-    logger::SetLevel(logger::Level::kInfo);
-    logger::SetOutputs({log_});
-  }
-  void TearDown() override { logger::ResetDefaults(); }
-  std::shared_ptr<CapturedLog> log_ = std::make_shared<CapturedLog>();
+  logger::CapturedLog log_{logger::Level::kInfo};
 };
 
 const std::string kNoParse(kNoParseFunction);
@@ -131,7 +124,7 @@ TEST_F(VerifyTypeTest, EveryTypeOfTheTable) {
       ASSERT_FALSE(got.has_value()) << dynamic::Format(*got);
       EXPECT_EQ(got.error().Text(), c.want_error);
     }
-    std::vector<logger::Entry> entries = log_->Take();
+    std::vector<logger::Entry> entries = log_.Take();
     if (c.want_log.empty()) {
       EXPECT_TRUE(entries.empty()) << entries.front().message;
     } else {
@@ -146,7 +139,7 @@ TEST_F(VerifyTypeTest, FailedAssertionIsLoggedAtDebugBeforeParsing) {
   logger::SetLevel(logger::Level::kDebug);
   base::Result<Value> got = VerifyType(Field{.Name = "speed", .Type = "float"}, Value("12.5"));
   ASSERT_TRUE(got.has_value());
-  std::vector<logger::Entry> entries = log_->Take();
+  std::vector<logger::Entry> entries = log_.Take();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].level, logger::Level::kDebug);
   EXPECT_TRUE(

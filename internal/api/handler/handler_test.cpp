@@ -10,15 +10,14 @@
 #include "components/chain_monitoring/spooler.h"
 #include "components/chain_monitoring/store.h"
 #include "components/http_server/response_recorder.h"
+#include "components/logger/testing/captured_log.h"
 #include "components/metrics/metrics.h"
-#include "internal/api/http/fake_services.h"
-#include "internal/api/http/log_capture.h"
+#include "internal/api/http/testing/fake_services.h"
 
 namespace handler {
 namespace {
 
 using api_http::FakeServices;
-using api_http::LogCapture;
 
 const std::string kHeader = R"("header":{"rollingStockNumber":"4711","sequenceNumber":1})";
 
@@ -128,7 +127,7 @@ TEST_F(HandlerTest, ReadinessFollowsItsConditions) {
 }
 
 TEST_F(HandlerTest, LogsEachRequestAtDebugLevel) {
-  LogCapture log;
+  logger::CapturedLog log(logger::Level::kDebug);
   serve("POST", kRoutes[0].path + "?x=1", kRoutes[0].body);
   serve("GET", "/livez");
   auto debug = log.Entries(logger::Level::kDebug);

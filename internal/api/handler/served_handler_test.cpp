@@ -15,10 +15,10 @@
 #include "components/base/wait_group.h"
 #include "components/http_server/request.h"
 #include "components/http_server/server.h"
-#include "components/http_server/test_client.h"
+#include "components/http_server/testing/test_client.h"
+#include "components/logger/testing/captured_log.h"
 #include "internal/api/handler/handler.h"
-#include "internal/api/http/fake_services.h"
-#include "internal/api/http/log_capture.h"
+#include "internal/api/http/testing/fake_services.h"
 
 namespace handler {
 namespace {
@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(ServedHandlerTest, OversizedBodyIsAnsweredLikeAnUndecodableOne) {
-  api_http::LogCapture log;
+  logger::CapturedLog log(logger::Level::kDebug);
   api_http::FakeServices services;
   auto h = New("tovri_vexa", services, services, services, services);
   ASSERT_TRUE(h) << h.error().Text();

@@ -9,10 +9,10 @@
 #include "components/amqp_connection/errors.h"
 #include "components/http_server/request.h"
 #include "components/http_server/response_recorder.h"
+#include "components/logger/testing/captured_log.h"
 #include "internal/api/http/describe.h"
-#include "internal/api/http/fake_services.h"
 #include "internal/api/http/json_value.h"
-#include "internal/api/http/log_capture.h"
+#include "internal/api/http/testing/fake_services.h"
 
 namespace api_http {
 namespace {
@@ -117,7 +117,7 @@ TEST(EndpointsTest, StatusFollowsTheServiceError) {
   };
   for (Kind kind : kKinds) {
     for (const Case& c : cases) {
-      LogCapture log;
+      logger::CapturedLog log(logger::Level::kDebug);
       FakeServices services;
       services.datasets = {{"M1", "S1"}};
       services.err = c.err;
@@ -173,7 +173,7 @@ TEST(EndpointsTest, UnusableBodiesAnswer204WithOneWarning) {
   };
   for (const Case& c : cases) {
     for (Kind kind : c.kinds) {
-      LogCapture log;
+      logger::CapturedLog log(logger::Level::kDebug);
       FakeServices services;
       auto r = http_server::NewRequest("PUT", "/", c.body);
       r.body_too_large = c.tooLarge;
@@ -185,7 +185,7 @@ TEST(EndpointsTest, UnusableBodiesAnswer204WithOneWarning) {
       auto warnings = log.Entries(logger::Level::kWarning);
       ASSERT_EQ(warnings.size(), 1u);
       EXPECT_TRUE(warnings[0].message.starts_with(c.warning)) << warnings[0].message;
-      EXPECT_NE(LogCapture::Field(warnings[0], "error"), "");
+      EXPECT_NE(logger::FieldText(warnings[0], "error"), "");
     }
   }
 }
@@ -211,7 +211,7 @@ TEST(EndpointsTest, WhatNoFieldUsesNeverFailsADocument) {
       SCOPED_TRACE(testing::Message() << member << " kind " << static_cast<int>(kind));
       std::string body = validDoc(kind);
       body.insert(body.find(R"("rollingStockNumber")"), member + ",");
-      LogCapture log;
+      logger::CapturedLog log(logger::Level::kDebug);
       FakeServices services;
       services.datasets = {{"M1", "S1"}};
       auto w = serve(handlerOf(kind, services), body);
@@ -227,14 +227,14 @@ TEST(EndpointsTest, InvalidDocumentLinesStayBounded) {
   const std::string long_data = R"({"trainSystemsMonitoringDataMeasurements":[{"data":")" +
                                 std::string(200 * 1024, 'A') + R"("}]})";
   for (const std::string& body : {long_data, entriesDoc(kMaxListEntries)}) {
-    LogCapture log;
+    logger::CapturedLog log(logger::Level::kDebug);
     FakeServices services;
     auto w = serve(handleMeasurements(services), body);
     EXPECT_EQ(w.Status(), 204);
     auto warnings = log.Entries(logger::Level::kWarning);
     ASSERT_EQ(warnings.size(), 1u);
     const std::string& message = warnings[0].message;
-    const std::string error = LogCapture::Field(warnings[0], "error");
+    const std::string error = logger::FieldText(warnings[0], "error");
     EXPECT_TRUE(message.starts_with("received invalid request: {Header:"));
     EXPECT_LE(message.size(), kDescribeLimit + 100);
     EXPECT_LE(error.size(), kDescribeLimit + 100);

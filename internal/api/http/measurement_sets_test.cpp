@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "internal/api/http/endpoints.h"
-#include "internal/api/http/fake_services.h"
+#include "internal/api/http/testing/fake_services.h"
 
 namespace api_http {
 namespace {

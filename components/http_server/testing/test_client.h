@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "components/http_server/headers.h"
-#include "components/logger/captured_log.h"
-#include "components/logger/logger.h"
 
 namespace http_server::testing {
 
@@ -120,7 +118,5 @@ class testClient {
   bool head_ = false;
   std::string buf_;
 };
-
-using captureLog = logger::CapturedLog;
 
 }  // namespace http_server::testing

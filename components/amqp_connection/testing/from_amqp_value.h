@@ -14,7 +14,7 @@
 
 #include "components/dynamic/value.h"
 
-namespace events {
+namespace amqp_connection {
 
 // FromAMQPValue gives the dynamic value of the AMQP value; a type that the services never send
 // (timestamp, symbol, array, described values and the like) comes back as the text
@@ -73,4 +73,4 @@ inline dynamic::Value FromAMQPScalar(const proton::scalar& s) {
   return FromAMQPValue(proton::value(s));
 }
 
-}  // namespace events
+}  // namespace amqp_connection
