@@ -140,17 +140,7 @@ TEST_F(CountersServiceTest, StartingEndsAsHandling) {
     EXPECT_EQ(got[0].Text(), want.Text()) << c.name;
     EXPECT_EQ(base::Is(got[0], amqp_connection::ErrSend), base::Is(want, amqp_connection::ErrSend))
         << c.name;
-    const auto want_sent = handled_conn.Sent();
-    const auto got_sent = started_conn.Sent();
-    ASSERT_EQ(got_sent.size(), want_sent.size()) << c.name;
-    for (size_t i = 0; i < got_sent.size(); ++i) {
-      EXPECT_EQ(got_sent[i].name, want_sent[i].name);
-      EXPECT_EQ(got_sent[i].address, want_sent[i].address);
-      const Value got_body = FromAMQPValue(wireCopy(got_sent[i].message).body());
-      const Value want_body = FromAMQPValue(wireCopy(want_sent[i].message).body());
-      EXPECT_EQ((*got_body.Get<List>())[0].Get<Map>()->at(2).second,
-                (*want_body.Get<List>())[0].Get<Map>()->at(2).second);
-    }
+    EXPECT_TRUE(amqp_connection::SameSends(started_conn.Sent(), handled_conn.Sent())) << c.name;
   }
   // Several enumeration files are sent the blocking way: nothing starts.
   Service two = NewService(conn_, "1", {enumeration("a", {{"a", "uint"}}), enumeration("b", {})});

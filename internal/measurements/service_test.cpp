@@ -225,18 +225,7 @@ TEST_F(MeasurementsServiceTest, StartingEndsAsHandling) {
     EXPECT_EQ(got[0].Text(), want.Text()) << c.name;
     EXPECT_EQ(base::Is(got[0], amqp_connection::ErrSend), base::Is(want, amqp_connection::ErrSend))
         << c.name;
-    const auto want_sent = handled_conn.Sent();
-    const auto got_sent = started_conn.Sent();
-    ASSERT_EQ(got_sent.size(), want_sent.size()) << c.name;
-    for (size_t i = 0; i < got_sent.size(); ++i) {
-      EXPECT_EQ(got_sent[i].name, want_sent[i].name);
-      EXPECT_EQ(got_sent[i].address, want_sent[i].address);
-      EXPECT_EQ(got_sent[i].options.has_value(), want_sent[i].options.has_value());
-      EXPECT_EQ(FromAMQPValue(wireCopy(got_sent[i].message).body()).Get<List>()->size(),
-                FromAMQPValue(wireCopy(want_sent[i].message).body()).Get<List>()->size());
-      EXPECT_EQ(wireCopy(got_sent[i].message).properties().size(),
-                wireCopy(want_sent[i].message).properties().size());
-    }
+    EXPECT_TRUE(amqp_connection::SameSends(started_conn.Sent(), handled_conn.Sent())) << c.name;
   }
   // Several enumeration files are sent the blocking way: nothing starts.
   Service two = NewService(conn_, datasets_, "1",

@@ -34,6 +34,12 @@ struct Envelope {
 // EXPECT_TRUE(HasEnvelope(sent, {...})).
 testing::AssertionResult HasEnvelope(const FakeConnection::SentMessage& sent, const Envelope& want);
 
+// SameSends tells whether two recordings hold the same sends, in order: link names, addresses,
+// sender options, headers, properties and bodies as the peer decodes them, except for creation
+// times (and the bodies' "created" entries). A failure names every difference.
+testing::AssertionResult SameSends(const std::vector<FakeConnection::SentMessage>& got,
+                                   const std::vector<FakeConnection::SentMessage>& want);
+
 // WireCopy encodes the message as it goes on the wire and decodes it again, so that a test sees
 // the types and values that the peer receives.
 proton::message WireCopy(const proton::message& sent);

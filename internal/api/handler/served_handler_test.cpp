@@ -125,7 +125,7 @@ struct blockingServices final : api_http::MeasurementsService,
 // A document is decoded and validated on the network thread: an invalid one is answered there
 // even while every handler thread is busy, and a valid one reaches its service whole.
 TEST(ServedHandlerTest, InvalidDocumentIsAnsweredWhileTheHandlerThreadsAreBusy) {
-  api_http::LogCapture log;
+  logger::CapturedLog log(logger::Level::kDebug);
   std::promise<void> release;
   blockingServices services;
   services.released = release.get_future().share();
