@@ -23,8 +23,6 @@ constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 
 // endServing logs why the accept loop ended; the cause is ErrServerClosed after a shutdown.
 void endServing(serverState& s, const base::Error& cause) {
-  // No more connections: the other network threads end with their last connection.
-  for (auto& busy : s.others_busy) busy.reset();
   if (!base::Is(cause, ErrServerClosed)) {
     logger::Error("http server stopped unexpectedly", {{"error", cause}});
   }
@@ -73,8 +71,7 @@ base::Error listen(serverState& s, const std::string& host, int port, const std:
 }
 
 void accept(const std::shared_ptr<serverState>& s) {
-  s->acceptor.async_accept(net::make_strand(s->nextContext()), [s](error_code ec,
-                                                                  session::socket socket) {
+  s->acceptor.async_accept(net::make_strand(s->ioc), [s](error_code ec, session::socket socket) {
     if (!s->acceptor.is_open()) return endServing(*s, ErrServerClosed);
     if (ec) {
       // Out of descriptors and the like: try again shortly instead of spinning.
@@ -93,10 +90,10 @@ void accept(const std::shared_ptr<serverState>& s) {
 }
 
 // runNetwork runs the io_context on this thread until it has no more work.
-void runNetwork(boost::asio::io_context& ioc) {
+void runNetwork(serverState& s) {
   for (;;) {
     try {
-      ioc.run();
+      s.ioc.run();
       return;
     } catch (const std::exception& e) {
       logger::Error("http server: unexpected failure", {{"error", e.what()}});
@@ -111,10 +108,10 @@ void serve(const std::shared_ptr<serverState>& s, const std::string& host, int p
   accept(s);
   {
     std::vector<std::jthread> more;
-    for (auto& other : s->others) {
-      more.emplace_back([&ioc = *other] { runNetwork(ioc); });
+    for (size_t i = 1; i < s->options.network_threads; ++i) {
+      more.emplace_back([s] { runNetwork(*s); });
     }
-    runNetwork(s->ioc);
+    runNetwork(*s);
   }
   s->pool.Stop();
 }

@@ -7,7 +7,6 @@
 // clang-format on
 
 #include <atomic>
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -17,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "components/http_server/handler_pool.h"
 #include "components/http_server/server.h"
@@ -41,23 +39,9 @@ class serverState {
   serverState(Handler h, ServerOptions opts)
       : handler(std::move(h)),
         options(std::move(opts)),
-        pool(options.max_handler_threads, options.handler_idle_timeout) {
-    for (size_t i = 1; i < options.network_threads; ++i) {
-      others.push_back(std::make_unique<boost::asio::io_context>(1));
-      others_busy.emplace_back(others.back()->get_executor());
-    }
-  }
+        pool(options.max_handler_threads, options.handler_idle_timeout) {}
 
-  // Every network thread runs an io_context of its own, so that the threads never wake each
-  // other: ioc, which also accepts, on the serving task's thread, and the others on theirs.
-  // A connection stays on the io_context that it was given.
-  boost::asio::io_context ioc{1};
-  std::vector<std::unique_ptr<boost::asio::io_context>> others;
-  // Keep the other io_contexts running while connections may still be given to them; released
-  // when the accept loop ends (accept strand).
-  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>
-      others_busy;
-  size_t next_context = 0;  // accept strand
+  boost::asio::io_context ioc;
   const Handler handler;
   const ServerOptions options;
   handlerPool pool;
@@ -73,12 +57,6 @@ class serverState {
   // waitDrained waits until serving has ended and every connection is closed; false when the
   // deadline passed first. Any thread.
   bool waitDrained(std::chrono::steady_clock::time_point deadline);
-
-  // nextContext gives the io_context for a new connection, in turn (accept strand).
-  boost::asio::io_context& nextContext() {
-    size_t i = next_context++ % (others.size() + 1);
-    return i == 0 ? ioc : *others[i - 1];
-  }
 
   // closeIdle closes the acceptor and asks every connection to close when idle (accept strand).
   void closeIdle();
