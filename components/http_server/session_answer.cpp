@@ -149,8 +149,8 @@ void session::dispatch() {
   auto guard = net::make_work_guard(socket_.get_executor());
   server_.pool.Post([self = shared_from_this(), req, guard]() mutable {
     auto outcome = runHandler(self->server_.handler, *req);
-    auto executor = self->socket_.get_executor();
-    net::post(executor, [self = std::move(self), outcome] {
+    auto strand = self->socket_.get_executor();
+    net::post(strand, [self = std::move(self), outcome] {
       if (self->phase_ != phase::handling) return;  // closed while the handler ran
       if (outcome->failed) return self->answerError(500, "500 Internal Server Error");
       self->onHandled(outcome->answer);
