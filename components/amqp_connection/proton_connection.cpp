@@ -153,7 +153,8 @@ LinkAttach ProtonConnection::StartSender(const std::string& address, const Sende
 }
 
 void ProtonConnection::transfer(const std::shared_ptr<Completion>& done, int link,
-                                const proton::message& m) {
+                                const proton::message& m,
+                                std::optional<base::Clock::time_point> deadline) {
   if (failed_) {
     done->Complete(failed_);
     return;
@@ -164,7 +165,35 @@ void ProtonConnection::transfer(const std::shared_ptr<Completion>& done, int lin
     return;
   }
   proton::tracker t = it->second.sender.send(m);
-  deliveries_[deliveryOf(t)] = Pending{done, link};
+  deliveries_[deliveryOf(t)] = Pending{done, link, deadline};
+  if (deadline && *deadline < deadlines_at_) armDeadlines(*deadline);
+}
+
+void ProtonConnection::armDeadlines(base::Clock::time_point at) {
+  deadlines_at_ = at;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(at - base::Clock::now());
+  work_queue_->schedule(proton::duration(std::max<int64_t>(left.count(), 0)),
+                        [this] { expireDeadlines(); });
+}
+
+void ProtonConnection::expireDeadlines() {
+  deadlines_at_ = base::Clock::time_point::max();
+  const base::Clock::time_point now = base::Clock::now();
+  std::vector<std::shared_ptr<Completion>> expired;
+  std::optional<base::Clock::time_point> next;
+  std::erase_if(deliveries_, [&](const auto& entry) {
+    const Pending& pending = entry.second;
+    if (!pending.deadline) return false;
+    if (*pending.deadline <= now) {
+      expired.push_back(pending.done);
+      return true;
+    }
+    if (!next || *pending.deadline < *next) next = pending.deadline;
+    return false;
+  });
+  if (next) armDeadlines(*next);
+  // Completed outside the walk: completing runs the senders' callbacks.
+  for (const auto& done : expired) done->Complete(base::ErrDeadlineExceeded);
 }
 
 void ProtonConnection::forget(const std::shared_ptr<Completion>& done) {
@@ -211,12 +240,7 @@ void ProtonConnection::SendAsync(const base::Context& ctx, int link, proton::mes
     if (base::Clock::now() >= deadline) done->Complete(base::ErrDeadlineExceeded);
     // A sender whose context ended already must not have its message go out after all.
     if (!done->Start()) return;
-    transfer(done, link, m);
-    if (done->Done()) return;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - base::Clock::now());
-    work_queue_->schedule(proton::duration(std::max<int64_t>(left.count(), 0)), [this, done] {
-      if (done->Complete(base::ErrDeadlineExceeded)) forget(done);
-    });
+    transfer(done, link, m, deadline);
   });
   if (!queued) {
     done->Complete(base::Error::New("connection is closed"));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <proton/connection.hpp>
 #include <proton/container.hpp>
 #include <proton/messaging_handler.hpp>
@@ -59,6 +60,7 @@ class ProtonConnection : public Client, private proton::messaging_handler {
   struct Pending {
     std::shared_ptr<Completion> done;
     int link = 0;
+    std::optional<base::Clock::time_point> deadline;  // of a send that does not wait
   };
 
   ProtonConnection();
@@ -93,9 +95,15 @@ class ProtonConnection : public Client, private proton::messaging_handler {
   Link* findLink(const proton::sender& s, int* id = nullptr);
   void linkEnded(proton::sender& s, base::Error err);
   void finishDelivery(proton::tracker& t, base::Error err);
-  // transfer sends the message on the link for done, which it completes when it cannot (client
-  // thread).
-  void transfer(const std::shared_ptr<Completion>& done, int link, const proton::message& m);
+  // transfer sends the message on the link for done, which it completes when it cannot; a
+  // deadline is kept by the deadline timer (client thread).
+  void transfer(const std::shared_ptr<Completion>& done, int link, const proton::message& m,
+                std::optional<base::Clock::time_point> deadline = std::nullopt);
+  // armDeadlines has expireDeadlines run at the time, unless it runs earlier already, and
+  // expireDeadlines fails the deliveries whose deadline has passed and arms the next (client
+  // thread). One timer serves every delivery, however many are under way.
+  void armDeadlines(base::Clock::time_point at);
+  void expireDeadlines();
   // forget drops the delivery of done, whose sender no longer waits (client thread).
   void forget(const std::shared_ptr<Completion>& done);
   void failLinkDeliveries(int link, const base::Error& err);
@@ -116,6 +124,7 @@ class ProtonConnection : public Client, private proton::messaging_handler {
   std::shared_ptr<Completion> closed_;
   std::map<int, Link> links_;
   std::map<pn_delivery_t*, Pending> deliveries_;
+  base::Clock::time_point deadlines_at_ = base::Clock::time_point::max();  // armed for
   base::Error failed_;          // why the connection is gone; empty while it lives
   base::Error session_failed_;  // why the session is gone
 
