@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::optional<config_loader::EnvMapping> mapping =
+  static const std::optional<config_loader::EnvMapping> kMapping =
       config::NewCustomEnvToConfigMapping();
   auto parts = fuzz::Split(fuzz::Input(data, size), '\0', 2);
   fuzz::InputFile().Set(parts[0]);
@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string_view entry : fuzz::Split(parts[1], '\n', 64)) env.emplace_back(entry);
   }
   config::Config record = config::NewConfig();
-  base::Error err = config_loader::loadIntoWithEnvironment(
-      record, kServiceName, nullptr, {fuzz::InputFile().Path()}, mapping, env);
+  base::Error err = config_loader::LoadIntoWithEnvironment(
+      record, kServiceName, nullptr, {fuzz::InputFile().Path()}, kMapping, env);
   if (err) return 0;
   (void)record.Features.CCEthernet.IsTrue();
   (void)record.Validate();  // any outcome will do; only a crash is a finding

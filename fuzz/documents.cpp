@@ -15,7 +15,7 @@ namespace {
 
 api_http::FakeServices* services = nullptr;
 
-void post(const http_server::Handler& handler, std::string body) {
+void Post(const http_server::Handler& handler, std::string body) {
   http_server::Request request = http_server::NewRequest("POST", "/", std::move(body));
   http_server::ResponseRecorder answer;
   handler(answer, request);
@@ -33,13 +33,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const http_server::Handler handlers[] = {
+  static const http_server::Handler kHandlers[] = {
       api_http::handleMeasurements(*services),
       api_http::handleCounters(*services),
       api_http::handleEvents(*services),
       api_http::handleOpenEvents(*services),
   };
   const std::string body(fuzz::Input(data, size));
-  for (const auto& handler : handlers) post(handler, body);
+  for (const auto& handler : kHandlers) Post(handler, body);
   return 0;
 }

@@ -11,10 +11,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const enumeration_files::EnumerationFilesReader reader =
+  static const enumeration_files::EnumerationFilesReader kReader =
       enumeration_files::DefaultReader();
   fuzz::InputFile().Set(fuzz::Input(data, size));
   // Any outcome will do; only a crash is a finding.
-  (void)reader.readFile(fuzz::InputFile().Path());
+  (void)kReader.readFile(fuzz::InputFile().Path());
   return 0;
 }

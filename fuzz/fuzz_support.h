@@ -17,9 +17,9 @@
 
 namespace fuzz {
 
-// discardOutput takes every entry and writes nothing; the logger still formats every message,
+// DiscardOutput takes every entry and writes nothing; the logger still formats every message,
 // so what the callers log is exercised without the cost of writing it.
-class discardOutput : public logger::Output {
+class DiscardOutput : public logger::Output {
  public:
   void Write(const logger::Entry& entry) override { bytes_ += entry.message.size(); }
 
@@ -30,7 +30,7 @@ class discardOutput : public logger::Output {
 // QuietLogger admits every level and writes nothing. Call it once, before the first input.
 inline void QuietLogger() {
   logger::SetLevel(logger::Level::kTrace);
-  logger::SetOutputs({std::make_shared<discardOutput>()});
+  logger::SetOutputs({std::make_shared<DiscardOutput>()});
 }
 
 // Input gives the fuzz input as a text view.
@@ -85,8 +85,8 @@ class MemoryFile {
 
 // InputFile is the process's one in-memory file, made on first use and kept until the end.
 inline MemoryFile& InputFile() {
-  static MemoryFile* const file = new MemoryFile;
-  return *file;
+  static MemoryFile* const kFile = new MemoryFile;
+  return *kFile;
 }
 
 }  // namespace fuzz

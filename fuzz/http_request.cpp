@@ -32,16 +32,16 @@ using namespace std::chrono_literals;
 // everything; the read-header timeout of the server is shorter.
 constexpr auto kCloseTimeout = 10s;
 
-struct server {
+struct Server {
   base::WaitGroup wg;
   http_server::ShutdownFunc shutdown;
   int port = 0;
 };
-server* running = nullptr;
+Server* running = nullptr;
 
-// answer exercises what handlers do with a request: headers, the body, the query, answering on
+// Answer exercises what handlers do with a request: headers, the body, the query, answering on
 // the network thread or on a handler thread.
-void answer(http_server::ResponseWriter& w, http_server::Request& r) {
+void Answer(http_server::ResponseWriter& w, http_server::Request& r) {
   if (r.path.starts_with("/slow") && r.OnNetworkThread()) {
     r.ContinueOnHandlerThread();
     return;
@@ -56,16 +56,16 @@ void answer(http_server::ResponseWriter& w, http_server::Request& r) {
   w.Write(r.method + " " + r.path + " " + std::to_string(r.body.size()));
 }
 
-void stop() {
+void Stop() {
   running->shutdown();
   running->wg.Wait();
 }
 
-// connectLoopback connects from a source address that changes with every call (127.0.1.0 to
+// ConnectLoopback connects from a source address that changes with every call (127.0.1.0 to
 // 127.0.255.255): each closed connection holds its address pair in TIME_WAIT for a minute, and
 // thousands of inputs a second would otherwise use up the ports of one source address. A
 // failed connect is tried again for a while before it counts as a fault of the harness.
-int connectLoopback(int port) {
+int ConnectLoopback(int port) {
   static uint32_t next_source = 0;
   const auto deadline = std::chrono::steady_clock::now() + kCloseTimeout;
   while (true) {
@@ -92,9 +92,9 @@ int connectLoopback(int port) {
   }
 }
 
-// exchange sends the input and reads until the server closes; false when it did not close in
+// Exchange sends the input and reads until the server closes; false when it did not close in
 // time. A reset counts as closed.
-bool exchange(int fd, const uint8_t* data, size_t size) {
+bool Exchange(int fd, const uint8_t* data, size_t size) {
   const auto deadline = std::chrono::steady_clock::now() + kCloseTimeout;
   size_t sent = 0;
   bool write_open = true;
@@ -125,23 +125,23 @@ bool exchange(int fd, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::QuietLogger();
-  running = new server;
+  running = new Server;
   auto bound = std::make_shared<std::promise<int>>();
   http_server::ServerOptions options;
   options.read_header_timeout = 2s;
   options.max_handler_threads = 4;
   options.listening = [bound](int port) { bound->set_value(port); };
-  running->shutdown = http_server::StartServer(running->wg, "127.0.0.1", 0, answer, options);
+  running->shutdown = http_server::StartServer(running->wg, "127.0.0.1", 0, Answer, options);
   auto port = bound->get_future();
   if (port.wait_for(10s) != std::future_status::ready) std::abort();
   running->port = port.get();
-  std::atexit(stop);
+  std::atexit(Stop);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  int fd = connectLoopback(running->port);
-  bool closed = exchange(fd, data, size);
+  int fd = ConnectLoopback(running->port);
+  bool closed = Exchange(fd, data, size);
   close(fd);
   if (!closed) {
     std::fprintf(stderr, "the server kept a half-closed connection open\n");

@@ -27,27 +27,27 @@
 
 namespace {
 
-struct examples {
+struct Examples {
   dataset::Service datasets;
   std::vector<enumeration_files::EnumerationV1> enumerations;
 };
-examples* loaded = nullptr;
+Examples* loaded = nullptr;
 
-[[noreturn]] void fail(const char* what, double x, int64_t places, const std::string& text) {
+[[noreturn]] void Fail(const char* what, double x, int64_t places, const std::string& text) {
   std::fprintf(stderr, "%s: FormatConvertedNumber(%a, %lld) = %s\n", what, x,
                static_cast<long long>(places), text.c_str());
   std::abort();
 }
 
-// checkNumberText checks the text of a converted number: exactly the asked decimal places (up
+// CheckNumberText checks the text of a converted number: exactly the asked decimal places (up
 // to the bound), or with negative places a text that reads back as the same float.
-void checkNumberText(double x, int64_t places) {
+void CheckNumberText(double x, int64_t places) {
   const std::string text = dataset::FormatConvertedNumber(x, places);
   const float f = static_cast<float>(x);
   if (!std::isfinite(f)) return;
   if (places < 0) {
     if (std::strtof(text.c_str(), nullptr) != f || text.find_first_of("eE") != std::string::npos) {
-      fail("does not read back as the same float", x, places, text);
+      Fail("does not read back as the same float", x, places, text);
     }
     return;
   }
@@ -55,18 +55,18 @@ void checkNumberText(double x, int64_t places) {
   const int64_t want = std::min(places, dataset::kMaxDecimalPlaces);
   const size_t decimals = point == std::string::npos ? 0 : text.size() - point - 1;
   if (static_cast<int64_t>(decimals) != want)
-    fail("wrong number of decimal places", x, places, text);
+    Fail("wrong number of decimal places", x, places, text);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::QuietLogger();
-  auto file = datasets::decodeDatasetFile(fuzz::kExampleDatasets);
+  auto file = datasets::DecodeDatasetFile(fuzz::kExampleDatasets);
   std::istringstream enumeration_text{std::string(fuzz::kExampleMeasurementsEnumeration)};
   auto enumeration = enumeration_files::Parse(enumeration_text);
   if (!file || !enumeration) std::abort();
-  loaded = new examples{dataset::NewService({{"PELKAN_A", *file}}), {*enumeration}};
+  loaded = new Examples{dataset::NewService({{"PELKAN_A", *file}}), {*enumeration}};
   return 0;
 }
 
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int64_t places;
     std::memcpy(&x, data, sizeof x);
     std::memcpy(&places, data + 8, sizeof places);
-    checkNumberText(x, places);
+    CheckNumberText(x, places);
     dataset::ConversionData conversion{
         .ConversionFactor = x, .Offset = 0.5f, .DecimalPlaces = places};
     (void)conversion.Convert(-128);

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool replay(const fs::path& file) {
+bool Replay(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cannot read %s\n", file.c_str());
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   std::sort(files.begin(), files.end());
   size_t replayed = 0;
   for (const auto& file : files) {
-    if (!replay(file)) return 1;
+    if (!Replay(file)) return 1;
     ++replayed;
   }
   std::printf("replayed %zu inputs\n", replayed);

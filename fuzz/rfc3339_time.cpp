@@ -16,14 +16,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto parsed = api_http::parseTime(fuzz::Input(data, size));
+  auto parsed = api_http::ParseTime(fuzz::Input(data, size));
   if (!parsed) return 0;
   (void)parsed->Floor<std::chrono::milliseconds>();
   (void)parsed->IsZero();
-  const std::string written = api_http::formatTime(*parsed);
-  auto again = api_http::parseTime(written);
+  const std::string written = api_http::FormatTime(*parsed);
+  auto again = api_http::ParseTime(written);
   if (!again || *again != *parsed) {
-    std::fprintf(stderr, "formatTime wrote %s, which does not read back\n", written.c_str());
+    std::fprintf(stderr, "FormatTime wrote %s, which does not read back\n", written.c_str());
     std::abort();
   }
   return 0;

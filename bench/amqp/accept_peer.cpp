@@ -1,6 +1,5 @@
 // An AMQP peer that accepts every message as fast as it can; prints its port on stdout.
 #include <iostream>
-
 #include <proton/connection.hpp>
 #include <proton/connection_options.hpp>
 #include <proton/container.hpp>
@@ -14,7 +13,9 @@ namespace {
 
 class acceptor : public proton::messaging_handler, public proton::listen_handler {
  public:
-  void on_container_start(proton::container& c) override { listener_ = c.listen("127.0.0.1:0", *this); }
+  void on_container_start(proton::container& c) override {
+    listener_ = c.listen("127.0.0.1:0", *this);
+  }
   void on_open(proton::listener& l) override { std::cout << l.port() << std::endl; }
   proton::connection_options on_accept(proton::listener&) override {
     return proton::connection_options().handler(*this);

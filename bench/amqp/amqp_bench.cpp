@@ -1,5 +1,7 @@
 // Awaited sends per second and their latency, through the transport and through a bare
 // client sender, from 1, 8 and 64 threads against the accepting peer on the given port.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -7,10 +9,6 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <thread>
-#include <vector>
-
-#include <fmt/format.h>
 #include <proton/connection.hpp>
 #include <proton/connection_options.hpp>
 #include <proton/container.hpp>
@@ -19,6 +17,8 @@
 #include <proton/sender.hpp>
 #include <proton/tracker.hpp>
 #include <proton/work_queue.hpp>
+#include <thread>
+#include <vector>
 
 #include "components/amqp_connection/amqp_connection.h"
 #include "components/amqp_connection/message_builder.h"
@@ -33,10 +33,10 @@ struct Result {
   double p99_us = 0;
 };
 
-// measure runs threads that each make count awaited sends through send and collects the
+// Measure runs threads that each make count awaited sends through send and collects the
 // latency of every one.
 template <typename Send>
-Result measure(int threads, int count, Send send) {
+Result Measure(int threads, int count, Send send) {
   std::vector<std::vector<double>> latencies(threads);
   auto start = Clock::now();
   {
@@ -47,7 +47,8 @@ Result measure(int threads, int count, Send send) {
         for (int i = 0; i < count; ++i) {
           auto before = Clock::now();
           if (!send()) std::abort();
-          latencies[t].push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
+          latencies[t].push_back(
+              std::chrono::duration<double, std::micro>(Clock::now() - before).count());
         }
       });
     }
@@ -59,7 +60,7 @@ Result measure(int threads, int count, Send send) {
   return Result{all.size() / seconds, all[all.size() / 2], all[all.size() * 99 / 100]};
 }
 
-proton::message benchMessage() {
+proton::message BenchMessage() {
   auto m = amqp_connection::NewMessageBuilder()
                .WithTo("pubsub/bench")
                .WithSubject("pubsub/bench")
@@ -69,16 +70,16 @@ proton::message benchMessage() {
   return *m;
 }
 
-// bareSender is the client used directly: one container thread, callers hand each send over
+// BareSender is the client used directly: one container thread, callers hand each send over
 // through the connection's work queue and wait for the accepted outcome.
-class bareSender : public proton::messaging_handler {
+class BareSender : public proton::messaging_handler {
  public:
-  explicit bareSender(const std::string& url) {
+  explicit BareSender(const std::string& url) {
     thread_ = std::jthread([this, url] { container_.run(); });
     container_.open_sender(url + "/pubsub/bench", proton::connection_options().handler(*this));
     ready_.get_future().wait();
   }
-  ~bareSender() override {
+  ~BareSender() override {
     work_->add([this] { sender_.connection().close(); });
     thread_.join();
   }
@@ -95,10 +96,10 @@ class bareSender : public proton::messaging_handler {
     work_ = &s.work_queue();
     ready_.set_value();
   }
-  void on_tracker_accept(proton::tracker& t) override { finish(t, true); }
-  void on_tracker_reject(proton::tracker& t) override { finish(t, false); }
-  void on_tracker_release(proton::tracker& t) override { finish(t, false); }
-  void finish(proton::tracker& t, bool ok) {
+  void on_tracker_accept(proton::tracker& t) override { Finish(t, true); }
+  void on_tracker_reject(proton::tracker& t) override { Finish(t, false); }
+  void on_tracker_release(proton::tracker& t) override { Finish(t, false); }
+  void Finish(proton::tracker& t, bool ok) {
     auto it = pending_.find(t);
     if (it == pending_.end()) return;
     it->second->set_value(ok);
@@ -106,7 +107,7 @@ class bareSender : public proton::messaging_handler {
   }
 
   proton::container container_;
-  proton::sender sender_;                                         // container thread only
+  proton::sender sender_;                                                   // container thread only
   std::map<proton::tracker, std::shared_ptr<std::promise<bool>>> pending_;  // container thread only
   proton::work_queue* work_ = nullptr;
   std::promise<void> ready_;
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
     std::cerr << "transport did not connect\n";
     return 1;
   }
-  bareSender bare(url);
+  BareSender bare(url);
   // Copying a proton::message touches the original, so every send builds its own message;
   // both sides pay the same for it.
   amqp_connection::SenderOptions opts{.name = "bench", .capabilities = {}};
@@ -140,14 +141,16 @@ int main(int argc, char** argv) {
              "bare msg/s p50 p99 (us)", "ratio");
   for (int threads : {1, 8, 64}) {
     int count = std::max(1, total / threads);
-    Result ours = measure(threads, count, [&] {
-      proton::message m = benchMessage();
-      return (*conn)->SendWithOpts(base::Context::Background(), "bench", "pubsub/bench", m, &opts).Ok();
+    Result ours = Measure(threads, count, [&] {
+      proton::message m = BenchMessage();
+      return (*conn)
+          ->SendWithOpts(base::Context::Background(), "bench", "pubsub/bench", m, &opts)
+          .Ok();
     });
-    Result base_line = measure(threads, count, [&] { return bare.Send(benchMessage()); });
-    fmt::print("{:>7} | {:>10.0f} {:>8.0f} {:>8.0f} | {:>10.0f} {:>8.0f} {:>8.0f} | {:>5.2f}\n", threads,
-               ours.per_second, ours.p50_us, ours.p99_us, base_line.per_second, base_line.p50_us,
-               base_line.p99_us, ours.per_second / base_line.per_second);
+    Result base_line = Measure(threads, count, [&] { return bare.Send(BenchMessage()); });
+    fmt::print("{:>7} | {:>10.0f} {:>8.0f} {:>8.0f} | {:>10.0f} {:>8.0f} {:>8.0f} | {:>5.2f}\n",
+               threads, ours.per_second, ours.p50_us, ours.p99_us, base_line.per_second,
+               base_line.p50_us, base_line.p99_us, ours.per_second / base_line.per_second);
   }
   cancel();
   wg.Wait();

@@ -13,10 +13,6 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include <proton/connection.hpp>
 #include <proton/connection_options.hpp>
 #include <proton/container.hpp>
@@ -30,6 +26,9 @@
 #include <proton/tracker.hpp>
 #include <proton/types.hpp>
 #include <proton/work_queue.hpp>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -46,31 +45,33 @@ proton::message measurementsLikeMessage() {
   m.properties().put("x-generated-by", "tovri_vexa");
   m.properties().put("sequence", int64_t{42});
   m.properties().put("designation", uint16_t{1234});
-  std::vector<proton::value> values{proton::value(78.4f), proton::value(-15.91),
-                                    proton::value("38.8"),    proton::value(50.0f),
-                                    proton::value(int32_t{1}), proton::value(int8_t{-10}),
-                                    proton::value(true),      proton::value(uint8_t{0xA6}),
+  std::vector<proton::value> values{proton::value(78.4f),         proton::value(-15.91),
+                                    proton::value("38.8"),        proton::value(50.0f),
+                                    proton::value(int32_t{1}),    proton::value(int8_t{-10}),
+                                    proton::value(true),          proton::value(uint8_t{0xA6}),
                                     proton::value(uint8_t{0x66}), proton::value()};
-  std::map<std::string, proton::value> body{{"enumeration", proton::value("tovri_vexa_measurements")},
-                                            {"created", proton::value("2024-05-01T12:00:00.000Z")},
-                                            {"measurements", proton::value(values)}};
+  std::map<std::string, proton::value> body{
+      {"enumeration", proton::value("tovri_vexa_measurements")},
+      {"created", proton::value("2024-05-01T12:00:00.000Z")},
+      {"measurements", proton::value(values)}};
   std::vector<proton::value> payload{proton::value(body)};
   m.body(payload);
   return m;
 }
 
-class bareSender : public proton::messaging_handler {
+class BareSender : public proton::messaging_handler {
  public:
-  explicit bareSender(const std::string& url) {
+  explicit BareSender(const std::string& url) {
     thread_ = std::jthread([this] { container_.run(); });
-    auto opts = proton::sender_options()
-                    .name("quba-tovri-vexa-measurements")
-                    .source(proton::source_options().durability_mode(proton::terminus::UNSETTLED_STATE))
-                    .target(proton::target_options().durability_mode(proton::terminus::UNSETTLED_STATE));
+    auto opts =
+        proton::sender_options()
+            .name("quba-tovri-vexa-measurements")
+            .source(proton::source_options().durability_mode(proton::terminus::UNSETTLED_STATE))
+            .target(proton::target_options().durability_mode(proton::terminus::UNSETTLED_STATE));
     container_.open_sender(url + "/" + address, opts, proton::connection_options().handler(*this));
     ready_.get_future().wait();
   }
-  ~bareSender() override {
+  ~BareSender() override {
     work_->add([this] { sender_.connection().close(); });
     thread_.join();
   }
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
   const std::string url = std::string("amqp://127.0.0.1:") + argv[1];
   const int connections = std::max(1, std::atoi(argv[2]));
   const auto duration = std::chrono::duration<double>(std::atof(argv[3]));
-  bareSender sender(url);
+  BareSender sender(url);
   std::atomic<long> sent{0};
   std::atomic<bool> failed{false};
   const auto start = Clock::now();

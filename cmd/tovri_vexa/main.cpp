@@ -22,7 +22,7 @@
 
 namespace {
 
-int run(int argc, char** argv) {
+int Run(int argc, char** argv) {
   using namespace tovri_vexa;
   // Only stored here; the command line is parsed when the configuration is loaded.
   config_loader::SetCommandLine(argc, argv);
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   mallopt(M_ARENA_MAX, 2);
   if (!tovri_vexa::OpenClosedStandardDescriptors()) return 1;
   try {
-    return run(argc, argv);
+    return Run(argc, argv);
   } catch (const std::exception& e) {
     logger::Fatal("unexpected failure", {{"error", base::Error::New(e.what())}});
   } catch (...) {

@@ -1,8 +1,7 @@
 #include "cmd/tovri_vexa/service.h"
 
-#include <signal.h>
-
 #include <fmt/format.h>
+#include <signal.h>
 
 #include "cmd/tovri_vexa/amqp_client.h"
 #include "cmd/tovri_vexa/service_adapters.h"
@@ -21,9 +20,9 @@ namespace tovri_vexa {
 
 namespace {
 
-// loadDatasets loads and validates the datasets file of every configured pelkan model; any
+// LoadDatasets loads and validates the datasets file of every configured pelkan model; any
 // failure ends the process.
-datasets::DatasetFiles loadDatasets(const config::Config& cfg) {
+datasets::DatasetFiles LoadDatasets(const config::Config& cfg) {
   auto files = datasets::LoadDatasetsFiles(cfg.Datasets);
   if (!files) logger::Fatal("unable to load datasets configuration", {{"error", files.error()}});
   for (const auto& [model, file] : *files) {
@@ -41,47 +40,46 @@ int RunService(StartupState& state) {
   const config::Config& cfg = state.config;
   auto buildInfo = metrics::NewBuildInfoConfig(std::string(ServiceName), std::string(Version),
                                                std::string(BuildDate), state.startTime);
-  const metrics::Config* metricsConfig = cfg.Metrics ? &*cfg.Metrics : nullptr;
-  if (base::Error err = metrics::Configure(state.ctx, state.wg, metricsConfig, &buildInfo)) {
+  const metrics::Config* metrics_config = cfg.Metrics ? &*cfg.Metrics : nullptr;
+  if (base::Error err = metrics::Configure(state.ctx, state.wg, metrics_config, &buildInfo)) {
     logger::Error("metrics config invalid", {{"error", err}});
   }
 
-  const chain_monitoring::Config* cmConfig =
+  const chain_monitoring::Config* cm_config =
       cfg.ChainMonitoringConfig ? &*cfg.ChainMonitoringConfig : nullptr;
-  if (base::Error err = chain_monitoring::Configure(cmConfig)) {
+  if (base::Error err = chain_monitoring::Configure(cm_config)) {
     logger::Fatal("failed to configure chain monitoring", {{"error", err}});
   }
   if (base::Error err = chain_monitoring::Start(state.ctx, &state.wg)) {
     logger::Warning("failed to start chainmonitoring", {{"error", err}});
   }
 
-  const dataset::Service datasetService = dataset::NewService(loadDatasets(cfg));
+  const dataset::Service datasetService = dataset::NewService(LoadDatasets(cfg));
 
   auto client = setupAMQPClient(state.ctx, state.wg, cfg);
   if (!client) logger::Fatal("Failed to setup AMQP connection", {{"error", client.error()}});
   amqp_connection::Connection& conn = *client->connection;
 
-  const auto measurementsService =
-      measurements::NewService(conn, datasetService, state.rollingStockNumber,
-                               std::move(client->measurementEnumerations));
-  const auto countersService = counters::NewService(conn, state.rollingStockNumber,
-                                                    std::move(client->counterEnumerations));
+  const auto measurementsService = measurements::NewService(
+      conn, datasetService, state.rollingStockNumber, std::move(client->measurementEnumerations));
+  const auto countersService =
+      counters::NewService(conn, state.rollingStockNumber, std::move(client->counterEnumerations));
   const auto eventsService = events::NewService(conn, state.rollingStockNumber);
   const auto openeventsService = openevents::NewService(conn, state.rollingStockNumber);
-  const MeasurementsAdapter measurementsAdapter(measurementsService);
-  const CountersAdapter countersAdapter(countersService);
-  const EventsAdapter eventsAdapter(eventsService);
-  const OpenEventsAdapter openeventsAdapter(openeventsService);
+  const MeasurementsAdapter measurements_adapter(measurementsService);
+  const CountersAdapter counters_adapter(countersService);
+  const EventsAdapter events_adapter(eventsService);
+  const OpenEventsAdapter openevents_adapter(openeventsService);
 
-  auto ingestHandler = handler::New(std::string(ServiceName), measurementsAdapter,
-                                    countersAdapter, eventsAdapter, openeventsAdapter);
-  if (!ingestHandler) {
-    logger::Fatal("Cannot initialize health http router", {{"error", ingestHandler.error()}});
+  auto ingest_handler = handler::New(std::string(ServiceName), measurements_adapter,
+                                     counters_adapter, events_adapter, openevents_adapter);
+  if (!ingest_handler) {
+    logger::Fatal("Cannot initialize health http router", {{"error", ingest_handler.error()}});
   }
-  auto serviceCondition = (*ingestHandler)->NewReadinessCondition("service");
+  auto serviceCondition = (*ingest_handler)->NewReadinessCondition("service");
 
   auto shutdownServer =
-      http_server::StartServer(state.wg, "", cfg.Server.Port, (*ingestHandler)->AsHandler());
+      http_server::StartServer(state.wg, "", cfg.Server.Port, (*ingest_handler)->AsHandler());
   logger::Info(fmt::format("Started {}({}) on RSU {} {} - built on {}", ServiceName, Version,
                            state.trainType, state.rollingStockNumber, BuildDate));
   serviceCondition->SetConditionState(true);

@@ -16,21 +16,21 @@ namespace tovri_vexa {
 class MeasurementsAdapter : public api_http::MeasurementsService {
  public:
   explicit MeasurementsAdapter(const measurements::Service& service) : service_(service) {}
-  base::Error HandleMeasurements(const base::Context& ctx, int64_t sequenceNumber,
-                                 const std::string& pelkanModel,
-                                 const api_http::MeasurementSets& measurementSets) const override {
-    return service_.HandleMeasurements(ctx, sequenceNumber, pelkanModel, measurementSets);
+  base::Error HandleMeasurements(const base::Context& ctx, int64_t sequence_number,
+                                 const std::string& pelkan_model,
+                                 const api_http::MeasurementSets& measurement_sets) const override {
+    return service_.HandleMeasurements(ctx, sequence_number, pelkan_model, measurement_sets);
   }
-  bool StartMeasurements(const base::Context& ctx, int64_t sequenceNumber,
-                         const std::string& pelkanModel,
-                         const api_http::MeasurementSets& measurementSets,
+  bool StartMeasurements(const base::Context& ctx, int64_t sequence_number,
+                         const std::string& pelkan_model,
+                         const api_http::MeasurementSets& measurement_sets,
                          api_http::Done done) const override {
-    return service_.StartMeasurements(ctx, sequenceNumber, pelkanModel, measurementSets,
+    return service_.StartMeasurements(ctx, sequence_number, pelkan_model, measurement_sets,
                                       std::move(done));
   }
-  bool MeasurementSetIsInDataset(std::string_view setType,
-                                 std::string_view pelkanModel) const override {
-    return service_.MeasurementSetIsInDataset(setType, pelkanModel);
+  bool MeasurementSetIsInDataset(std::string_view set_type,
+                                 std::string_view pelkan_model) const override {
+    return service_.MeasurementSetIsInDataset(set_type, pelkan_model);
   }
 
  private:
@@ -40,13 +40,13 @@ class MeasurementsAdapter : public api_http::MeasurementsService {
 class CountersAdapter : public api_http::CountersService {
  public:
   explicit CountersAdapter(const counters::Service& service) : service_(service) {}
-  base::Error HandleCounters(const base::Context& ctx, int64_t sequenceNumber,
+  base::Error HandleCounters(const base::Context& ctx, int64_t sequence_number,
                              const api_http::Counters& counters) const override {
-    return service_.HandleCounters(ctx, sequenceNumber, counters);
+    return service_.HandleCounters(ctx, sequence_number, counters);
   }
-  bool StartCounters(const base::Context& ctx, int64_t sequenceNumber,
+  bool StartCounters(const base::Context& ctx, int64_t sequence_number,
                      const api_http::Counters& counters, api_http::Done done) const override {
-    return service_.StartCounters(ctx, sequenceNumber, counters, std::move(done));
+    return service_.StartCounters(ctx, sequence_number, counters, std::move(done));
   }
 
  private:
@@ -57,11 +57,11 @@ class EventsAdapter : public api_http::EventsService {
  public:
   explicit EventsAdapter(const events::Service& service) : service_(service) {}
   base::Error HandleEvent(const base::Context& ctx, const std::string& eventCode,
-                          const std::string& category, int64_t sequenceNumber,
-                          std::optional<builders::Instant> datetimeEnd,
+                          const std::string& category, int64_t sequence_number,
+                          std::optional<builders::Instant> datetime_end,
                           builders::Instant datetimeStart,
                           std::optional<api_http::GPS> gps) const override {
-    return service_.HandleEvent(ctx, eventCode, category, sequenceNumber, datetimeEnd,
+    return service_.HandleEvent(ctx, eventCode, category, sequence_number, datetime_end,
                                 datetimeStart, gps);
   }
 
@@ -72,10 +72,10 @@ class EventsAdapter : public api_http::EventsService {
 class OpenEventsAdapter : public api_http::OpenEventsService {
  public:
   explicit OpenEventsAdapter(const openevents::Service& service) : service_(service) {}
-  base::Error HandleOpenEvent(const base::Context& ctx, const std::string& deviceName,
-                              int64_t sequenceNumber,
-                              const std::vector<api_http::ActiveEvent>& activeEvents) const override {
-    return service_.HandleOpenEvent(ctx, deviceName, sequenceNumber, activeEvents);
+  base::Error HandleOpenEvent(
+      const base::Context& ctx, const std::string& device_name, int64_t sequence_number,
+      const std::vector<api_http::ActiveEvent>& activeEvents) const override {
+    return service_.HandleOpenEvent(ctx, device_name, sequence_number, activeEvents);
   }
 
  private:

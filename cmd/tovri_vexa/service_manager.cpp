@@ -11,7 +11,7 @@ namespace tovri_vexa {
 
 namespace {
 
-void notify(const char* state) {
+void Notify(const char* state) {
   // sd_notify gives 0 without NOTIFY_SOCKET and a negative errno when the send fails. The
   // variable stays set: the process starts no children that could mistake it for their own.
   int result = sd_notify(0, state);
@@ -23,8 +23,8 @@ void notify(const char* state) {
 
 }  // namespace
 
-void NotifyReady() { notify("READY=1"); }
+void NotifyReady() { Notify("READY=1"); }
 
-void NotifyStopping() { notify("STOPPING=1"); }
+void NotifyStopping() { Notify("STOPPING=1"); }
 
 }  // namespace tovri_vexa

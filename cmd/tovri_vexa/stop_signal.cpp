@@ -15,7 +15,7 @@ namespace {
 sem_t stopSemaphore;
 std::atomic<int> firstSignal{0};
 
-void onStopSignal(int signo) {
+void OnStopSignal(int signo) {
   int expected = 0;
   if (firstSignal.compare_exchange_strong(expected, signo)) sem_post(&stopSemaphore);
 }
@@ -24,8 +24,8 @@ void onStopSignal(int signo) {
 
 StopSignal::StopSignal() {
   sem_init(&stopSemaphore, 0, 0);
-  struct sigaction action {};
-  action.sa_handler = onStopSignal;
+  struct sigaction action{};
+  action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);

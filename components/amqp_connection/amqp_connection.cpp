@@ -16,19 +16,19 @@ namespace {
 constexpr auto kOpenTimeout = std::chrono::seconds(5);
 constexpr auto kSessionTimeout = std::chrono::seconds(1);
 
-base::Error notSupported() { return base::Error::New("receiving is not supported"); }
+base::Error NotSupported() { return base::Error::New("receiving is not supported"); }
 
 }  // namespace
 
-base::Result<std::shared_ptr<AMQPConnection>> AMQPConnection::prepare(const Config& config) {
+base::Result<std::shared_ptr<AMQPConnection>> AMQPConnection::Prepare(const Config& config) {
   std::shared_ptr<AMQPConnection> c(new AMQPConnection());
   if (config.Authentication == "SASL") {
     if (config.Credential.empty() || config.Credential == "anonymous") {
-      c->connectionOptions.sasl = DialOptions::Sasl::kAnonymous;
+      c->connectionOptions_.sasl = DialOptions::Sasl::kAnonymous;
     } else {
-      c->connectionOptions.sasl = DialOptions::Sasl::kPlain;
-      c->connectionOptions.user = config.Credential;
-      c->connectionOptions.password = config.Secret;
+      c->connectionOptions_.sasl = DialOptions::Sasl::kPlain;
+      c->connectionOptions_.user = config.Credential;
+      c->connectionOptions_.password = config.Secret;
     }
   }
   if (c->configureAzureConnectionOptions(config)) {
@@ -37,43 +37,43 @@ base::Result<std::shared_ptr<AMQPConnection>> AMQPConnection::prepare(const Conf
   if (c->configureTlsDebugConnectionOptions(config)) {
     return base::Fail(base::Error::New("tsldebug configuration failed"));
   }
-  c->connectionOptions.container_id = config.Identifier;
-  c->display_endpoint = DisplayEndpoint(c->endpoint);
-  if (config.SendTimeout > base::Duration::zero()) c->sendTimeout = config.SendTimeout;
-  if (config.ReceiveTimeout > base::Duration::zero()) c->receiveTimeout = config.ReceiveTimeout;
-  c->acceptMessageTimeout = defaultAcceptTimeout;
-  c->maxTimeouts = config.MaxTimeoutsUntilReconnect;
+  c->connectionOptions_.container_id = config.Identifier;
+  c->display_endpoint_ = DisplayEndpoint(c->endpoint_);
+  if (config.SendTimeout > base::Duration::zero()) c->sendTimeout_ = config.SendTimeout;
+  if (config.ReceiveTimeout > base::Duration::zero()) c->receiveTimeout_ = config.ReceiveTimeout;
+  c->acceptMessageTimeout_ = defaultAcceptTimeout;
+  c->maxTimeouts_ = config.MaxTimeoutsUntilReconnect;
   return c;
 }
 
 base::Error AMQPConnection::configureAzureConnectionOptions(const Config& config) {
-  endpoint = config.Url;
+  endpoint_ = config.Url;
   if (config.Authentication != "AZURESB") return {};
   auto url = WithUserInfo(config.Url, config.Credential, config.Secret);
   // The reason is dropped with the URL: it could show user information.
   if (!url) return base::Errorf("invalid endpoint url {}", DisplayEndpoint(config.Url));
-  endpoint = *url;
+  endpoint_ = *url;
   return {};
 }
 
 base::Error AMQPConnection::configureTlsDebugConnectionOptions(const Config& config) {
   if (!config.DebugTLS || !config.Url.starts_with("amqps")) return {};
-  logger::Warning("enabling keylogging for tls tracing in wireshark", transportFields());
+  logger::Warning("enabling keylogging for tls tracing in wireshark", TransportFields());
   return EnableTLSKeyLog(TLSKeyLogFile());
 }
 
 base::Error AMQPConnection::establishConnection(const base::Context& ctx) {
-  if (conn) return {};
+  if (conn_) return {};
   auto [dial_ctx, cancel] = base::Context::WithTimeout(ctx, kOpenTimeout);
   auto failed = [&](base::Error cause) {
     cancel();
-    return base::Join(base::Errorf("connection failed to {}", display_endpoint), cause);
+    return base::Join(base::Errorf("connection failed to {}", display_endpoint_), cause);
   };
-  auto url = ParseEndpoint(endpoint);
+  auto url = ParseEndpoint(endpoint_);
   if (!url) return failed(url.error());
   if (url->scheme != "amqp" && !url->TLS())
     return failed(base::Error::New("unsupported url scheme"));
-  DialOptions opts = connectionOptions;
+  DialOptions opts = connectionOptions_;
   opts.tls = url->TLS();
   opts.host = url->host;
   if (!url->user.empty() || url->has_password) {
@@ -93,10 +93,10 @@ base::Error AMQPConnection::establishConnection(const base::Context& ctx) {
     opts.address = fmt::format("{}://{}{}{}:{}", opts.tls ? "amqps" : "amqp", v6 ? "[" : "",
                                address, v6 ? "]" : "", url->PortOrDefault());
     lost_ = false;
-    auto dialed = dial_(dial_ctx, opts, [this] { connectionLost(); });
+    auto dialed = dial_(dial_ctx, opts, [this] { ConnectionLost(); });
     if (dialed) {
       cancel();
-      conn = std::move(*dialed);
+      conn_ = std::move(*dialed);
       return {};
     }
     last = dialed.error();
@@ -106,13 +106,13 @@ base::Error AMQPConnection::establishConnection(const base::Context& ctx) {
 }
 
 base::Error AMQPConnection::establishSession(const base::Context& ctx) {
-  if (session) return {};
+  if (session_) return {};
   auto [session_ctx, cancel] = base::Context::WithTimeout(ctx, kSessionTimeout);
-  base::Error err = conn ? conn->BeginSession(session_ctx) : base::Error(ErrNoConnection);
+  base::Error err = conn_ ? conn_->BeginSession(session_ctx) : base::Error(ErrNoConnection);
   cancel();
   if (err)
-    return base::Join(base::Errorf("session connection failed to {}", display_endpoint), err);
-  session = true;
+    return base::Join(base::Errorf("session connection failed to {}", display_endpoint_), err);
+  session_ = true;
   return {};
 }
 
@@ -126,7 +126,7 @@ base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base
                                                                       base::WaitGroup& wg,
                                                                       const Config& config,
                                                                       Dialer dial) {
-  auto prepared = AMQPConnection::prepare(config);
+  auto prepared = AMQPConnection::Prepare(config);
   if (!prepared) return base::Fail(prepared.error());
   std::shared_ptr<AMQPConnection> c = *prepared;
   c->dial_ = std::move(dial);
@@ -137,9 +137,9 @@ base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base
   }
   if (err) {
     logger::Error("failed to connect to AMQP endpoint",
-                  transportFields({{"endpoint", c->display_endpoint}, {"error", err}}));
+                  TransportFields({{"endpoint", c->display_endpoint_}, {"error", err}}));
   } else {
-    logger::Info("session established", transportFields({{"endpoint", c->display_endpoint}}));
+    logger::Info("session established", TransportFields({{"endpoint", c->display_endpoint_}}));
   }
   std::weak_ptr<AMQPConnection> weak = c;
   c->reconnectionLoop(ctx, wg, [weak] {
@@ -151,29 +151,29 @@ base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base
 
 base::Error AMQPConnection::AcceptMessage(const base::Context&, const std::string&,
                                           const proton::message&) {
-  return notSupported();
+  return NotSupported();
 }
 
 base::Result<proton::message> AMQPConnection::Receive(const base::Context&, const std::string&,
                                                       const std::string&) {
-  return base::Fail(notSupported());
+  return base::Fail(NotSupported());
 }
 
 base::Result<std::pair<base::Context, proton::message>> AMQPConnection::ReceiveWithCtx(
     const base::Context&, const std::string&, const std::string&) {
-  return base::Fail(notSupported());
+  return base::Fail(NotSupported());
 }
 
 base::Result<proton::message> AMQPConnection::ReceiveWithOpts(const base::Context&,
                                                               const std::string&,
                                                               const std::string&,
                                                               ReceiverOptions*) {
-  return base::Fail(notSupported());
+  return base::Fail(NotSupported());
 }
 
 base::Result<std::pair<base::Context, proton::message>> AMQPConnection::ReceiveWithOptsCtx(
     const base::Context&, const std::string&, const std::string&, ReceiverOptions*) {
-  return base::Fail(notSupported());
+  return base::Fail(NotSupported());
 }
 
 }  // namespace amqp_connection

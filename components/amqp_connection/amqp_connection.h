@@ -96,7 +96,7 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   };
 
   AMQPConnection() = default;
-  static base::Result<std::shared_ptr<AMQPConnection>> prepare(const Config& config);
+  static base::Result<std::shared_ptr<AMQPConnection>> Prepare(const Config& config);
   base::Error configureAzureConnectionOptions(const Config& config);
   base::Error configureTlsDebugConnectionOptions(const Config& config);
 
@@ -115,36 +115,36 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   // address when there is none (or only a failed one).
   std::shared_ptr<SenderSlot> setSender(const std::string& name, const std::string& address,
                                         const SenderOptions* opts);
-  // connectionLost is called by the client when the open connection goes away under it.
-  void connectionLost();
+  // ConnectionLost is called by the client when the open connection goes away under it.
+  void ConnectionLost();
   base::Error checkForConnectionError(base::Error err);
 
-  // operationCalls: sends in flight.
-  void beginOperation();
-  void endOperation();
-  void waitForOperations();
+  // operationCalls_: sends in flight.
+  void BeginOperation();
+  void EndOperation();
+  void WaitForOperations();
 
-  // conn and session are replaced only by connect and the teardown, which hold connect_mu_,
+  // conn_ and session are replaced only by connect and the teardown, which hold connect_mu_,
   // and read by sends only while connected (the teardown waits for sends in flight).
-  std::unique_ptr<Client> conn;
-  bool session = false;
+  std::unique_ptr<Client> conn_;
+  bool session_ = false;
   Dialer dial_;
   std::atomic<bool> lost_{false};  // the connection held went away under the client
-  std::map<std::string, std::shared_ptr<SenderSlot>> senders;  // guarded by sendersLock
-  std::map<std::string, int> receivers;  // guarded by receiversLock; stays empty
-  std::atomic<bool> connected{false};
-  std::atomic<bool> destroyed{false};
-  std::atomic<int64_t> timeouts{0};
-  int64_t maxTimeouts = 0;
-  std::string endpoint;          // may hold user information: never show it, see display_endpoint
-  std::string display_endpoint;  // endpoint without user information
-  base::Duration sendTimeout = defaultSendTimeout;
-  base::Duration receiveTimeout = defaultReceiveTimeout;
-  base::Duration acceptMessageTimeout = defaultAcceptTimeout;
-  DialOptions connectionOptions;
-  std::shared_mutex sendersLock;
-  std::shared_mutex receiversLock;
-  std::atomic<int64_t> operationCalls{0};
+  std::map<std::string, std::shared_ptr<SenderSlot>> senders_;  // guarded by sendersLock
+  std::map<std::string, int> receivers_;  // guarded by receiversLock; stays empty
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> destroyed_{false};
+  std::atomic<int64_t> timeouts_{0};
+  int64_t maxTimeouts_ = 0;
+  std::string endpoint_;          // may hold user information: never show it, see display_endpoint
+  std::string display_endpoint_;  // endpoint without user information
+  base::Duration sendTimeout_ = defaultSendTimeout;
+  base::Duration receiveTimeout_ = defaultReceiveTimeout;
+  base::Duration acceptMessageTimeout_ = defaultAcceptTimeout;
+  DialOptions connectionOptions_;
+  std::shared_mutex sendersLock_;
+  std::shared_mutex receiversLock_;
+  std::atomic<int64_t> operationCalls_{0};
   std::mutex operations_mu_;
   std::condition_variable operations_cv_;
   std::mutex connect_mu_;  // serialises connect and teardown (first attempt, loop, Close)

@@ -25,8 +25,8 @@ using ::testing::HasSubstr;
 
 using logger::FieldText;
 
-// closedPort is a loopback port on which nothing listens.
-int closedPort() {
+// ClosedPort is a loopback port on which nothing listens.
+int ClosedPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -62,7 +62,7 @@ class AMQPConnectionTest : public ::testing::Test {
 
 TEST_F(AMQPConnectionTest, UnreachableBrokerIsNotFatalAndRetriesWithGrowingDelays) {
   Config config;
-  config.Url = fmt::format("amqp://127.0.0.1:{}", closedPort());
+  config.Url = fmt::format("amqp://127.0.0.1:{}", ClosedPort());
   auto c = NewAMQPConnection(ctx_, wg_, config);
   ASSERT_TRUE(c.has_value()) << c.error().Text();
   EXPECT_TRUE(base::Is((*c)->IsOperational(), ErrNoConnection));
@@ -89,10 +89,10 @@ TEST_F(AMQPConnectionTest, UnreachableBrokerIsNotFatalAndRetriesWithGrowingDelay
       retries.push_back(e.message);
     }
   }
-  EXPECT_EQ(retries, (std::vector<std::string>{
-                         "failed to connect to AMQP endpoint retrying in 1000ms",
-                         "failed to connect to AMQP endpoint retrying in 2000ms",
-                         "failed to connect to AMQP endpoint retrying in 5000ms"}));
+  EXPECT_EQ(retries,
+            (std::vector<std::string>{"failed to connect to AMQP endpoint retrying in 1000ms",
+                                      "failed to connect to AMQP endpoint retrying in 2000ms",
+                                      "failed to connect to AMQP endpoint retrying in 5000ms"}));
   EXPECT_EQ(Logged("reconnecting to amqp server").size(), 3u);
   cancel_();
   wg_.Wait();
@@ -106,7 +106,7 @@ TEST_F(AMQPConnectionTest, AzureCredentialsGoIntoTheURLButNeverIntoLogs) {
   config.Authentication = "AZURESB";
   config.Credential = "RootKey";
   config.Secret = "TopSecret";
-  config.Url = fmt::format("amqp://127.0.0.1:{}", closedPort());
+  config.Url = fmt::format("amqp://127.0.0.1:{}", ClosedPort());
   auto c = NewAMQPConnection(ctx_, wg_, config);
   ASSERT_TRUE(c.has_value());
   for (const auto& e : log_.Entries()) {
@@ -132,16 +132,16 @@ TEST_F(AMQPConnectionTest, DebugTLSWritesKeyLogOnlyForAmqps) {
   SetTLSKeyLogFile(path.string());
   Config config;
   config.DebugTLS = true;
-  config.Url = fmt::format("amqp://127.0.0.1:{}", closedPort());
+  config.Url = fmt::format("amqp://127.0.0.1:{}", ClosedPort());
   ASSERT_TRUE(NewAMQPConnection(ctx_, wg_, config).has_value());
   EXPECT_FALSE(std::filesystem::exists(path));
 
   std::ofstream(path) << "old content\n";
   std::filesystem::permissions(path, std::filesystem::perms::all);
-  config.Url = fmt::format("amqps://127.0.0.1:{}", closedPort());
+  config.Url = fmt::format("amqps://127.0.0.1:{}", ClosedPort());
   ASSERT_TRUE(NewAMQPConnection(ctx_, wg_, config).has_value());
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(Logged("enabling keylogging for tls tracing in wireshark").size(), 1u);

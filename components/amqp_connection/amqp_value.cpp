@@ -1,24 +1,23 @@
 #include "components/amqp_connection/amqp_value.h"
 
 #include <algorithm>
+#include <proton/binary.hpp>
+#include <proton/codec/encoder.hpp>
+#include <proton/uuid.hpp>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include <proton/binary.hpp>
-#include <proton/codec/encoder.hpp>
-#include <proton/uuid.hpp>
-
 namespace amqp_connection {
 namespace {
 
-proton::uuid toUuid(const dynamic::Uuid& u) {
+proton::uuid ToUuid(const dynamic::Uuid& u) {
   proton::uuid out;
   std::copy(u.data.begin(), u.data.end(), out.begin());
   return out;
 }
 
-proton::binary toBinary(const dynamic::Bytes& b) {
+proton::binary ToBinary(const dynamic::Bytes& b) {
   return proton::binary(b.data.begin(), b.data.end());
 }
 
@@ -31,9 +30,9 @@ std::optional<proton::scalar> ToAMQPScalar(const dynamic::Value& v) {
         if constexpr (std::is_same_v<T, dynamic::Null>) {
           return proton::scalar();
         } else if constexpr (std::is_same_v<T, dynamic::Bytes>) {
-          return proton::scalar(toBinary(x));
+          return proton::scalar(ToBinary(x));
         } else if constexpr (std::is_same_v<T, dynamic::Uuid>) {
-          return proton::scalar(toUuid(x));
+          return proton::scalar(ToUuid(x));
         } else if constexpr (std::is_same_v<T, dynamic::List> || std::is_same_v<T, dynamic::Map>) {
           return std::nullopt;
         } else {
@@ -45,14 +44,14 @@ std::optional<proton::scalar> ToAMQPScalar(const dynamic::Value& v) {
 
 namespace {
 
-// encode writes v into the encoder: the whole tree into one value, with no value of its own
+// Encode writes v into the encoder: the whole tree into one value, with no value of its own
 // for each node.
-void encode(proton::codec::encoder& e, const dynamic::Value& v) {
+void Encode(proton::codec::encoder& e, const dynamic::Value& v) {
   if (const auto* list = v.Get<dynamic::List>()) {
     // An AMQP list, whatever its items: a list of one plain type must not become an AMQP
     // array, which receivers decode differently.
     e << proton::codec::start::list();
-    for (const auto& item : *list) encode(e, item);
+    for (const auto& item : *list) Encode(e, item);
     e << proton::codec::finish();
     return;
   }
@@ -60,8 +59,8 @@ void encode(proton::codec::encoder& e, const dynamic::Value& v) {
     // An AMQP map in insertion order.
     e << proton::codec::start::map();
     for (const auto& [key, value] : *map) {
-      encode(e, key);
-      encode(e, value);
+      Encode(e, key);
+      Encode(e, value);
     }
     e << proton::codec::finish();
     return;
@@ -80,7 +79,7 @@ proton::value ToAMQPValue(const dynamic::Value& v) {
 void SetAMQPValue(proton::value& out, const dynamic::Value& v) {
   out.clear();
   proton::codec::encoder e(out);
-  encode(e, v);
+  Encode(e, v);
 }
 
 }  // namespace amqp_connection

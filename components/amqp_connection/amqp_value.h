@@ -2,7 +2,6 @@
 #pragma once
 
 #include <optional>
-
 #include <proton/scalar.hpp>
 #include <proton/value.hpp>
 

@@ -87,9 +87,9 @@ class Completion {
  private:
   std::mutex mu_;
   std::condition_variable_any cv_;
-  bool done_ = false;     // guarded by mu_
-  bool started_ = false;  // guarded by mu_
-  base::Error err_;       // guarded by mu_; set once
+  bool done_ = false;                             // guarded by mu_
+  bool started_ = false;                          // guarded by mu_
+  base::Error err_;                               // guarded by mu_; set once
   std::function<void(const base::Error&)> then_;  // guarded by mu_
 };
 

@@ -13,17 +13,17 @@ using AuthenticationType = std::string;
 
 // Config is the connection's section; defaults are applied when the connection is prepared.
 struct Config {
-  std::string Url;                          // "url"
-  AuthenticationType Authentication;        // "authentication"
-  std::string Credential;                   // "credential"
-  std::string Secret;                       // "secret"
-  base::Duration SendTimeout{};             // "send_timeout"
-  base::Duration ReceiveTimeout{};          // "receive_timeout"
-  base::Duration AcceptMessageTimeout{};    // "accept_message_timeout"
-  int64_t MaxFailuresUntilReconnect = 0;    // "max_failures_until_reconnect"
-  int64_t MaxTimeoutsUntilReconnect = 0;    // "max_timeouts_until_reconnect"
-  std::string Identifier;                   // "identifier"
-  bool DebugTLS = false;                    // "debug_tls"
+  std::string Url;                        // "url"
+  AuthenticationType Authentication;      // "authentication"
+  std::string Credential;                 // "credential"
+  std::string Secret;                     // "secret"
+  base::Duration SendTimeout{};           // "send_timeout"
+  base::Duration ReceiveTimeout{};        // "receive_timeout"
+  base::Duration AcceptMessageTimeout{};  // "accept_message_timeout"
+  int64_t MaxFailuresUntilReconnect = 0;  // "max_failures_until_reconnect"
+  int64_t MaxTimeoutsUntilReconnect = 0;  // "max_timeouts_until_reconnect"
+  std::string Identifier;                 // "identifier"
+  bool DebugTLS = false;                  // "debug_tls"
 
   template <typename V>
   void VisitFields(V&& visit) {

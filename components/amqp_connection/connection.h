@@ -3,11 +3,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <proton/message.hpp>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <proton/message.hpp>
 
 #include "components/amqp_connection/errors.h"
 #include "components/base/context.h"

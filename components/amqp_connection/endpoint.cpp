@@ -10,14 +10,14 @@
 namespace amqp_connection {
 namespace {
 
-int hexDigit(char c) {
+int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
 
-std::optional<std::string> percentDecode(std::string_view in) {
+std::optional<std::string> PercentDecode(std::string_view in) {
   std::string out;
   for (size_t i = 0; i < in.size(); ++i) {
     if (in[i] != '%') {
@@ -25,8 +25,8 @@ std::optional<std::string> percentDecode(std::string_view in) {
       continue;
     }
     if (i + 2 >= in.size()) return std::nullopt;
-    int hi = hexDigit(in[i + 1]);
-    int lo = hexDigit(in[i + 2]);
+    int hi = HexDigit(in[i + 1]);
+    int lo = HexDigit(in[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
@@ -34,7 +34,7 @@ std::optional<std::string> percentDecode(std::string_view in) {
   return out;
 }
 
-std::string percentEncodeUserInfo(std::string_view in) {
+std::string PercentEncodeUserInfo(std::string_view in) {
   std::string out;
   for (unsigned char c : in) {
     if (std::isalnum(c) ||
@@ -47,29 +47,29 @@ std::string percentEncodeUserInfo(std::string_view in) {
   return out;
 }
 
-// hostText is the host as a URL writes it: an IPv6 address within brackets.
-std::string hostText(const Endpoint& e) {
+// HostText is the host as a URL writes it: an IPv6 address within brackets.
+std::string HostText(const Endpoint& e) {
   return e.host.find(':') != std::string::npos ? "[" + e.host + "]" : e.host;
 }
 
-std::string hostPort(const Endpoint& e) {
-  return e.port != 0 ? fmt::format("{}:{}", hostText(e), e.port) : hostText(e);
+std::string HostPort(const Endpoint& e) {
+  return e.port != 0 ? fmt::format("{}:{}", HostText(e), e.port) : HostText(e);
 }
 
-base::Error parseUserInfo(std::string_view info, Endpoint& e) {
+base::Error ParseUserInfo(std::string_view info, Endpoint& e) {
   size_t colon = info.find(':');
-  auto user = percentDecode(info.substr(0, colon));
+  auto user = PercentDecode(info.substr(0, colon));
   if (!user) return base::Error::New("invalid escape in user information");
   e.user = *user;
   if (colon == std::string_view::npos) return {};
-  auto password = percentDecode(info.substr(colon + 1));
+  auto password = PercentDecode(info.substr(colon + 1));
   if (!password) return base::Error::New("invalid escape in user information");
   e.password = *password;
   e.has_password = true;
   return {};
 }
 
-base::Error parseHostPort(std::string_view authority, Endpoint& e) {
+base::Error ParseHostPort(std::string_view authority, Endpoint& e) {
   std::string_view port;
   bool has_port = false;
   if (authority.starts_with('[')) {
@@ -124,10 +124,10 @@ base::Result<Endpoint> ParseEndpoint(const std::string& url) {
   e.rest = end == std::string_view::npos ? "" : std::string(after.substr(end));
   size_t at = authority.rfind('@');
   if (at != std::string_view::npos) {
-    if (auto err = parseUserInfo(authority.substr(0, at), e)) return base::Fail(err);
+    if (auto err = ParseUserInfo(authority.substr(0, at), e)) return base::Fail(err);
     authority = authority.substr(at + 1);
   }
-  if (auto err = parseHostPort(authority, e)) return base::Fail(err);
+  if (auto err = ParseHostPort(authority, e)) return base::Fail(err);
   return e;
 }
 
@@ -135,8 +135,8 @@ base::Result<std::string> WithUserInfo(const std::string& url, const std::string
                                        const std::string& password) {
   auto e = ParseEndpoint(url);
   if (!e) return base::Fail(e.error());
-  return fmt::format("{}://{}:{}@{}{}", e->scheme, percentEncodeUserInfo(user),
-                     percentEncodeUserInfo(password), hostPort(*e), e->rest);
+  return fmt::format("{}://{}:{}@{}{}", e->scheme, PercentEncodeUserInfo(user),
+                     PercentEncodeUserInfo(password), HostPort(*e), e->rest);
 }
 
 std::string DisplayEndpoint(const std::string& url) {
@@ -149,7 +149,7 @@ std::string DisplayEndpoint(const std::string& url) {
     return (sep != std::string::npos && sep < at ? url.substr(0, sep + 3) : std::string()) +
            url.substr(at + 1);
   }
-  return fmt::format("{}://{}{}", e->scheme, hostPort(*e), e->rest);
+  return fmt::format("{}://{}{}", e->scheme, HostPort(*e), e->rest);
 }
 
 }  // namespace amqp_connection

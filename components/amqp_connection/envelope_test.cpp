@@ -23,7 +23,7 @@ const Envelope kWant{.link = "link",
                      .durable = true,
                      .properties = {{"sequence", int64_t{7}}, {"kind", "event"}}};
 
-FakeConnection::SentMessage sentMessage() {
+FakeConnection::SentMessage SentMessage() {
   MessageBuilder b;
   b.WithTo("pubsub/a")
       .WithSubject("pubsub/a")
@@ -43,7 +43,7 @@ FakeConnection::SentMessage sentMessage() {
 }
 
 TEST(EnvelopeTest, NamesEveryDifference) {
-  EXPECT_TRUE(HasEnvelope(sentMessage(), kWant));
+  EXPECT_TRUE(HasEnvelope(SentMessage(), kWant));
 
   struct Case {
     std::string name;
@@ -67,7 +67,7 @@ TEST(EnvelopeTest, NamesEveryDifference) {
        "number of application properties: 3, want 2"},
   };
   for (const Case& c : cases) {
-    FakeConnection::SentMessage sent = sentMessage();
+    FakeConnection::SentMessage sent = SentMessage();
     c.change(sent);
     testing::AssertionResult got = HasEnvelope(sent, kWant);
     EXPECT_FALSE(got) << c.name;

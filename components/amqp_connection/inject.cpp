@@ -10,9 +10,9 @@
 namespace amqp_connection {
 namespace {
 
-// hasProperties tells whether the message carries a properties section: the client writes one
+// HasProperties tells whether the message carries a properties section: the client writes one
 // when any of its fields is set.
-bool hasProperties(const proton::message& m) {
+bool HasProperties(const proton::message& m) {
   return !m.id().empty() || !m.user().empty() || !m.to().empty() || !m.subject().empty() ||
          !m.reply_to().empty() || !m.correlation_id().empty() || !m.content_type().empty() ||
          !m.content_encoding().empty() || m.expiry_time().milliseconds() != 0 ||
@@ -23,7 +23,7 @@ bool hasProperties(const proton::message& m) {
 }  // namespace
 
 void Inject(const base::Context& ctx, proton::message& message) {
-  if (!hasProperties(message)) return;
+  if (!HasProperties(message)) return;
   std::shared_ptr<const tracing::TextMapPropagator> propagator = tracing::GetTextMapPropagator();
   if (!propagator) return;
   tracing::TextMap carrier;

@@ -18,10 +18,10 @@ class InjectTest : public ::testing::Test {
   base::Context ctx_ = base::Context::Background();
 };
 
-// fixedPropagator writes the given entries whatever the context.
-class fixedPropagator : public tracing::TextMapPropagator {
+// FixedPropagator writes the given entries whatever the context.
+class FixedPropagator : public tracing::TextMapPropagator {
  public:
-  explicit fixedPropagator(tracing::TextMap entries) : entries_(std::move(entries)) {}
+  explicit FixedPropagator(tracing::TextMap entries) : entries_(std::move(entries)) {}
   void Inject(const base::Context&, tracing::TextMap& carrier) const override {
     carrier.insert(entries_.begin(), entries_.end());
   }
@@ -67,7 +67,7 @@ TEST_F(InjectTest, W3CSpanBecomesCorrelationIdAndAnnotations) {
 
 TEST_F(InjectTest, EntriesWithoutTraceparentGiveEmptyCorrelationId) {
   tracing::SetTextMapPropagator(
-      std::make_shared<fixedPropagator>(tracing::TextMap{{"baggage", "k=v"}}));
+      std::make_shared<FixedPropagator>(tracing::TextMap{{"baggage", "k=v"}}));
   proton::message m;
   m.to("a");
   Inject(ctx_, m);
@@ -80,7 +80,7 @@ TEST_F(InjectTest, EntriesWithoutTraceparentGiveEmptyCorrelationId) {
 
 TEST_F(InjectTest, MessageWithoutPropertiesSectionIsLeftAlone) {
   tracing::SetTextMapPropagator(
-      std::make_shared<fixedPropagator>(tracing::TextMap{{"traceparent", "00-x"}, {"b", "v"}}));
+      std::make_shared<FixedPropagator>(tracing::TextMap{{"traceparent", "00-x"}, {"b", "v"}}));
   proton::message m;
   m.body(proton::value("payload"));
   Inject(ctx_, m);

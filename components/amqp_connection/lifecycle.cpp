@@ -22,15 +22,15 @@ constexpr auto kReconnectTimeout = std::chrono::seconds(5);
 
 AMQPConnection::~AMQPConnection() {
   // A destructor has nobody to give the teardown's errors to.
-  if (!destroyed) (void)closeCurrentConnections();
+  if (!destroyed_) (void)closeCurrentConnections();
 }
 
 // connect must be called with connect_mu_ held.
 base::Error AMQPConnection::connect(const base::Context& ctx) {
   if (auto err = establishConnection(ctx)) return err;
   if (auto err = establishSession(ctx)) return err;
-  timeouts = 0;
-  connected = true;
+  timeouts_ = 0;
+  connected_ = true;
   // The connection may have gone away while the session began: then it stays down.
   if (lost_) {
     markConnectionClosed();
@@ -42,7 +42,7 @@ base::Error AMQPConnection::connect(const base::Context& ctx) {
 base::Error AMQPConnection::reconnect() {
   std::lock_guard lock(connect_mu_);
   // Close may have run since the loop looked: a destroyed connection stays down.
-  if (destroyed) return ErrDestroyed;
+  if (destroyed_) return ErrDestroyed;
   // The old connection's teardown errors do not matter; the new connection's do.
   (void)closeCurrentConnections();
   auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), kReconnectTimeout);
@@ -53,9 +53,9 @@ base::Error AMQPConnection::reconnect() {
 
 base::Error AMQPConnection::closeCurrentConnections() {
   markConnectionClosed();
-  waitForOperations();
-  std::unique_lock senders_lock(sendersLock);
-  std::unique_lock receivers_lock(receiversLock);
+  WaitForOperations();
+  std::unique_lock senders_lock(sendersLock_);
+  std::unique_lock receivers_lock(receiversLock_);
   std::vector<base::Error> errs;
   auto within = [](auto&& fn) {
     auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), kCloseTimeout);
@@ -64,31 +64,31 @@ base::Error AMQPConnection::closeCurrentConnections() {
     return err;
   };
   // Links whose attach is still under way are closed too: none stays attached unknown.
-  for (const auto& [name, slot] : senders) {
+  for (const auto& [name, slot] : senders_) {
     base::Error err =
-        within([&](const base::Context& ctx) { return conn->CloseSender(ctx, slot->link); });
+        within([&](const base::Context& ctx) { return conn_->CloseSender(ctx, slot->link); });
     if (err) errs.push_back(base::Errorf("failed to close sender: {}", err));
   }
   // No receiver is ever attached by this service; the cache stays empty.
-  if (conn && session) {
-    base::Error err = within([&](const base::Context& ctx) { return conn->CloseSession(ctx); });
+  if (conn_ && session_) {
+    base::Error err = within([&](const base::Context& ctx) { return conn_->CloseSession(ctx); });
     if (err) errs.push_back(base::Errorf("failed to close session: {}", err));
   }
-  if (conn) {
-    base::Error err = within([&](const base::Context& ctx) { return conn->Close(ctx); });
+  if (conn_) {
+    base::Error err = within([&](const base::Context& ctx) { return conn_->Close(ctx); });
     if (err) errs.push_back(base::Errorf("failed to close connection: {}", err));
   }
-  senders.clear();
-  receivers.clear();
-  session = false;
-  conn.reset();
+  senders_.clear();
+  receivers_.clear();
+  session_ = false;
+  conn_.reset();
   receivers_lock.unlock();
   senders_lock.unlock();
   return base::Join(errs);
 }
 
 base::Error AMQPConnection::Close() {
-  destroyed = true;
+  destroyed_ = true;
   std::lock_guard lock(connect_mu_);
   return closeCurrentConnections();
 }
@@ -100,26 +100,26 @@ void AMQPConnection::reconnectionLoop(const base::Context& ctx, base::WaitGroup&
     size_t index = 0;
     for (;;) {
       if (!ctx.SleepFor(retryTimeouts[index])) {
-        logger::Debug("closing amqp reconnection loop", transportFields());
+        logger::Debug("closing amqp reconnection loop", TransportFields());
         return;
       }
       auto self = weak.lock();
-      if (!self || self->destroyed) {
-        logger::Debug("closing amqp reconnection loop - instance destroyed", transportFields());
+      if (!self || self->destroyed_) {
+        logger::Debug("closing amqp reconnection loop - instance destroyed", TransportFields());
         return;
       }
-      if (self->connected) continue;
+      if (self->connected_) continue;
       logger::Debug("reconnecting to amqp server",
-                    transportFields({{"endpoint", self->display_endpoint}}));
+                    TransportFields({{"endpoint", self->display_endpoint_}}));
       if (auto err = fn()) {
         if (index + 1 < retryTimeouts.size()) ++index;
         logger::Debug(fmt::format("failed to connect to AMQP endpoint retrying in {}ms",
                                   retryTimeouts[index].count()),
-                      transportFields({{"endpoint", self->display_endpoint}, {"error", err}}));
+                      TransportFields({{"endpoint", self->display_endpoint_}, {"error", err}}));
         continue;
       }
       logger::Info("session re-established",
-                   transportFields({{"endpoint", self->display_endpoint}}));
+                   TransportFields({{"endpoint", self->display_endpoint_}}));
       index = 0;
     }
   });

@@ -7,8 +7,8 @@
 
 namespace amqp_connection {
 
-// transportFields gives the fields with the "package" field that every transport line carries.
-inline logger::Fields transportFields(logger::Fields fields = {}) {
+// TransportFields gives the fields with the "package" field that every transport line carries.
+inline logger::Fields TransportFields(logger::Fields fields = {}) {
   fields.emplace_back("package", "murelamqp");
   return fields;
 }

@@ -1,10 +1,9 @@
 #include "components/amqp_connection/message_builder.h"
 
 #include <optional>
-#include <utility>
-
 #include <proton/duration.hpp>
 #include <proton/timestamp.hpp>
+#include <utility>
 
 #include "components/amqp_connection/amqp_value.h"
 

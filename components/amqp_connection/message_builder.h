@@ -3,9 +3,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <string>
-
 #include <proton/message.hpp>
+#include <string>
 
 #include "components/base/duration.h"
 #include "components/base/error.h"

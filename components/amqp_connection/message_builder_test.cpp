@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-MessageBuilder envelope() {
+MessageBuilder Envelope() {
   MessageBuilder b;
   b.WithTo("pubsub/x/1/y").WithSubject("pubsub/x/1/y");
   return b;
@@ -40,9 +40,9 @@ TEST(MessageBuilderTest, BuildChecksInOrder) {
     b.WithTo("a").WithPayload(dynamic::Map{});
     cases.push_back({"no subject", std::move(b), "missing required property Subject"});
   }
-  cases.push_back({"no payload", envelope(), "missing payload"});
+  cases.push_back({"no payload", Envelope(), "missing payload"});
   {
-    MessageBuilder b = envelope();
+    MessageBuilder b = Envelope();
     b.WithPayload(dynamic::Map{}).WithProperty("p", dynamic::List{1});
     cases.push_back({"list property", std::move(b), "application property p holds a list or map"});
   }
@@ -54,7 +54,7 @@ TEST(MessageBuilderTest, BuildChecksInOrder) {
 }
 
 TEST(MessageBuilderTest, FailedBuildKeepsMessageAndSuccessEmptiesBuilder) {
-  MessageBuilder b = envelope();
+  MessageBuilder b = Envelope();
   ASSERT_FALSE(b.Build().has_value());
   b.WithPayload(dynamic::Map{});
   auto msg = b.Build();
@@ -67,7 +67,7 @@ TEST(MessageBuilderTest, FailedBuildKeepsMessageAndSuccessEmptiesBuilder) {
 
 TEST(MessageBuilderTest, CreationTimeDefaultsToBuildTime) {
   auto before = std::chrono::system_clock::now();
-  auto msg = envelope().WithPayload(dynamic::Map{}).Build();
+  auto msg = Envelope().WithPayload(dynamic::Map{}).Build();
   auto after = std::chrono::system_clock::now();
   ASSERT_TRUE(msg.has_value());
   auto ms = [](auto t) {
@@ -77,7 +77,7 @@ TEST(MessageBuilderTest, CreationTimeDefaultsToBuildTime) {
   EXPECT_LE(msg->creation_time().milliseconds(), ms(after));
 
   auto fixed = std::chrono::system_clock::time_point(1700000000123ms);
-  auto set = envelope().WithCreationTimestamp(fixed).WithPayload(dynamic::Map{}).Build();
+  auto set = Envelope().WithCreationTimestamp(fixed).WithPayload(dynamic::Map{}).Build();
   ASSERT_TRUE(set.has_value());
   EXPECT_EQ(set->creation_time().milliseconds(), 1700000000123);
 }
@@ -85,7 +85,7 @@ TEST(MessageBuilderTest, CreationTimeDefaultsToBuildTime) {
 // The wire form a receiver sees: every AMQP type exactly as intended.
 TEST(MessageBuilderTest, EnvelopeDecodesWithIntendedAMQPTypes) {
   dynamic::Map body{{"value", 1.5f}, {"name", "x"}, {"flags", dynamic::List{uint8_t{1}, true}}};
-  auto built = envelope()
+  auto built = Envelope()
                    .WithTTL(10min)
                    .WithPriority(NormalMessagePriority)
                    .WithDurability(true)
@@ -129,27 +129,36 @@ TEST(MessageBuilderTest, EveryValueKindKeepsItsAMQPType) {
   dynamic::Uuid uuid;
   uuid.data[0] = 1;
   std::vector<std::pair<dynamic::Value, proton::type_id>> kinds = {
-      {dynamic::Null{}, proton::NULL_TYPE}, {true, proton::BOOLEAN},
-      {int8_t{-1}, proton::BYTE},           {int16_t{-1}, proton::SHORT},
-      {int32_t{-1}, proton::INT},           {int64_t{-1}, proton::LONG},
-      {uint8_t{1}, proton::UBYTE},          {uint16_t{1}, proton::USHORT},
-      {uint32_t{1}, proton::UINT},          {uint64_t{1}, proton::ULONG},
-      {1.0f, proton::FLOAT},                {1.0, proton::DOUBLE},
-      {"t", proton::STRING},                {dynamic::Bytes{{1, 2}}, proton::BINARY},
-      {uuid, proton::UUID},                 {dynamic::List{}, proton::LIST},
+      {dynamic::Null{}, proton::NULL_TYPE},
+      {true, proton::BOOLEAN},
+      {int8_t{-1}, proton::BYTE},
+      {int16_t{-1}, proton::SHORT},
+      {int32_t{-1}, proton::INT},
+      {int64_t{-1}, proton::LONG},
+      {uint8_t{1}, proton::UBYTE},
+      {uint16_t{1}, proton::USHORT},
+      {uint32_t{1}, proton::UINT},
+      {uint64_t{1}, proton::ULONG},
+      {1.0f, proton::FLOAT},
+      {1.0, proton::DOUBLE},
+      {"t", proton::STRING},
+      {dynamic::Bytes{{1, 2}}, proton::BINARY},
+      {uuid, proton::UUID},
+      {dynamic::List{}, proton::LIST},
       {dynamic::Map{}, proton::MAP}};
   dynamic::List list;
   for (const auto& [v, type] : kinds) list.push_back(v);
-  auto built = envelope().WithPayload(list).Build();
+  auto built = Envelope().WithPayload(list).Build();
   ASSERT_TRUE(built.has_value());
   proton::message msg = WireCopy(*built);
-  auto items = proton::get<std::vector<proton::value>>(msg.body());  // a list payload stays as it is
+  auto items =
+      proton::get<std::vector<proton::value>>(msg.body());  // a list payload stays as it is
   ASSERT_EQ(items.size(), kinds.size());
   for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(items[i].type(), kinds[i].second) << i;
 }
 
 TEST(MessageBuilderTest, JSONPayloadIsStringWithContentType) {
-  auto built = envelope().WithJSONPayload(R"({"a":1})").Build();
+  auto built = Envelope().WithJSONPayload(R"({"a":1})").Build();
   ASSERT_TRUE(built.has_value());
   proton::message msg = WireCopy(*built);
   EXPECT_EQ(msg.content_type(), "application/json");

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <exception>
 #include <optional>
-#include <stop_token>
 #include <proton/connection_options.hpp>
 #include <proton/duration.hpp>
 #include <proton/sender_options.hpp>
@@ -15,13 +14,14 @@
 #include <proton/terminus.hpp>
 #include <proton/tracker.hpp>
 #include <proton/work_queue.hpp>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
 namespace amqp_connection {
 namespace {
 
-enum proton::terminus::durability_mode toDurability(Durability d) {
+enum proton::terminus::durability_mode ToDurability(Durability d) {
   switch (d) {
     case Durability::kConfiguration:
       return proton::terminus::CONFIGURATION;
@@ -54,13 +54,13 @@ proton::connection_options connectionOptions(const DialOptions& opts) {
   return co;
 }
 
-proton::sender_options senderOptions(const SenderOptions& opts) {
+proton::sender_options ProtonSenderOptions(const SenderOptions& opts) {
   proton::target_options target;
   std::vector<proton::symbol> caps(opts.capabilities.begin(), opts.capabilities.end());
   if (!caps.empty()) target.capabilities(caps);
-  target.durability_mode(toDurability(opts.target_durability));
+  target.durability_mode(ToDurability(opts.target_durability));
   proton::source_options source;
-  source.durability_mode(toDurability(opts.source_durability));
+  source.durability_mode(ToDurability(opts.source_durability));
   proton::sender_options so;
   so.target(target).source(source);
   if (!opts.name.empty()) so.name(opts.name);
@@ -92,7 +92,7 @@ base::Result<std::unique_ptr<Client>> ProtonConnection::Dial(const base::Context
     try {
       p->container_.run();
     } catch (const std::exception& e) {
-      p->failAll(base::Error::New(e.what()));
+      p->FailAll(base::Error::New(e.what()));
     }
   });
   if (auto err = pc->started_->Wait(ctx)) return base::Fail(err);
@@ -106,7 +106,7 @@ base::Result<std::unique_ptr<Client>> ProtonConnection::Dial(const base::Context
   return std::unique_ptr<Client>(std::move(pc));
 }
 
-bool ProtonConnection::post(const std::shared_ptr<Completion>& done, std::function<void()> fn) {
+bool ProtonConnection::Post(const std::shared_ptr<Completion>& done, std::function<void()> fn) {
   return work_queue_->add([done, fn = std::move(fn)] {
     // An exception must not leave the client thread: it would end the container.
     try {
@@ -117,16 +117,16 @@ bool ProtonConnection::post(const std::shared_ptr<Completion>& done, std::functi
   });
 }
 
-base::Error ProtonConnection::runOnClient(const base::Context& ctx,
+base::Error ProtonConnection::RunOnClient(const base::Context& ctx,
                                           const std::shared_ptr<Completion>& done,
                                           std::function<void()> fn) {
-  if (!post(done, std::move(fn))) done->Complete(base::Error::New("connection is closed"));
+  if (!Post(done, std::move(fn))) done->Complete(base::Error::New("connection is closed"));
   return done->Wait(ctx);
 }
 
 base::Error ProtonConnection::BeginSession(const base::Context& ctx) {
   auto done = std::make_shared<Completion>();
-  return runOnClient(ctx, done, [this, done] {
+  return RunOnClient(ctx, done, [this, done] {
     if (failed_) {
       done->Complete(failed_);
       return;
@@ -139,20 +139,21 @@ base::Error ProtonConnection::BeginSession(const base::Context& ctx) {
 
 LinkAttach ProtonConnection::StartSender(const std::string& address, const SenderOptions& opts) {
   LinkAttach attach{++next_link_, std::make_shared<Completion>()};
-  auto queued = post(attach.opened, [this, done = attach.opened, id = attach.link, address, opts] {
+  auto queued = Post(attach.opened, [this, done = attach.opened, id = attach.link, address, opts] {
     if (failed_ || session_failed_ || !session_) {
       done->Complete(failed_           ? failed_
                      : session_failed_ ? session_failed_
                                        : base::Error::New("no session"));
       return;
     }
-    links_[id] = Link{session_.open_sender(address, senderOptions(opts)), done, nullptr, false};
+    links_[id] =
+        Link{session_.open_sender(address, ProtonSenderOptions(opts)), done, nullptr, false};
   });
   if (!queued) attach.opened->Complete(base::Error::New("connection is closed"));
   return attach;
 }
 
-void ProtonConnection::transfer(const std::shared_ptr<Completion>& done, int link,
+void ProtonConnection::Transfer(const std::shared_ptr<Completion>& done, int link,
                                 const proton::message& m,
                                 std::optional<base::Clock::time_point> deadline) {
   if (failed_) {
@@ -165,18 +166,18 @@ void ProtonConnection::transfer(const std::shared_ptr<Completion>& done, int lin
     return;
   }
   proton::tracker t = it->second.sender.send(m);
-  deliveries_[deliveryOf(t)] = Pending{done, link, deadline};
-  if (deadline && *deadline < deadlines_at_) armDeadlines(*deadline);
+  deliveries_[DeliveryOf(t)] = Pending{done, link, deadline};
+  if (deadline && *deadline < deadlines_at_) ArmDeadlines(*deadline);
 }
 
-void ProtonConnection::armDeadlines(base::Clock::time_point at) {
+void ProtonConnection::ArmDeadlines(base::Clock::time_point at) {
   deadlines_at_ = at;
   auto left = std::chrono::ceil<std::chrono::milliseconds>(at - base::Clock::now());
   work_queue_->schedule(proton::duration(std::max<int64_t>(left.count(), 0)),
-                        [this] { expireDeadlines(); });
+                        [this] { ExpireDeadlines(); });
 }
 
-void ProtonConnection::expireDeadlines() {
+void ProtonConnection::ExpireDeadlines() {
   deadlines_at_ = base::Clock::time_point::max();
   const base::Clock::time_point now = base::Clock::now();
   std::vector<std::shared_ptr<Completion>> expired;
@@ -191,38 +192,38 @@ void ProtonConnection::expireDeadlines() {
     if (!next || *pending.deadline < *next) next = pending.deadline;
     return false;
   });
-  if (next) armDeadlines(*next);
+  if (next) ArmDeadlines(*next);
   // Completed outside the walk: completing runs the senders' callbacks.
   for (const auto& done : expired) done->Complete(base::ErrDeadlineExceeded);
 }
 
-void ProtonConnection::forget(const std::shared_ptr<Completion>& done) {
+void ProtonConnection::Forget(const std::shared_ptr<Completion>& done) {
   std::erase_if(deliveries_, [&](const auto& entry) { return entry.second.done == done; });
 }
 
 base::Error ProtonConnection::Send(const base::Context& ctx, int link, proton::message message) {
   if (auto err = ctx.Err()) return err;
   auto done = std::make_shared<Completion>();
-  auto queued = post(done, [this, done, link, m = std::move(message)]() mutable {
+  auto queued = Post(done, [this, done, link, m = std::move(message)]() mutable {
     // A sender that has given up already must not have its message go out after all.
     if (!done->Start()) return;
-    transfer(done, link, m);
+    Transfer(done, link, m);
   });
   if (!queued) return base::Error::New("connection is closed");
   base::Error err = done->Abandon(ctx);
   if (err && !done->Done()) {
     // The transfer went out but the waiter gave up: forget the delivery, so unanswered ones do
     // not pile up.
-    post(done, [this, done] { forget(done); });
+    Post(done, [this, done] { Forget(done); });
   }
   return err;
 }
 
 namespace {
 
-// asyncSend is what one SendAsync keeps until its outcome: the callback that ends it when the
+// AsyncSend is what one SendAsync keeps until its outcome: the callback that ends it when the
 // sender's context ends first. Set by the sending thread only; the outcome releases it.
-struct asyncSend {
+struct AsyncSend {
   std::optional<std::stop_callback<std::function<void()>>> on_cancel;
 };
 
@@ -232,15 +233,15 @@ void ProtonConnection::SendAsync(const base::Context& ctx, int link, proton::mes
                                  base::Clock::time_point deadline,
                                  std::function<void(const base::Error&)> done_fn) {
   if (base::Error err = ctx.Err()) return done_fn(err);
-  auto state = std::make_shared<asyncSend>();
+  auto state = std::make_shared<AsyncSend>();
   auto done = std::make_shared<Completion>();
   // The state lives until the outcome, which releases it.
   done->Then([state, done_fn = std::move(done_fn)](const base::Error& err) { done_fn(err); });
-  auto queued = post(done, [this, done, link, deadline, m = std::move(message)]() mutable {
+  auto queued = Post(done, [this, done, link, deadline, m = std::move(message)]() mutable {
     if (base::Clock::now() >= deadline) done->Complete(base::ErrDeadlineExceeded);
     // A sender whose context ended already must not have its message go out after all.
     if (!done->Start()) return;
-    transfer(done, link, m, deadline);
+    Transfer(done, link, m, deadline);
   });
   if (!queued) {
     done->Complete(base::Error::New("connection is closed"));
@@ -255,14 +256,14 @@ void ProtonConnection::SendAsync(const base::Context& ctx, int link, proton::mes
     std::shared_ptr<Completion> op = done;
     base::Error err = ctx.Err();
     if (op->Done()) return;
-    self->post(op, [self, op] { self->forget(op); });
+    self->Post(op, [self, op] { self->Forget(op); });
     op->Complete(err ? err : base::Error(base::ErrCanceled));
   });
 }
 
 base::Error ProtonConnection::CloseSender(const base::Context& ctx, int link) {
   auto done = std::make_shared<Completion>();
-  return runOnClient(ctx, done, [this, done, link] {
+  return RunOnClient(ctx, done, [this, done, link] {
     auto it = links_.find(link);
     if (failed_ || it == links_.end()) {
       done->Complete();
@@ -275,7 +276,7 @@ base::Error ProtonConnection::CloseSender(const base::Context& ctx, int link) {
 
 base::Error ProtonConnection::CloseSession(const base::Context& ctx) {
   auto done = std::make_shared<Completion>();
-  return runOnClient(ctx, done, [this, done] {
+  return RunOnClient(ctx, done, [this, done] {
     if (failed_ || session_failed_ || !session_) {
       done->Complete();
       return;
@@ -287,7 +288,7 @@ base::Error ProtonConnection::CloseSession(const base::Context& ctx) {
 
 base::Error ProtonConnection::Close(const base::Context& ctx) {
   auto done = std::make_shared<Completion>();
-  return runOnClient(ctx, done, [this, done] {
+  return RunOnClient(ctx, done, [this, done] {
     if (failed_) {
       done->Complete();
       return;

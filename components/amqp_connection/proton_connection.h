@@ -64,11 +64,11 @@ class ProtonConnection : public Client, private proton::messaging_handler {
   };
 
   ProtonConnection();
-  // post hands fn to the client thread; false when the connection is gone. An exception from
+  // Post hands fn to the client thread; false when the connection is gone. An exception from
   // fn finishes done with it.
-  bool post(const std::shared_ptr<Completion>& done, std::function<void()> fn);
-  // runOnClient hands fn to the client thread and waits for the completion it finishes.
-  base::Error runOnClient(const base::Context& ctx, const std::shared_ptr<Completion>& done,
+  bool Post(const std::shared_ptr<Completion>& done, std::function<void()> fn);
+  // RunOnClient hands fn to the client thread and waits for the completion it finishes.
+  base::Error RunOnClient(const base::Context& ctx, const std::shared_ptr<Completion>& done,
                           std::function<void()> fn);
 
   // Client thread only, below.
@@ -91,24 +91,24 @@ class ProtonConnection : public Client, private proton::messaging_handler {
   void on_tracker_settle(proton::tracker&) override;
   void on_error(const proton::error_condition&) override;
 
-  static pn_delivery_t* deliveryOf(const proton::tracker& t);
-  Link* findLink(const proton::sender& s, int* id = nullptr);
-  void linkEnded(proton::sender& s, base::Error err);
-  void finishDelivery(proton::tracker& t, base::Error err);
-  // transfer sends the message on the link for done, which it completes when it cannot; a
+  static pn_delivery_t* DeliveryOf(const proton::tracker& t);
+  Link* FindLink(const proton::sender& s, int* id = nullptr);
+  void LinkEnded(proton::sender& s, base::Error err);
+  void FinishDelivery(proton::tracker& t, base::Error err);
+  // Transfer sends the message on the link for done, which it completes when it cannot; a
   // deadline is kept by the deadline timer (client thread).
-  void transfer(const std::shared_ptr<Completion>& done, int link, const proton::message& m,
+  void Transfer(const std::shared_ptr<Completion>& done, int link, const proton::message& m,
                 std::optional<base::Clock::time_point> deadline = std::nullopt);
-  // armDeadlines has expireDeadlines run at the time, unless it runs earlier already, and
-  // expireDeadlines fails the deliveries whose deadline has passed and arms the next (client
+  // ArmDeadlines has ExpireDeadlines run at the time, unless it runs earlier already, and
+  // ExpireDeadlines fails the deliveries whose deadline has passed and arms the next (client
   // thread). One timer serves every delivery, however many are under way.
-  void armDeadlines(base::Clock::time_point at);
-  void expireDeadlines();
-  // forget drops the delivery of done, whose sender no longer waits (client thread).
-  void forget(const std::shared_ptr<Completion>& done);
-  void failLinkDeliveries(int link, const base::Error& err);
-  void failSession(const base::Error& err);
-  void failAll(base::Error err);
+  void ArmDeadlines(base::Clock::time_point at);
+  void ExpireDeadlines();
+  // Forget drops the delivery of done, whose sender no longer waits (client thread).
+  void Forget(const std::shared_ptr<Completion>& done);
+  void FailLinkDeliveries(int link, const base::Error& err);
+  void FailSession(const base::Error& err);
+  void FailAll(base::Error err);
 
   std::atomic<int> next_link_{0};
   std::function<void()> on_lost_;  // set before the client thread starts

@@ -15,21 +15,21 @@
 namespace amqp_connection {
 namespace {
 
-// deliveryAccess reaches the C delivery behind a tracker: the C++ API has no accessor for
+// DeliveryAccess reaches the C delivery behind a tracker: the C++ API has no accessor for
 // the condition of a rejection.
-struct deliveryAccess : proton::tracker {
-  static pn_delivery_t* of(const proton::tracker& t) {
-    using getter = pn_delivery_t* (proton::internal::object<pn_delivery_t>::*)() const;
-    const getter get = &deliveryAccess::pn_object;
+struct DeliveryAccess : proton::tracker {
+  static pn_delivery_t* Of(const proton::tracker& t) {
+    using Getter = pn_delivery_t* (proton::internal::object<pn_delivery_t>::*)() const;
+    const Getter get = &DeliveryAccess::pn_object;
     return (t.*get)();
   }
 };
 
-base::Error conditionError(const proton::error_condition& cond, const char* fallback) {
+base::Error ConditionError(const proton::error_condition& cond, const char* fallback) {
   return base::Error::New(cond ? cond.what() : std::string(fallback));
 }
 
-base::Error rejectionError(pn_delivery_t* d) {
+base::Error RejectionError(pn_delivery_t* d) {
   pn_condition_t* cond = d ? pn_disposition_condition(pn_delivery_remote(d)) : nullptr;
   if (cond == nullptr || !pn_condition_is_set(cond)) return base::Error::New("message rejected");
   const char* name = pn_condition_get_name(cond);
@@ -41,11 +41,11 @@ base::Error rejectionError(pn_delivery_t* d) {
 
 }  // namespace
 
-pn_delivery_t* ProtonConnection::deliveryOf(const proton::tracker& t) {
-  return deliveryAccess::of(t);
+pn_delivery_t* ProtonConnection::DeliveryOf(const proton::tracker& t) {
+  return DeliveryAccess::Of(t);
 }
 
-ProtonConnection::Link* ProtonConnection::findLink(const proton::sender& s, int* id) {
+ProtonConnection::Link* ProtonConnection::FindLink(const proton::sender& s, int* id) {
   for (auto& [link_id, link] : links_) {
     if (link.sender == s) {
       if (id) *id = link_id;
@@ -65,23 +65,23 @@ void ProtonConnection::on_connection_open(proton::connection& c) {
 }
 
 void ProtonConnection::on_connection_close(proton::connection&) {
-  failAll(base::Error::New("connection closed by peer"));
+  FailAll(base::Error::New("connection closed by peer"));
 }
 
 void ProtonConnection::on_connection_error(proton::connection& c) {
-  failAll(conditionError(c.error(), "connection error"));
+  FailAll(ConditionError(c.error(), "connection error"));
 }
 
 void ProtonConnection::on_transport_error(proton::transport& t) {
-  failAll(conditionError(t.error(), "transport error"));
+  FailAll(ConditionError(t.error(), "transport error"));
 }
 
 void ProtonConnection::on_transport_close(proton::transport&) {
-  failAll(base::Error::New("connection lost"));
+  FailAll(base::Error::New("connection lost"));
 }
 
 void ProtonConnection::on_error(const proton::error_condition& cond) {
-  failAll(conditionError(cond, "amqp error"));
+  FailAll(ConditionError(cond, "amqp error"));
 }
 
 void ProtonConnection::on_session_open(proton::session&) {
@@ -89,22 +89,22 @@ void ProtonConnection::on_session_open(proton::session&) {
 }
 
 void ProtonConnection::on_session_close(proton::session&) {
-  failSession(base::Error::New("session closed by peer"));
+  FailSession(base::Error::New("session closed by peer"));
 }
 
 void ProtonConnection::on_session_error(proton::session& s) {
-  failSession(conditionError(s.error(), "session error"));
+  FailSession(ConditionError(s.error(), "session error"));
 }
 
 void ProtonConnection::on_sender_open(proton::sender& s) {
-  Link* link = findLink(s);
+  Link* link = FindLink(s);
   if (link == nullptr) return;
   if (s.target().address().empty()) {
     // A refused attach comes back without a target. Its detach with the reason normally
     // follows at once and may be here already; a peer that never sends it must not keep the
     // sender waiting, so the attach fails now and the link is detached from this side.
     if (s.error()) {
-      linkEnded(s, conditionError(s.error(), "sender link error"));
+      LinkEnded(s, ConditionError(s.error(), "sender link error"));
       return;
     }
     // A peer may also refuse by ending the session: its end, with the reason, follows.
@@ -118,54 +118,54 @@ void ProtonConnection::on_sender_open(proton::sender& s) {
 }
 
 void ProtonConnection::on_sender_error(proton::sender& s) {
-  linkEnded(s, conditionError(s.error(), "sender link error"));
+  LinkEnded(s, ConditionError(s.error(), "sender link error"));
 }
 
 void ProtonConnection::on_sender_close(proton::sender& s) {
-  linkEnded(s, base::Error::New("sender link detached by peer"));
+  LinkEnded(s, base::Error::New("sender link detached by peer"));
 }
 
 // Some peers answer a closing detach with a plain detach.
 void ProtonConnection::on_sender_detach(proton::sender& s) {
-  linkEnded(s, base::Error::New("sender link detached by peer"));
+  LinkEnded(s, base::Error::New("sender link detached by peer"));
 }
 
-void ProtonConnection::linkEnded(proton::sender& s, base::Error err) {
+void ProtonConnection::LinkEnded(proton::sender& s, base::Error err) {
   int id = 0;
-  Link* link = findLink(s, &id);
+  Link* link = FindLink(s, &id);
   if (link == nullptr) return;
   if (link->closed) link->closed->Complete();
   link->opened->Complete(err);
-  failLinkDeliveries(id, err);
+  FailLinkDeliveries(id, err);
   links_.erase(id);
 }
 
-void ProtonConnection::on_tracker_accept(proton::tracker& t) { finishDelivery(t, {}); }
+void ProtonConnection::on_tracker_accept(proton::tracker& t) { FinishDelivery(t, {}); }
 
 void ProtonConnection::on_tracker_reject(proton::tracker& t) {
-  finishDelivery(t, rejectionError(deliveryOf(t)));
+  FinishDelivery(t, RejectionError(DeliveryOf(t)));
 }
 
 // Released and modified outcomes both arrive here.
 void ProtonConnection::on_tracker_release(proton::tracker& t) {
-  pn_delivery_t* d = deliveryOf(t);
+  pn_delivery_t* d = DeliveryOf(t);
   bool modified = d && pn_delivery_remote_state(d) == PN_MODIFIED;
-  finishDelivery(
+  FinishDelivery(
       t, base::Error::New(modified ? "message modified by peer" : "message released by peer"));
 }
 
 void ProtonConnection::on_tracker_settle(proton::tracker& t) {
-  finishDelivery(t, base::Error::New("message settled by peer without outcome"));
+  FinishDelivery(t, base::Error::New("message settled by peer without outcome"));
 }
 
-void ProtonConnection::finishDelivery(proton::tracker& t, base::Error err) {
-  auto it = deliveries_.find(deliveryOf(t));
+void ProtonConnection::FinishDelivery(proton::tracker& t, base::Error err) {
+  auto it = deliveries_.find(DeliveryOf(t));
   if (it == deliveries_.end()) return;
   it->second.done->Complete(std::move(err));
   deliveries_.erase(it);
 }
 
-void ProtonConnection::failLinkDeliveries(int link, const base::Error& err) {
+void ProtonConnection::FailLinkDeliveries(int link, const base::Error& err) {
   std::erase_if(deliveries_, [&](const auto& entry) {
     if (entry.second.link != link) return false;
     entry.second.done->Complete(err);
@@ -173,26 +173,26 @@ void ProtonConnection::failLinkDeliveries(int link, const base::Error& err) {
   });
 }
 
-void ProtonConnection::failSession(const base::Error& err) {
+void ProtonConnection::FailSession(const base::Error& err) {
   if (!session_failed_) session_failed_ = err;
   if (session_opened_) session_opened_->Complete(session_failed_);
   if (session_closed_) session_closed_->Complete();
   for (auto& [id, link] : links_) {
     if (link.closed) link.closed->Complete();
     link.opened->Complete(session_failed_);
-    failLinkDeliveries(id, session_failed_);
+    FailLinkDeliveries(id, session_failed_);
   }
   links_.clear();
 }
 
-void ProtonConnection::failAll(base::Error err) {
+void ProtonConnection::FailAll(base::Error err) {
   if (!failed_) {
     failed_ = std::move(err);
     if (on_lost_) on_lost_();
   }
   started_->Complete(failed_);
   opened_->Complete(failed_);
-  failSession(failed_);
+  FailSession(failed_);
   if (closed_) closed_->Complete();
   for (auto& [d, pending] : deliveries_) pending.done->Complete(failed_);
   deliveries_.clear();

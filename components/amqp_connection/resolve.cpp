@@ -41,18 +41,18 @@ struct Request {
 std::mutex abandoned_mu;
 std::vector<std::unique_ptr<Request>> abandoned;  // guarded by abandoned_mu
 
-void sweepAbandoned() {
+void SweepAbandoned() {
   std::lock_guard lock(abandoned_mu);
   std::erase_if(abandoned, [](const auto& r) { return gai_error(&r->cb) != EAI_INPROGRESS; });
 }
 
-[[maybe_unused]] void abandon(std::unique_ptr<Request> r) {
+[[maybe_unused]] void Abandon(std::unique_ptr<Request> r) {
   if (gai_cancel(&r->cb) == EAI_CANCELED) return;
   std::lock_guard lock(abandoned_mu);
   abandoned.push_back(std::move(r));
 }
 
-bool isNumeric(const std::string& host) {
+bool IsNumeric(const std::string& host) {
   unsigned char buf[sizeof(in6_addr)];
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
@@ -61,9 +61,9 @@ bool isNumeric(const std::string& host) {
 
 base::Result<std::vector<std::string>> Resolve(const base::Context& ctx, const std::string& host,
                                                uint16_t port) {
-  if (isNumeric(host)) return std::vector<std::string>{host};
+  if (IsNumeric(host)) return std::vector<std::string>{host};
   if (auto err = ctx.Err()) return base::Fail(base::Errorf("resolving {}: {}", host, err));
-  sweepAbandoned();
+  SweepAbandoned();
   auto r = std::make_unique<Request>(host, port);
 #if defined(__SANITIZE_THREAD__)
   // ThreadSanitizer cannot follow the C library's own resolver threads (they start without its
@@ -80,7 +80,7 @@ base::Result<std::vector<std::string>> Resolve(const base::Context& ctx, const s
   constexpr auto kSlice = std::chrono::milliseconds(50);
   while (gai_error(&r->cb) == EAI_INPROGRESS) {
     if (auto err = ctx.Err()) {
-      abandon(std::move(r));
+      Abandon(std::move(r));
       return base::Fail(base::Errorf("resolving {}: {}", host, err));
     }
     auto wait = kSlice;

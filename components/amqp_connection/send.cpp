@@ -7,15 +7,15 @@
 namespace amqp_connection {
 namespace {
 
-bool isTimeout(const base::Error& err) {
+bool IsTimeout(const base::Error& err) {
   return base::Is(err, base::ErrDeadlineExceeded) || err.Text().ends_with("i/o timeout");
 }
 
 }  // namespace
 
 base::Error AMQPConnection::IsOperational() {
-  if (destroyed) return ErrDestroyed;
-  if (!connected) return ErrNoConnection;
+  if (destroyed_) return ErrDestroyed;
+  if (!connected_) return ErrNoConnection;
   return {};
 }
 
@@ -27,20 +27,20 @@ base::Error AMQPConnection::Send(const base::Context& ctx, const std::string& na
 base::Error AMQPConnection::SendWithOpts(const base::Context& ctx, const std::string& name,
                                          const std::string& address, proton::message& message,
                                          SenderOptions* opts) {
-  beginOperation();
+  BeginOperation();
   struct End {
     AMQPConnection* c;
-    ~End() { c->endOperation(); }
+    ~End() { c->EndOperation(); }
   } end{this};
   if (auto err = IsOperational()) return err;
   auto link = getOrCreateSender(ctx, name, address, opts);
   if (!link) return base::Errorf("{}: getOrCreateSender {}", ErrSend, link.error());
   Inject(ctx, message);
-  auto [send_ctx, cancel] = base::Context::WithTimeout(ctx, sendTimeout);
-  base::Error err = conn->Send(send_ctx, *link, message);
+  auto [send_ctx, cancel] = base::Context::WithTimeout(ctx, sendTimeout_);
+  base::Error err = conn_->Send(send_ctx, *link, message);
   cancel();
   if (err) return base::Errorf("{}: send {}", ErrSend, checkForConnectionError(err));
-  timeouts = 0;
+  timeouts_ = 0;
   return {};
 }
 
@@ -53,11 +53,11 @@ bool AMQPConnection::CanSendAsync(const std::string& name) {
 void AMQPConnection::SendAsync(const base::Context& ctx, const std::string& name,
                                const std::string& /*address*/, proton::message message,
                                SenderOptions* /*opts*/, SendDone done) {
-  beginOperation();
+  BeginOperation();
   // The operation ends after done: a teardown waiting for it finds the caller told.
   auto finish = [this, done = std::move(done)](const base::Error& err) {
     done(err);
-    endOperation();
+    EndOperation();
   };
   if (auto err = IsOperational()) return finish(err);
   std::shared_ptr<SenderSlot> slot = getSender(name);
@@ -65,15 +65,15 @@ void AMQPConnection::SendAsync(const base::Context& ctx, const std::string& name
     return finish(base::Errorf("{}: getOrCreateSender sender link is not attached", ErrSend));
   }
   Inject(ctx, message);
-  base::Clock::time_point deadline = base::Clock::now() + sendTimeout;
+  base::Clock::time_point deadline = base::Clock::now() + sendTimeout_;
   if (auto limit = ctx.Deadline(); limit && *limit < deadline) deadline = *limit;
-  conn->SendAsync(ctx, slot->link, std::move(message), deadline,
-                  [this, finish = std::move(finish)](const base::Error& err) {
-                    if (err) return finish(base::Errorf("{}: send {}", ErrSend,
-                                                        checkForConnectionError(err)));
-                    timeouts = 0;
-                    finish({});
-                  });
+  conn_->SendAsync(
+      ctx, slot->link, std::move(message), deadline,
+      [this, finish = std::move(finish)](const base::Error& err) {
+        if (err) return finish(base::Errorf("{}: send {}", ErrSend, checkForConnectionError(err)));
+        timeouts_ = 0;
+        finish({});
+      });
 }
 
 base::Result<int> AMQPConnection::getOrCreateSender(const base::Context& ctx,
@@ -99,16 +99,16 @@ base::Result<int> AMQPConnection::getOrCreateSender(const base::Context& ctx,
 }
 
 std::shared_ptr<AMQPConnection::SenderSlot> AMQPConnection::getSender(const std::string& name) {
-  std::shared_lock lock(sendersLock);
-  auto it = senders.find(name);
-  return it == senders.end() ? nullptr : it->second;
+  std::shared_lock lock(sendersLock_);
+  auto it = senders_.find(name);
+  return it == senders_.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<AMQPConnection::SenderSlot> AMQPConnection::setSender(const std::string& name,
                                                                       const std::string& address,
                                                                       const SenderOptions* opts) {
-  std::unique_lock lock(sendersLock);
-  std::shared_ptr<SenderSlot>& slot = senders[name];
+  std::unique_lock lock(sendersLock_);
+  std::shared_ptr<SenderSlot>& slot = senders_[name];
   // Another send may have started the attach since this one looked.
   if (slot && !slot->Failed()) return slot;
   // A copy: callers may share one options object between threads.
@@ -118,18 +118,18 @@ std::shared_ptr<AMQPConnection::SenderSlot> AMQPConnection::setSender(const std:
           options.capabilities.end()) {
     options.capabilities.push_back("topic");
   }
-  slot = std::make_shared<SenderSlot>(conn->StartSender(address, options));
+  slot = std::make_shared<SenderSlot>(conn_->StartSender(address, options));
   return slot;
 }
 
 base::Error AMQPConnection::checkForConnectionError(base::Error err) {
   if (!err || base::Is(err, base::ErrCanceled)) return err;
-  if (isTimeout(err)) {
-    int64_t seen = timeouts.load();
+  if (IsTimeout(err)) {
+    int64_t seen = timeouts_.load();
     do {
-      if (seen >= maxTimeouts) return err;
-    } while (!timeouts.compare_exchange_weak(seen, seen + 1));
-    if (seen + 1 < maxTimeouts) return err;
+      if (seen >= maxTimeouts_) return err;
+    } while (!timeouts_.compare_exchange_weak(seen, seen + 1));
+    if (seen + 1 < maxTimeouts_) return err;
     markConnectionClosed();
     return base::Errorf("{}: {}", ErrMaxTimeoutsHit, err);
   }
@@ -137,25 +137,25 @@ base::Error AMQPConnection::checkForConnectionError(base::Error err) {
   return base::Errorf("{}: {}", ErrAMQPError, err);
 }
 
-void AMQPConnection::markConnectionClosed() { connected = false; }
+void AMQPConnection::markConnectionClosed() { connected_ = false; }
 
-void AMQPConnection::connectionLost() {
+void AMQPConnection::ConnectionLost() {
   lost_ = true;
   markConnectionClosed();
 }
 
-void AMQPConnection::beginOperation() { ++operationCalls; }
+void AMQPConnection::BeginOperation() { ++operationCalls_; }
 
-void AMQPConnection::endOperation() {
-  if (--operationCalls == 0) {
+void AMQPConnection::EndOperation() {
+  if (--operationCalls_ == 0) {
     std::lock_guard lock(operations_mu_);
     operations_cv_.notify_all();
   }
 }
 
-void AMQPConnection::waitForOperations() {
+void AMQPConnection::WaitForOperations() {
   std::unique_lock lock(operations_mu_);
-  operations_cv_.wait(lock, [this] { return operationCalls.load() == 0; });
+  operations_cv_.wait(lock, [this] { return operationCalls_.load() == 0; });
 }
 
 }  // namespace amqp_connection

@@ -17,9 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// fakeBroker is what the fake clients of one test share: the attaches asked for, which the
+// FakeBroker is what the fake clients of one test share: the attaches asked for, which the
 // test finishes by hand, and the calls seen. Thread-safe.
-class fakeBroker {
+class FakeBroker {
  public:
   LinkAttach Attach(const std::string& address) {
     std::lock_guard lock(mu_);
@@ -69,9 +69,9 @@ class fakeBroker {
   std::vector<std::string> addresses_;  // guarded by mu_
 };
 
-class fakeClient : public Client {
+class FakeClient : public Client {
  public:
-  explicit fakeClient(fakeBroker& broker) : broker_(broker) {}
+  explicit FakeClient(FakeBroker& broker) : broker_(broker) {}
   base::Error BeginSession(const base::Context&) override { return {}; }
   LinkAttach StartSender(const std::string& address, const SenderOptions&) override {
     return broker_.Attach(address);
@@ -93,7 +93,7 @@ class fakeClient : public Client {
   base::Error Close(const base::Context&) override { return {}; }
 
  private:
-  fakeBroker& broker_;
+  FakeBroker& broker_;
 };
 
 class SenderCacheTest : public ::testing::Test {
@@ -108,7 +108,7 @@ class SenderCacheTest : public ::testing::Test {
                std::function<void()> on_lost) -> base::Result<std::unique_ptr<Client>> {
           ++broker_.dials;
           broker_.lose = std::move(on_lost);
-          return std::unique_ptr<Client>(new fakeClient(broker_));
+          return std::unique_ptr<Client>(new FakeClient(broker_));
         });
     ASSERT_TRUE(c.has_value());
     conn_ = *c;
@@ -134,7 +134,7 @@ class SenderCacheTest : public ::testing::Test {
     return broker_.Attaches() >= n;
   }
 
-  fakeBroker broker_;
+  FakeBroker broker_;
   std::pair<base::Context, base::CancelFunc> scope_ =
       base::Context::WithCancel(base::Context::Background());
   base::Context ctx_ = scope_.first;

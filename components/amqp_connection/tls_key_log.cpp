@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <openssl/ssl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +16,6 @@
 #include <cstring>
 #include <mutex>
 
-#include <fmt/format.h>
-#include <openssl/ssl.h>
-
 namespace amqp_connection {
 namespace {
 
@@ -24,7 +23,7 @@ std::mutex key_log_mu;
 int key_log_fd = -1;  // guarded by key_log_mu
 std::atomic<bool> key_log_on{false};
 
-void writeKeyLogLine(const SSL* /*ssl*/, const char* line) {
+void WriteKeyLogLine(const SSL* /*ssl*/, const char* line) {
   std::lock_guard lock(key_log_mu);
   if (key_log_fd < 0) return;
   std::string text = std::string(line) + "\n";
@@ -34,12 +33,12 @@ void writeKeyLogLine(const SSL* /*ssl*/, const char* line) {
 
 using SSLCtxNew = SSL_CTX* (*)(const SSL_METHOD*);
 
-SSLCtxNew realSSLCtxNew() {
+SSLCtxNew RealSSLCtxNew() {
   static SSLCtxNew real = reinterpret_cast<SSLCtxNew>(dlsym(RTLD_NEXT, "SSL_CTX_new"));
   return real;
 }
 
-std::string& keyLogFile() {
+std::string& KeyLogFile() {
   static std::string path = kTLSKeyLogFile;  // guarded by key_log_mu
   return path;
 }
@@ -48,21 +47,21 @@ std::string& keyLogFile() {
 
 std::string TLSKeyLogFile() {
   std::lock_guard lock(key_log_mu);
-  return keyLogFile();
+  return KeyLogFile();
 }
 
 void SetTLSKeyLogFile(std::string path) {
   std::lock_guard lock(key_log_mu);
-  keyLogFile() = std::move(path);
+  KeyLogFile() = std::move(path);
 }
 
 base::Error EnableTLSKeyLog(const std::string& path) {
   // The file lies in a shared directory: a link planted there must not redirect the secrets,
   // and nothing but a regular file is emptied (O_NONBLOCK: a FIFO must not block the open).
-  int fd = ::open(path.c_str(),
-                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                  0600);
   if (fd < 0) return base::Error::New(fmt::format("open {}: {}", path, std::strerror(errno)));
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
     ::close(fd);
     return base::Error::New(fmt::format("open {}: not a regular file that can be emptied", path));
@@ -83,11 +82,11 @@ base::Error EnableTLSKeyLog(const std::string& path) {
 }  // namespace amqp_connection
 
 extern "C" SSL_CTX* SSL_CTX_new(const SSL_METHOD* method) {
-  auto real = amqp_connection::realSSLCtxNew();
+  auto real = amqp_connection::RealSSLCtxNew();
   if (real == nullptr) return nullptr;
   SSL_CTX* ctx = real(method);
   if (ctx != nullptr && amqp_connection::key_log_on) {
-    SSL_CTX_set_keylog_callback(ctx, amqp_connection::writeKeyLogLine);
+    SSL_CTX_set_keylog_callback(ctx, amqp_connection::WriteKeyLogLine);
   }
   return ctx;
 }

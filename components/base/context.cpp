@@ -43,7 +43,8 @@ std::pair<Context, CancelFunc> Context::WithCancel(const Context& parent) {
   return Derive(parent, std::nullopt);
 }
 
-std::pair<Context, CancelFunc> Context::WithTimeout(const Context& parent, Clock::duration timeout) {
+std::pair<Context, CancelFunc> Context::WithTimeout(const Context& parent,
+                                                    Clock::duration timeout) {
   return Derive(parent, Clock::now() + timeout);
 }
 

@@ -30,7 +30,8 @@ class Context {
   static std::pair<Context, CancelFunc> WithCancel(const Context& parent);
   // WithTimeout gives a child that also ends after the timeout.
   static std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Clock::duration timeout);
-  static std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline);
+  static std::pair<Context, CancelFunc> WithDeadline(const Context& parent,
+                                                     Clock::time_point deadline);
 
   // Err is empty while the context runs, else ErrCanceled or ErrDeadlineExceeded.
   Error Err() const;
@@ -50,7 +51,8 @@ class Context {
   }
   // WaitUntil waits until pred holds (true), the time passes or the context ends (false).
   template <typename Lock, typename Pred>
-  bool WaitUntil(std::condition_variable_any& cv, Lock& lock, Clock::time_point until, Pred pred) const {
+  bool WaitUntil(std::condition_variable_any& cv, Lock& lock, Clock::time_point until,
+                 Pred pred) const {
     if (auto deadline = Deadline(); deadline && *deadline < until) until = *deadline;
     std::stop_token token = Token();
     if (until == Clock::time_point::max()) return cv.wait(lock, token, std::move(pred));

@@ -8,12 +8,12 @@ namespace base {
 
 namespace {
 
-Error invalidDuration(std::string_view text) {
+Error InvalidDuration(std::string_view text) {
   return Error::New(fmt::format("invalid duration \"{}\"", text));
 }
 
-// unitNanos gives the length of a unit in nanoseconds, or 0 for an unknown unit.
-uint64_t unitNanos(std::string_view unit) {
+// UnitNanos gives the length of a unit in nanoseconds, or 0 for an unknown unit.
+uint64_t UnitNanos(std::string_view unit) {
   if (unit == "ns") return 1;
   if (unit == "us" || unit == "\u00b5s" || unit == "\u03bcs") return 1'000;
   if (unit == "ms") return 1'000'000;
@@ -23,11 +23,11 @@ uint64_t unitNanos(std::string_view unit) {
   return 0;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// appendFraction writes the digits of v below 10^prec (without trailing zeros, after a
+// AppendFraction writes the digits of v below 10^prec (without trailing zeros, after a
 // point) to the reversed output and gives v / 10^prec.
-uint64_t appendFraction(std::string& reversed, uint64_t v, int prec) {
+uint64_t AppendFraction(std::string& reversed, uint64_t v, int prec) {
   bool print = false;
   for (int i = 0; i < prec; ++i) {
     auto digit = static_cast<char>(v % 10);
@@ -39,7 +39,7 @@ uint64_t appendFraction(std::string& reversed, uint64_t v, int prec) {
   return v;
 }
 
-void appendInt(std::string& reversed, uint64_t v) {
+void AppendInt(std::string& reversed, uint64_t v) {
   do {
     reversed.push_back(static_cast<char>('0' + v % 10));
     v /= 10;
@@ -56,26 +56,26 @@ Result<Duration> ParseDuration(std::string_view text) {
     s.remove_prefix(1);
   }
   if (s == "0") return Duration{0};
-  if (s.empty()) return Fail(invalidDuration(text));
+  if (s.empty()) return Fail(InvalidDuration(text));
   constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   uint64_t total = 0;
   while (!s.empty()) {
-    if (!(s[0] == '.' || isDigit(s[0]))) return Fail(invalidDuration(text));
+    if (!(s[0] == '.' || IsDigit(s[0]))) return Fail(InvalidDuration(text));
     uint64_t whole = 0;
     size_t i = 0;
     bool overflow = false;
-    for (; i < s.size() && isDigit(s[i]); ++i) {
+    for (; i < s.size() && IsDigit(s[i]); ++i) {
       if (whole > (kMax - static_cast<uint64_t>(s[i] - '0')) / 10) overflow = true;
       if (!overflow) whole = whole * 10 + static_cast<uint64_t>(s[i] - '0');
     }
-    if (overflow) return Fail(invalidDuration(text));
+    if (overflow) return Fail(InvalidDuration(text));
     bool had_digits = i > 0;
     uint64_t frac = 0;
     double frac_scale = 1;
     if (i < s.size() && s[i] == '.') {
       ++i;
       size_t start = i;
-      for (; i < s.size() && isDigit(s[i]); ++i) {
+      for (; i < s.size() && IsDigit(s[i]); ++i) {
         if (frac <= (kMax - 9) / 10) {  // further digits cannot change the nanoseconds
           frac = frac * 10 + static_cast<uint64_t>(s[i] - '0');
           frac_scale *= 10;
@@ -83,23 +83,25 @@ Result<Duration> ParseDuration(std::string_view text) {
       }
       had_digits = had_digits || i > start;
     }
-    if (!had_digits) return Fail(invalidDuration(text));
+    if (!had_digits) return Fail(InvalidDuration(text));
     size_t unit_end = i;
-    while (unit_end < s.size() && s[unit_end] != '.' && !isDigit(s[unit_end])) ++unit_end;
-    if (unit_end == i) return Fail(Error::New(fmt::format("missing unit in duration \"{}\"", text)));
+    while (unit_end < s.size() && s[unit_end] != '.' && !IsDigit(s[unit_end])) ++unit_end;
+    if (unit_end == i)
+      return Fail(Error::New(fmt::format("missing unit in duration \"{}\"", text)));
     std::string_view unit = s.substr(i, unit_end - i);
-    uint64_t scale = unitNanos(unit);
+    uint64_t scale = UnitNanos(unit);
     if (scale == 0) {
       return Fail(Error::New(fmt::format("unknown unit \"{}\" in duration \"{}\"", unit, text)));
     }
-    if (whole > kMax / scale) return Fail(invalidDuration(text));
+    if (whole > kMax / scale) return Fail(InvalidDuration(text));
     uint64_t value = whole * scale;
     if (frac > 0) {
-      value += static_cast<uint64_t>(static_cast<double>(frac) * (static_cast<double>(scale) / frac_scale));
-      if (value > kMax) return Fail(invalidDuration(text));
+      value += static_cast<uint64_t>(static_cast<double>(frac) *
+                                     (static_cast<double>(scale) / frac_scale));
+      if (value > kMax) return Fail(InvalidDuration(text));
     }
     total += value;
-    if (total > kMax) return Fail(invalidDuration(text));
+    if (total > kMax) return Fail(InvalidDuration(text));
     s.remove_prefix(unit_end);
   }
   auto signed_total = static_cast<int64_t>(total);
@@ -124,20 +126,20 @@ std::string FormatDuration(Duration d) {
       prec = 6;
       reversed.push_back('m');
     }
-    u = appendFraction(reversed, u, prec);
-    appendInt(reversed, u);
+    u = AppendFraction(reversed, u, prec);
+    AppendInt(reversed, u);
   } else {
     reversed.push_back('s');
-    u = appendFraction(reversed, u, 9);
-    appendInt(reversed, u % 60);
+    u = AppendFraction(reversed, u, 9);
+    AppendInt(reversed, u % 60);
     u /= 60;
     if (u > 0) {
       reversed.push_back('m');
-      appendInt(reversed, u % 60);
+      AppendInt(reversed, u % 60);
       u /= 60;
       if (u > 0) {
         reversed.push_back('h');
-        appendInt(reversed, u);
+        AppendInt(reversed, u);
       }
     }
   }

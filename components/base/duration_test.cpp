@@ -24,8 +24,8 @@ TEST(DurationTest, ParsesTheCommonSyntax) {
       {"1.5h", minutes(90)},
       {"-2us", microseconds(-2)},
       {"+10ns", nanoseconds(10)},
-      {"1h2m3s4ms5us6ns", hours(1) + minutes(2) + seconds(3) + milliseconds(4) + microseconds(5) +
-                              nanoseconds(6)},
+      {"1h2m3s4ms5us6ns",
+       hours(1) + minutes(2) + seconds(3) + milliseconds(4) + microseconds(5) + nanoseconds(6)},
       {".5s", milliseconds(500)},
       {"2\u00b5s", microseconds(2)},
   };
@@ -47,10 +47,12 @@ TEST(DurationTest, FormatsLikeItParses) {
     Duration d;
     std::string want;
   } cases[] = {
-      {nanoseconds(0), "0s"},       {seconds(5), "5s"},          {minutes(1), "1m0s"},
-      {hours(1), "1h0m0s"},         {milliseconds(1500), "1.5s"}, {milliseconds(300), "300ms"},
-      {microseconds(2), "2\u00b5s"}, {nanoseconds(7), "7ns"},    {seconds(-90), "-1m30s"},
-      {milliseconds(1), "1ms"},     {microseconds(1500), "1.5ms"},
+      {nanoseconds(0), "0s"},        {seconds(5), "5s"},
+      {minutes(1), "1m0s"},          {hours(1), "1h0m0s"},
+      {milliseconds(1500), "1.5s"},  {milliseconds(300), "300ms"},
+      {microseconds(2), "2\u00b5s"}, {nanoseconds(7), "7ns"},
+      {seconds(-90), "-1m30s"},      {milliseconds(1), "1ms"},
+      {microseconds(1500), "1.5ms"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want);
 }

@@ -12,11 +12,13 @@ Error::Error(const Sentinel& sentinel)
           Node{.identity = &sentinel, .text = std::string(sentinel.Text()), .causes = {}})) {}
 
 Error Error::New(std::string text) {
-  return Error(std::make_shared<const Node>(Node{.identity = nullptr, .text = std::move(text), .causes = {}}));
+  return Error(std::make_shared<const Node>(
+      Node{.identity = nullptr, .text = std::move(text), .causes = {}}));
 }
 
 Error Error::Wrap(std::string text, std::vector<Error> causes) {
-  return Error(std::make_shared<const Node>(Node{.identity = nullptr, .text = std::move(text), .causes = std::move(causes)}));
+  return Error(std::make_shared<const Node>(
+      Node{.identity = nullptr, .text = std::move(text), .causes = std::move(causes)}));
 }
 
 const std::string& Error::Text() const { return node_ ? node_->text : kEmptyText; }
@@ -35,7 +37,8 @@ bool Is(const Error& err, const Sentinel& target) {
 bool Is(const Error& err, const Error& target) {
   if (!err || !target) return false;
   if (err.Same(target)) return true;
-  if (target.Identity() != nullptr && target.Causes().empty() && err.Identity() == target.Identity()) {
+  if (target.Identity() != nullptr && target.Causes().empty() &&
+      err.Identity() == target.Identity()) {
     return true;  // both stand for the same sentinel
   }
   for (const Error& cause : err.Causes()) {

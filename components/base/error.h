@@ -1,14 +1,14 @@
 // Error values with identity, wrapping and joining; Result on std::expected.
 #pragma once
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace base {
 

@@ -40,13 +40,13 @@ void WaitGroup::Go(std::function<void()> fn) {
   // here with nothing counted, so Wait cannot wait for a thread that never runs. The new thread
   // cannot mark itself done before the count is raised, as Done takes mu_.
   threads_.emplace_back([this, fn = std::move(fn)] {
-    runTask(fn);
+    RunTask(fn);
     Done();
   });
   ++count_;
 }
 
-void WaitGroup::runTask(const std::function<void()>& fn) {
+void WaitGroup::RunTask(const std::function<void()>& fn) {
   // An exception must not leave the thread (that would end the process); the task is over.
   try {
     fn();

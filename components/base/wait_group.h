@@ -28,7 +28,7 @@ class WaitGroup {
   void Go(std::function<void()> fn);
 
  private:
-  static void runTask(const std::function<void()>& fn);
+  static void RunTask(const std::function<void()>& fn);
 
   std::mutex mu_;
   std::condition_variable cv_;

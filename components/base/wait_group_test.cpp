@@ -14,9 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// waitsWithin tells whether wg.Wait() returns within the limit; when it does not, the group is
+// WaitsWithin tells whether wg.Wait() returns within the limit; when it does not, the group is
 // released with Done so that the test can end.
-bool waitsWithin(WaitGroup& wg, std::chrono::seconds limit) {
+bool WaitsWithin(WaitGroup& wg, std::chrono::seconds limit) {
   std::promise<void> waited;
   std::future<void> done = waited.get_future();
   std::jthread waiter([&] {
@@ -47,7 +47,7 @@ TEST(WaitGroupTest, ThreadThatCannotBeCreatedIsNotCounted) {
   pthread_attr_destroy(&huge);
   pthread_attr_destroy(&saved);
   if (!threw) GTEST_SKIP() << "this platform created a thread with an impossible stack";
-  EXPECT_TRUE(waitsWithin(wg, 10s)) << "Wait waits for a thread that was never created";
+  EXPECT_TRUE(WaitsWithin(wg, 10s)) << "Wait waits for a thread that was never created";
   std::atomic<bool> ran{false};
   wg.Go([&] { ran = true; });  // the group still works
   wg.Wait();
@@ -60,7 +60,7 @@ TEST(WaitGroupTest, ExceptionEndsOnlyItsTask) {
   wg.Go([] { throw std::runtime_error("task failed"); });
   wg.Go([] { throw 42; });
   wg.Go([&] { done.fetch_add(1); });
-  EXPECT_TRUE(waitsWithin(wg, 10s));
+  EXPECT_TRUE(WaitsWithin(wg, 10s));
   EXPECT_EQ(done.load(), 1);
 }
 

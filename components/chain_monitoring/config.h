@@ -9,12 +9,12 @@ namespace chain_monitoring {
 
 // Config is the spooler's section; defaults are applied where it is used.
 struct Config {
-  std::string Service;                // "service"
-  std::string SpoolDirectory;         // "spool_directory"
-  std::string SpoolFileName;          // "spool_file_name"
-  base::Duration FlushInterval{};     // "flush_interval"
+  std::string Service;                   // "service"
+  std::string SpoolDirectory;            // "spool_directory"
+  std::string SpoolFileName;             // "spool_file_name"
+  base::Duration FlushInterval{};        // "flush_interval"
   base::Duration AggregationInterval{};  // "aggregation_interval"
-  bool IsDisabled = false;            // "is_disabled"
+  bool IsDisabled = false;               // "is_disabled"
 
   template <typename V>
   void VisitFields(V&& visit) {

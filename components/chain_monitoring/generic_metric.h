@@ -43,7 +43,7 @@ struct GenericMetric {
       std::lock_guard guard(lock);
       if (!valueSet) return {};
     }
-    std::string line = typeToken();
+    std::string line = TypeToken();
     line += ' ';
     line += GetTitle();
     line += ' ';
@@ -56,7 +56,7 @@ struct GenericMetric {
   }
 
  private:
-  std::string typeToken() const {
+  std::string TypeToken() const {
     std::string token = subtitle.empty() ? "" : "multi,";
     token += Text(metricType);
     if (metricType != MetricType::kGauge && metricType != MetricType::kRate) return token;

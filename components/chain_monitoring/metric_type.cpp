@@ -15,7 +15,7 @@ constexpr std::array<std::string_view, 12> kUnitTexts = {"",   "b",  "B",  "Kb",
 constexpr std::array<std::string_view, 4> kUnitRateTexts = {"", "/s", "/m", "/h"};
 
 template <size_t N>
-std::string_view lookup(const std::array<std::string_view, N>& texts, size_t index) {
+std::string_view Lookup(const std::array<std::string_view, N>& texts, size_t index) {
   assert(index < N);
   return index < N ? texts[index] : std::string_view();
 }
@@ -23,12 +23,12 @@ std::string_view lookup(const std::array<std::string_view, N>& texts, size_t ind
 }  // namespace
 
 std::string_view Text(MetricType type) {
-  return lookup(kMetricTypeTexts, static_cast<size_t>(type));
+  return Lookup(kMetricTypeTexts, static_cast<size_t>(type));
 }
 
-std::string_view Text(Unit unit) { return lookup(kUnitTexts, static_cast<size_t>(unit)); }
+std::string_view Text(Unit unit) { return Lookup(kUnitTexts, static_cast<size_t>(unit)); }
 
-std::string_view Text(UnitRate rate) { return lookup(kUnitRateTexts, static_cast<size_t>(rate)); }
+std::string_view Text(UnitRate rate) { return Lookup(kUnitRateTexts, static_cast<size_t>(rate)); }
 
 base::Duration Duration(UnitRate rate) {
   switch (rate) {

@@ -6,9 +6,9 @@ namespace chain_monitoring {
 
 namespace {
 
-// allowed covers the whole set; white space and every byte of a non-ASCII character fall
+// Allowed covers the whole set; white space and every byte of a non-ASCII character fall
 // outside it, so a byte-wise scan finds the same runs as a character-wise one.
-bool allowed(char c) {
+bool Allowed(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-' || c == '.';
 }
@@ -16,7 +16,7 @@ bool allowed(char c) {
 }  // namespace
 
 bool ContainsInvalidCharacters(std::string_view text) {
-  return !std::all_of(text.begin(), text.end(), allowed);
+  return !std::all_of(text.begin(), text.end(), Allowed);
 }
 
 bool IsValidName(std::string_view name) {
@@ -28,7 +28,7 @@ std::string ReplaceInvalidCharacters(std::string_view text, std::string_view rep
   out.reserve(text.size());
   bool in_run = false;
   for (char c : text) {
-    if (allowed(c)) {
+    if (Allowed(c)) {
       out.push_back(c);
       in_run = false;
     } else if (!in_run) {

@@ -91,10 +91,10 @@ TEST(RateMetricTest, NegativeAndOverflowingIncrements) {
   EXPECT_EQ(rate->GetValue(), 0u);
 }
 
-// gaugeMetric exercises the record's line rules for the kinds this service does not count.
-class gaugeMetric : public Metric<double> {
+// GaugeMetric exercises the record's line rules for the kinds this service does not count.
+class GaugeMetric : public Metric<double> {
  public:
-  gaugeMetric() { record.Metric = this; }
+  GaugeMetric() { record.Metric = this; }
   std::vector<std::string> GetIdentifier() const override { return record.GetIdentifier(); }
   MetricType GetMetricType() const override { return record.metricType; }
   std::string GetTitle() const override { return record.GetTitle(); }
@@ -124,7 +124,7 @@ TEST(GenericMetricTest, TypeTokenUnitsAndThreshold) {
       {MetricType::kGauge, Unit::kNone, UnitRate::kNone, 3, "gauge T 2.5 3.0"},
   };
   for (const auto& c : cases) {
-    gaugeMetric m;
+    GaugeMetric m;
     m.record.title = "T";
     m.record.metricType = c.type;
     m.record.unit = c.unit;

@@ -19,33 +19,33 @@ namespace {
 constexpr int kCreateAttempts = 10000;
 constexpr size_t kBufferSize = 4096;
 
-base::Error errnoError(std::string_view what, const std::string& path) {
+base::Error ErrnoError(std::string_view what, const std::string& path) {
   return base::Errorf("{} {}: {}", what, path, std::strerror(errno));
 }
 
-// failure is the error of a failed operation on the file. Its text leaves out the random
+// Failure is the error of a failed operation on the file. Its text leaves out the random
 // temporary path, so that the same failure reads the same at every flush.
-base::Error failure(std::string_view operation) {
+base::Error Failure(std::string_view operation) {
   return base::Errorf("{}: {}", operation, std::strerror(errno));
 }
 
-uint32_t randomNumber() {
+uint32_t RandomNumber() {
   thread_local std::mt19937 engine{std::random_device{}()};
   return static_cast<uint32_t>(engine());
 }
 
-// copyFile writes the whole content of the open source to the open destination.
-base::Error copyFile(int in, int out, const std::string& destination) {
+// CopyFile writes the whole content of the open source to the open destination.
+base::Error CopyFile(int in, int out, const std::string& destination) {
   char chunk[65536];
   while (true) {
     ssize_t n = ::read(in, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errnoError("read for copy to", destination);
+    if (n < 0) return ErrnoError("read for copy to", destination);
     if (n == 0) return {};
     for (ssize_t done = 0; done < n;) {
       ssize_t w = ::write(out, chunk + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return errnoError("write", destination);
+      if (w < 0) return ErrnoError("write", destination);
       done += w;
     }
   }
@@ -53,38 +53,38 @@ base::Error copyFile(int in, int out, const std::string& destination) {
 
 }  // namespace
 
-std::string tempDirectory() {
+std::string TempDirectory() {
   const char* dir = std::getenv("TMPDIR");
   if (dir == nullptr || *dir == '\0') return "/tmp";
   return dir;
 }
 
-base::Result<tempFile> tempFile::create(std::string_view prefix) {
-  std::string dir = tempDirectory();
+base::Result<TempFile> TempFile::Create(std::string_view prefix) {
+  std::string dir = TempDirectory();
   if (dir.back() != '/') dir.push_back('/');
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    std::string path = fmt::format("{}{}{}", dir, prefix, randomNumber());
+    std::string path = fmt::format("{}{}{}", dir, prefix, RandomNumber());
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return base::Fail(errnoError("create", path));
+    if (fd < 0) return base::Fail(ErrnoError("create", path));
     std::FILE* file = ::fdopen(fd, "w");
     if (file == nullptr) {
-      auto err = errnoError("open", path);
+      auto err = ErrnoError("open", path);
       ::close(fd);
       ::unlink(path.c_str());
       return base::Fail(err);
     }
-    return tempFile(std::move(path), file);
+    return TempFile(std::move(path), file);
   }
   return base::Fail(base::Errorf("create {}{}*: too many attempts", dir, prefix));
 }
 
-tempFile::tempFile(std::string path, std::FILE* file)
+TempFile::TempFile(std::string path, std::FILE* file)
     : path_(std::move(path)), file_(file), buffer_(new char[kBufferSize]) {
   std::setvbuf(file_, buffer_.get(), _IOFBF, kBufferSize);
 }
 
-tempFile::tempFile(tempFile&& other) noexcept
+TempFile::TempFile(TempFile&& other) noexcept
     : path_(std::move(other.path_)),
       file_(std::exchange(other.file_, nullptr)),
       err_(std::move(other.err_)),
@@ -92,23 +92,23 @@ tempFile::tempFile(tempFile&& other) noexcept
   other.path_.clear();
 }
 
-tempFile::~tempFile() {
+TempFile::~TempFile() {
   if (file_ != nullptr) std::fclose(file_);
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-void tempFile::writeLine(std::string_view text) {
+void TempFile::writeLine(std::string_view text) {
   if (err_) return;
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
       std::fputc('\n', file_) == EOF) {
-    err_ = failure("write");
+    err_ = Failure("write");
   }
 }
 
-base::Error tempFile::close() {
+base::Error TempFile::Close() {
   if (file_ == nullptr) return err_;
-  if (!err_ && std::fflush(file_) != 0) err_ = failure("flush");
-  if (std::fclose(file_) != 0 && !err_) err_ = failure("close");
+  if (!err_ && std::fflush(file_) != 0) err_ = Failure("flush");
+  if (std::fclose(file_) != 0 && !err_) err_ = Failure("close");
   file_ = nullptr;
   return err_;
 }
@@ -116,16 +116,16 @@ base::Error tempFile::close() {
 base::Error moveOrCopyFile(const std::string& source, const std::string& destination) {
   if (::rename(source.c_str(), destination.c_str()) == 0) return {};
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errnoError("open", source);
+  if (in < 0) return ErrnoError("open", source);
   int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (out < 0) {
-    auto err = errnoError("open", destination);
+    auto err = ErrnoError("open", destination);
     ::close(in);
     return err;
   }
-  auto err = copyFile(in, out, destination);
+  auto err = CopyFile(in, out, destination);
   ::close(in);
-  if (::close(out) != 0 && !err) err = errnoError("close", destination);
+  if (::close(out) != 0 && !err) err = ErrnoError("close", destination);
   return err;
 }
 

@@ -11,38 +11,38 @@
 
 namespace chain_monitoring {
 
-// tempFile is a file created exclusively, with owner-only permissions, in the temporary
+// TempFile is a file created exclusively, with owner-only permissions, in the temporary
 // directory (TMPDIR, else /tmp); the file is removed when the object goes away unless it has
 // been moved. Writes go through a buffer of 4096 bytes. Not thread-safe.
-class tempFile {
+class TempFile {
  public:
-  // create makes a file whose name is the prefix followed by a random decimal number.
-  static base::Result<tempFile> create(std::string_view prefix);
-  tempFile(tempFile&& other) noexcept;
-  tempFile& operator=(tempFile&&) = delete;
-  ~tempFile();
+  // Create makes a file whose name is the prefix followed by a random decimal number.
+  static base::Result<TempFile> Create(std::string_view prefix);
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  ~TempFile();
 
   const std::string& path() const { return path_; }
   // writeLine writes the text and a line feed. The first write that fails is kept: every
   // later write does nothing, and err and close give that error.
   void writeLine(std::string_view text);
-  // err is the file's first failure; empty while every write succeeded.
-  const base::Error& err() const { return err_; }
-  // close flushes the buffer and closes the file. It gives the error of the first write, flush
+  // Err is the file's first failure; empty while every write succeeded.
+  const base::Error& Err() const { return err_; }
+  // Close flushes the buffer and closes the file. It gives the error of the first write, flush
   // or close that failed since the file was made, so a file that lost content never passes as
   // complete.
-  base::Error close();
+  base::Error Close();
 
  private:
-  tempFile(std::string path, std::FILE* file);
+  TempFile(std::string path, std::FILE* file);
   std::string path_;
   std::FILE* file_ = nullptr;
   base::Error err_;                 // the first failure, kept
   std::unique_ptr<char[]> buffer_;  // the stream's buffer; stays put when the object moves
 };
 
-// tempDirectory is TMPDIR when set and not empty, else /tmp.
-std::string tempDirectory();
+// TempDirectory is TMPDIR when set and not empty, else /tmp.
+std::string TempDirectory();
 
 // moveOrCopyFile renames source to destination; when the rename fails (another file system,
 // for one), it copies the content into the destination, created with mode 0666 before the

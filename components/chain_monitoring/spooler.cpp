@@ -20,12 +20,12 @@ namespace {
 
 constexpr base::Duration kDefaultFlushInterval = std::chrono::seconds(5);
 
-bool pathExists(const std::string& path) {
-  struct stat info {};
+bool PathExists(const std::string& path) {
+  struct stat info{};
   return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 
-std::string toLower(std::string text) {
+std::string ToLower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
@@ -54,7 +54,7 @@ base::Error Spooler::Start(const base::Context& ctx, base::WaitGroup* wg) {
   auto [run_ctx, cancel] = base::Context::WithCancel(ctx);
   cancel_ = std::move(cancel);
   base::Duration interval = getFlushInterval();
-  wg->Go([this, task_ctx = std::move(run_ctx), interval] { run(task_ctx, interval); });
+  wg->Go([this, task_ctx = std::move(run_ctx), interval] { Run(task_ctx, interval); });
   return {};
 }
 
@@ -65,13 +65,13 @@ void Spooler::Stop() {
 
 std::string Spooler::GetService() {
   std::lock_guard guard(lock_);
-  if (!validConfig()) return std::string(kServicePlaceholder);
+  if (!ValidConfig()) return std::string(kServicePlaceholder);
   return config_->Service;
 }
 
-// run is the flush task: the first flush comes one interval after the start; ticks that fall
+// Run is the flush task: the first flush comes one interval after the start; ticks that fall
 // due while a flush runs are dropped rather than queued.
-void Spooler::run(const base::Context& ctx, base::Duration interval) {
+void Spooler::Run(const base::Context& ctx, base::Duration interval) {
   using base::Clock;
   std::mutex mu;
   std::condition_variable_any cv;
@@ -93,7 +93,7 @@ void Spooler::run(const base::Context& ctx, base::Duration interval) {
 void Spooler::logConfig() const {
   if (!IsValidName(config_->SpoolFileName)) {
     logger::Debug(
-        fmt::format("Using service name {} as spool file name", toLower(config_->Service)));
+        fmt::format("Using service name {} as spool file name", ToLower(config_->Service)));
   }
   if (config_->FlushInterval <= base::Duration::zero()) {
     logger::Debug(fmt::format("Using default value {} as flush interval",
@@ -103,7 +103,7 @@ void Spooler::logConfig() const {
     logger::Debug(fmt::format("Using default value {} as aggregation interval",
                               base::FormatDuration(Duration(UnitRate::kPerMinute))));
   }
-  if (!pathExists(config_->SpoolDirectory)) {
+  if (!PathExists(config_->SpoolDirectory)) {
     logger::Debug(fmt::format("Using default spool directory {}", kDefaultSpoolDirectory));
   }
 }
@@ -121,11 +121,11 @@ void Spooler::logErrorIfNeeded(const base::Error& err) {
   logger::Error("Failed to flush Chain Monitoring data", {{"error", err}});
 }
 
-bool Spooler::validConfig() const { return config_ && !Validate(&*config_); }
+bool Spooler::ValidConfig() const { return config_ && !Validate(&*config_); }
 
 std::string Spooler::getSpoolFileName() const {
   if (IsValidName(config_->SpoolFileName)) return config_->SpoolFileName;
-  return toLower(config_->Service);
+  return ToLower(config_->Service);
 }
 
 std::string Spooler::getMetricsSpoolFileName() const { return getSpoolFileName() + ".txt"; }
@@ -133,8 +133,8 @@ std::string Spooler::getMetricsSpoolFileName() const { return getSpoolFileName()
 std::string Spooler::getStatsSpoolFileName() const { return getSpoolFileName() + "_stats.txt"; }
 
 std::string Spooler::getSpoolDirectory() const {
-  if (validConfig()) {
-    struct stat info {};
+  if (ValidConfig()) {
+    struct stat info{};
     const std::string& dir = config_->SpoolDirectory;
     // Only a directory known to be missing falls back; other failures keep the configured path.
     if (!dir.empty() && (::stat(dir.c_str(), &info) == 0 || errno != ENOENT)) return dir;
@@ -151,13 +151,13 @@ std::string Spooler::getStatsSpoolFilePath() const {
 }
 
 base::Duration Spooler::getFlushInterval() const {
-  if (!validConfig() || config_->FlushInterval <= base::Duration::zero()) {
+  if (!ValidConfig() || config_->FlushInterval <= base::Duration::zero()) {
     return kDefaultFlushInterval;
   }
   return config_->FlushInterval;
 }
 
-std::string Spooler::checkName(const std::string& check) const {
+std::string Spooler::CheckName(const std::string& check) const {
   return check == kServicePlaceholder ? config_->Service : check;
 }
 

@@ -46,7 +46,7 @@ class Spooler {
   friend class SpoolerPeer;  // tests drive flushes directly
   friend void ResetForTesting();
 
-  void run(const base::Context& ctx, base::Duration interval);
+  void Run(const base::Context& ctx, base::Duration interval);
   void logConfig() const;
   base::Error flush();
   base::Error flushMetrics();
@@ -54,7 +54,7 @@ class Spooler {
   void logErrorIfNeeded(const base::Error& err);
 
   // The names and paths below need the lock and are evaluated afresh at every flush.
-  bool validConfig() const;
+  bool ValidConfig() const;
   std::string getSpoolFileName() const;
   std::string getMetricsSpoolFileName() const;
   std::string getStatsSpoolFileName() const;
@@ -62,7 +62,7 @@ class Spooler {
   std::string getMetricsSpoolFilePath() const;
   std::string getStatsSpoolFilePath() const;
   base::Duration getFlushInterval() const;
-  std::string checkName(const std::string& check) const;
+  std::string CheckName(const std::string& check) const;
 
   std::optional<Config> config_;  // guarded by lock_
   std::string previousError_;     // used by the flush task only

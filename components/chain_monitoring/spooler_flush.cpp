@@ -20,14 +20,14 @@ constexpr std::string_view kStatsHeader = "<<<stats>>>";
 constexpr std::string_view kStatsFormat = "FORMAT=MLF1";
 
 // writeLine writes the line; the error is the buffer's first failed write, which it keeps.
-base::Error writeLine(tempFile& buffer, std::string_view line) {
+base::Error writeLine(TempFile& buffer, std::string_view line) {
   buffer.writeLine(line);
-  return buffer.err();
+  return buffer.Err();
 }
 
 // writeLinesWithPrefix writes each spool line of the object after the prefix and a blank,
 // stopping at the first failed write.
-base::Error writeLinesWithPrefix(tempFile& buffer, const Identifiable& lineable,
+base::Error writeLinesWithPrefix(TempFile& buffer, const Identifiable& lineable,
                                  const std::string& prefix) {
   const auto* marshaler = dynamic_cast<const Marshaler*>(&lineable);
   if (marshaler == nullptr) return {};
@@ -46,18 +46,18 @@ base::Error Spooler::flush() {
 }
 
 base::Error Spooler::flushMetrics() {
-  auto file = tempFile::create(getMetricsSpoolFileName());
+  auto file = TempFile::Create(getMetricsSpoolFileName());
   if (!file) return base::Error::New("failed to create temporary generic metrics spool file");
   file->writeLine(kMetricsHeader);
   int count = 0;
   // The walk's errors are the file's write errors, which the file keeps and close gives.
   (void)store_.ForEachMetric([&](const std::string& check, const Identifiable& metric) {
-    auto err = writeLinesWithPrefix(*file, metric, checkName(check));
+    auto err = writeLinesWithPrefix(*file, metric, CheckName(check));
     if (!err) ++count;
     return err;
   });
   // A file that lost lines must not replace a complete one; the next flush tries again.
-  if (auto err = file->close()) {
+  if (auto err = file->Close()) {
     return base::Errorf("failed to write temporary generic metrics spool file: {}", err);
   }
   std::string destination = getMetricsSpoolFilePath();
@@ -75,7 +75,7 @@ base::Error Spooler::flushMetrics() {
 }
 
 base::Error Spooler::flushStats() {
-  auto file = tempFile::create(getStatsSpoolFileName());
+  auto file = TempFile::Create(getStatsSpoolFileName());
   if (!file) return base::Error::New("failed to create temporary stats spool file");
   std::string timestamp = getChainMonitoringTimestamp(std::chrono::system_clock::now());
   file->writeLine(kStatsHeader);
@@ -83,11 +83,11 @@ base::Error Spooler::flushStats() {
   int count = 0;
   // As for the metrics: the walk's errors are the file's, which close gives.
   (void)store_.ForEachStat([&](const std::string& check, const Identifiable& stat) {
-    auto err = writeLinesWithPrefix(*file, stat, timestamp + " " + checkName(check));
+    auto err = writeLinesWithPrefix(*file, stat, timestamp + " " + CheckName(check));
     if (!err) ++count;
     return err;
   });
-  if (auto err = file->close()) {
+  if (auto err = file->Close()) {
     return base::Errorf("failed to write temporary stats spool file: {}", err);
   }
   std::string destination = getStatsSpoolFilePath();

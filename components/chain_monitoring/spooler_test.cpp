@@ -30,9 +30,9 @@ namespace chain_monitoring {
 class SpoolerPeer {
  public:
   explicit SpoolerPeer(Spooler& s) : spooler_(s) {}
-  void flushAndLog() { spooler_.logErrorIfNeeded(spooler_.flush()); }
+  void FlushAndLog() { spooler_.logErrorIfNeeded(spooler_.flush()); }
   base::Error flush() { return spooler_.flush(); }
-  std::string spoolDirectory() {
+  std::string SpoolDirectory() {
     std::lock_guard guard(spooler_.lock_);
     return spooler_.getSpoolDirectory();
   }
@@ -72,7 +72,7 @@ class FileSizeLimit {
   }
   FileSizeLimit(const FileSizeLimit&) = delete;
   FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  bool ok() const { return ok_; }
+  bool Ok() const { return ok_; }
 
  private:
   rlimit saved_{};
@@ -90,7 +90,7 @@ class SpoolerTest : public ::testing::Test {
     fs::create_directory(dir_ / "spool");
     fs::create_directory(dir_ / "tmp");
     if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
-    setTmpDir(dir_ / "tmp");
+    SetTmpDir(dir_ / "tmp");
     ResetForTesting();
   }
   void TearDown() override {
@@ -102,7 +102,7 @@ class SpoolerTest : public ::testing::Test {
     }
     fs::remove_all(dir_);
   }
-  static void setTmpDir(const fs::path& path) { ::setenv("TMPDIR", path.c_str(), 1); }
+  static void SetTmpDir(const fs::path& path) { ::setenv("TMPDIR", path.c_str(), 1); }
 
   Config config(std::string service, std::string file_name = "") {
     Config c;
@@ -219,7 +219,7 @@ TEST_F(SpoolerTest, StartAnnouncesDefaults) {
   c.FlushInterval = {};
   c.SpoolDirectory = (dir_ / "missing").string();
   ASSERT_FALSE(Configure(&c));
-  EXPECT_EQ(SpoolerPeer(spoolerInstance()).spoolDirectory(), kDefaultSpoolDirectory);
+  EXPECT_EQ(SpoolerPeer(spoolerInstance()).SpoolDirectory(), kDefaultSpoolDirectory);
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   base::WaitGroup wg;
   ASSERT_FALSE(Start(ctx, &wg));
@@ -246,13 +246,13 @@ TEST_F(SpoolerTest, RepeatedFlushErrorIsLoggedOnceAtErrorLevel) {
   SpoolerPeer peer(spooler);
   const std::string create_error = "failed to create temporary generic metrics spool file";
 
-  setTmpDir(dir_ / "gone");
-  peer.flushAndLog();
-  peer.flushAndLog();
-  setTmpDir(dir_ / "tmp");
-  peer.flushAndLog();  // success clears the remembered error
-  setTmpDir(dir_ / "gone");
-  peer.flushAndLog();
+  SetTmpDir(dir_ / "gone");
+  peer.FlushAndLog();
+  peer.FlushAndLog();
+  SetTmpDir(dir_ / "tmp");
+  peer.FlushAndLog();  // success clears the remembered error
+  SetTmpDir(dir_ / "gone");
+  peer.FlushAndLog();
 
   std::vector<std::pair<logger::Level, std::string>> got;
   for (const auto& e : log_.Take()) {
@@ -300,7 +300,7 @@ TEST_F(SpoolerTest, FailedWriteKeepsThePreviousFile) {
   base::Error err;
   {
     FileSizeLimit limit(64);  // filling the temporary file fails
-    ASSERT_TRUE(limit.ok());
+    ASSERT_TRUE(limit.Ok());
     err = peer.flush();
   }
 
@@ -311,25 +311,25 @@ TEST_F(SpoolerTest, FailedWriteKeepsThePreviousFile) {
 }
 
 TEST_F(SpoolerTest, TempFileKeepsItsFirstWriteError) {
-  auto file = tempFile::create("sticky");
+  auto file = TempFile::Create("sticky");
   ASSERT_TRUE(file);
   file->writeLine("first");
-  ASSERT_FALSE(file->err());
+  ASSERT_FALSE(file->Err());
   base::Error first;
   {
     FileSizeLimit limit(64);
-    ASSERT_TRUE(limit.ok());
+    ASSERT_TRUE(limit.Ok());
     file->writeLine(std::string(5000, 'x'));  // longer than the buffer: written at once
-    first = file->err();
+    first = file->Err();
   }
   ASSERT_TRUE(first);
   EXPECT_EQ(first.Text(), "write: " + std::string(std::strerror(EFBIG)));
 
   // The limit is gone, so this line would be written; the file keeps its first error instead.
   file->writeLine("later");
-  EXPECT_TRUE(file->err().Same(first));
-  EXPECT_TRUE(file->close().Same(first));
-  EXPECT_TRUE(file->close().Same(first));  // closing again changes nothing
+  EXPECT_TRUE(file->Err().Same(first));
+  EXPECT_TRUE(file->Close().Same(first));
+  EXPECT_TRUE(file->Close().Same(first));  // closing again changes nothing
   EXPECT_EQ(readFile(file->path()).find("later"), std::string::npos);
 }
 

@@ -11,7 +11,7 @@ namespace chain_monitoring {
 
 namespace {
 
-base::Error visitAll(const std::map<std::string, std::vector<std::shared_ptr<Identifiable>>>& map,
+base::Error VisitAll(const std::map<std::string, std::vector<std::shared_ptr<Identifiable>>>& map,
                      const Store::Visitor& f) {
   std::vector<base::Error> errs;
   for (const auto& [check, list] : map) {
@@ -51,12 +51,12 @@ std::shared_ptr<RateMetric> Store::Rate(const std::string& check, const std::str
 
 base::Error Store::ForEachMetric(const Visitor& f) {
   std::lock_guard guard(metricsLock_);
-  return visitAll(metrics_, f);
+  return VisitAll(metrics_, f);
 }
 
 base::Error Store::ForEachStat(const Visitor& f) {
   std::lock_guard guard(statsLock_);
-  return visitAll(stats_, f);
+  return VisitAll(stats_, f);
 }
 
 std::shared_ptr<Identifiable> Store::findMetric(const std::string& check, MetricType metricType,

@@ -15,7 +15,7 @@ namespace {
 
 class StoreTest : public ::testing::Test {
  protected:
-  std::vector<std::pair<std::string, std::string>> lines() {
+  std::vector<std::pair<std::string, std::string>> Lines() {
     std::vector<std::pair<std::string, std::string>> out;
     auto err = store_->ForEachMetric([&](const std::string& check, const Identifiable& item) {
       for (const auto& line : dynamic_cast<const Marshaler&>(item).MarshalLines()) {
@@ -60,7 +60,7 @@ TEST_F(StoreTest, InvalidNamesGiveNothingAndLogEachTime) {
       EXPECT_EQ(e.fields[0].key, "error");
     }
   }
-  EXPECT_TRUE(lines().empty());
+  EXPECT_TRUE(Lines().empty());
 }
 
 TEST_F(StoreTest, AddingLogsAtDebugLevel) {
@@ -93,7 +93,7 @@ TEST_F(StoreTest, ListsInTitleByteOrderAndOnlyCountedMetricsWriteLines) {
       {"svc", "rate FromRS_VEXA_x 1"},
       {"svc", "multi,rate ToZELK_AMQP,measurements_sent_ok 1"},
   };
-  EXPECT_EQ(lines(), want);
+  EXPECT_EQ(Lines(), want);
 }
 
 TEST_F(StoreTest, ForEachVisitsEverythingAndJoinsErrors) {
@@ -115,7 +115,7 @@ TEST_F(StoreTest, ForEachVisitsEverythingAndJoinsErrors) {
 TEST_F(StoreTest, ResetEmptiesTheStore) {
   store_->Rate("a", "One", "")->Increment();
   store_->Reset();
-  EXPECT_TRUE(lines().empty());
+  EXPECT_TRUE(Lines().empty());
   EXPECT_EQ(store_->Rate("a", "One", "")->GetValue(), 0u);
 }
 

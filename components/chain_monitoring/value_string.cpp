@@ -4,7 +4,7 @@
 
 namespace chain_monitoring::detail {
 
-std::string formatFloat(double value, const Formatter* formatter) {
+std::string FormatFloat(double value, const Formatter* formatter) {
   const auto* float_formatter = dynamic_cast<const FloatFormatter*>(formatter);
   std::string format = float_formatter != nullptr ? float_formatter->GetFormatString()
                                                   : DefaultFloatFormatter.GetFormatString();

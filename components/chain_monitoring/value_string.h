@@ -28,7 +28,7 @@ struct IsTimePoint : std::false_type {};
 template <typename D>
 struct IsTimePoint<std::chrono::time_point<std::chrono::system_clock, D>> : std::true_type {};
 
-std::string formatFloat(double value, const Formatter* formatter);
+std::string FormatFloat(double value, const Formatter* formatter);
 
 }  // namespace detail
 
@@ -39,7 +39,7 @@ std::string formatFloat(double value, const Formatter* formatter);
 template <typename T>
 std::string getValueString(const T& value, const Formatter* formatter = nullptr) {
   if constexpr (std::is_floating_point_v<T>) {
-    return detail::formatFloat(static_cast<double>(value), formatter);
+    return detail::FormatFloat(static_cast<double>(value), formatter);
   } else if constexpr (detail::IsTimePoint<T>::value) {
     auto seconds = std::chrono::floor<std::chrono::seconds>(value.time_since_epoch());
     return fmt::format("{}", seconds.count());

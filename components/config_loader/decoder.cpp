@@ -6,7 +6,7 @@ namespace detail {
 
 namespace {
 
-bool equalFold(std::string_view a, std::string_view b) {
+bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     auto x = static_cast<unsigned char>(a[i]);
@@ -23,7 +23,7 @@ bool equalFold(std::string_view a, std::string_view b) {
 const Value* FindKey(const Value::Map& map, std::string_view name) {
   if (auto it = map.find(std::string(name)); it != map.end()) return &it->second;
   for (const auto& [key, value] : map) {
-    if (equalFold(key, name)) return &value;
+    if (EqualFold(key, name)) return &value;
   }
   return nullptr;
 }
@@ -38,13 +38,13 @@ std::string MemberPath(std::string_view parent, std::string_view key) {
 
 }  // namespace detail
 
-void Decoder::fail(const std::string& path, const base::Error& err) {
+void Decoder::Fail(const std::string& path, const base::Error& err) {
   errors_.push_back(base::Errorf("config key \"{}\": {}", path, err));
 }
 
-void Decoder::failKind(const std::string& path, const Value& value, std::string_view expected) {
-  errors_.push_back(base::Error::New(
-      fmt::format("config key \"{}\": expected {}, got a {} value", path, expected, value.KindName())));
+void Decoder::FailKind(const std::string& path, const Value& value, std::string_view expected) {
+  errors_.push_back(base::Error::New(fmt::format("config key \"{}\": expected {}, got a {} value",
+                                                 path, expected, value.KindName())));
 }
 
 }  // namespace config_loader

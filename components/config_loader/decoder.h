@@ -20,26 +20,26 @@ namespace config_loader {
 
 namespace detail {
 
-struct anyFieldVisitor {
+struct AnyFieldVisitor {
   template <typename M>
   void operator()(std::string_view, M&) const {}
 };
 
 template <typename T>
-concept Record = requires(T& t) { t.VisitFields(anyFieldVisitor{}); };
+concept Record = requires(T& t) { t.VisitFields(AnyFieldVisitor{}); };
 
 template <typename T>
-struct isOptional : std::false_type {};
+struct IsOptional : std::false_type {};
 template <typename T>
-struct isOptional<std::optional<T>> : std::true_type {};
+struct IsOptional<std::optional<T>> : std::true_type {};
 template <typename T>
-struct isVector : std::false_type {};
+struct IsVector : std::false_type {};
 template <typename T, typename A>
-struct isVector<std::vector<T, A>> : std::true_type {};
+struct IsVector<std::vector<T, A>> : std::true_type {};
 template <typename T>
-struct isTextMap : std::false_type {};
+struct IsTextMap : std::false_type {};
 template <typename T, typename C, typename A>
-struct isTextMap<std::map<std::string, T, C, A>> : std::true_type {};
+struct IsTextMap<std::map<std::string, T, C, A>> : std::true_type {};
 
 template <typename T>
 inline constexpr bool kUnsupported = false;
@@ -62,28 +62,28 @@ class Decoder {
   void Decode(const Value& value, T& out, const std::string& path) {
     if (value.IsNull()) return;
     if constexpr (detail::Record<T>) {
-      decodeRecord(value, out, path);
-    } else if constexpr (detail::isOptional<T>::value) {
-      decodeOptional(value, out, path);
-    } else if constexpr (detail::isVector<T>::value) {
-      decodeList(value, out, path);
-    } else if constexpr (detail::isTextMap<T>::value) {
-      decodeMap(value, out, path);
+      DecodeRecord(value, out, path);
+    } else if constexpr (detail::IsOptional<T>::value) {
+      DecodeOptional(value, out, path);
+    } else if constexpr (detail::IsVector<T>::value) {
+      DecodeList(value, out, path);
+    } else if constexpr (detail::IsTextMap<T>::value) {
+      DecodeMap(value, out, path);
     } else if constexpr (std::is_same_v<T, bool>) {
-      assign(ToBool(value), out, path);
+      Assign(ToBool(value), out, path);
     } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
       auto v = ToSigned(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
-      if (!v) return fail(path, v.error());
+      if (!v) return Fail(path, v.error());
       out = static_cast<T>(*v);
     } else if constexpr (std::is_integral_v<T>) {
       auto v = ToUnsigned(value, std::numeric_limits<T>::max());
-      if (!v) return fail(path, v.error());
+      if (!v) return Fail(path, v.error());
       out = static_cast<T>(*v);
     } else if constexpr (std::is_same_v<T, base::Duration>) {
-      assign(ToDuration(value), out, path);
+      Assign(ToDuration(value), out, path);
     } else if constexpr (std::is_base_of_v<std::string, T>) {
       auto v = ToText(value);
-      if (!v) return fail(path, v.error());
+      if (!v) return Fail(path, v.error());
       static_cast<std::string&>(out) = std::move(*v);
     } else {
       static_assert(detail::kUnsupported<T>, "no configuration decoding for this member type");
@@ -95,17 +95,17 @@ class Decoder {
 
  private:
   template <typename R, typename T>
-  void assign(R result, T& out, const std::string& path) {
-    if (!result) return fail(path, result.error());
+  void Assign(R result, T& out, const std::string& path) {
+    if (!result) return Fail(path, result.error());
     out = std::move(*result);
   }
 
-  void fail(const std::string& path, const base::Error& err);
-  void failKind(const std::string& path, const Value& value, std::string_view expected);
+  void Fail(const std::string& path, const base::Error& err);
+  void FailKind(const std::string& path, const Value& value, std::string_view expected);
 
   template <typename T>
-  void decodeRecord(const Value& value, T& out, const std::string& path) {
-    if (!value.IsMap()) return failKind(path, value, "a map");
+  void DecodeRecord(const Value& value, T& out, const std::string& path) {
+    if (!value.IsMap()) return FailKind(path, value, "a map");
     const Value::Map& map = value.AsMap();
     out.VisitFields([&](std::string_view key, auto& member) {
       if (const Value* found = detail::FindKey(map, key)) {
@@ -115,7 +115,7 @@ class Decoder {
   }
 
   template <typename T>
-  void decodeOptional(const Value& value, std::optional<T>& out, const std::string& path) {
+  void DecodeOptional(const Value& value, std::optional<T>& out, const std::string& path) {
     // Decode into a copy so a failed conversion leaves the member as it was.
     T inner = out ? *out : T{};
     size_t before = errors_.size();
@@ -124,7 +124,7 @@ class Decoder {
   }
 
   template <typename T, typename A>
-  void decodeList(const Value& value, std::vector<T, A>& out, const std::string& path) {
+  void DecodeList(const Value& value, std::vector<T, A>& out, const std::string& path) {
     if (value.IsMap() && value.AsMap().empty()) {
       out.clear();
       return;
@@ -143,10 +143,9 @@ class Decoder {
   }
 
   template <typename T, typename C, typename A>
-  void decodeMap(const Value& value, std::map<std::string, T, C, A>& out,
-                 const std::string& path) {
+  void DecodeMap(const Value& value, std::map<std::string, T, C, A>& out, const std::string& path) {
     if (value.IsList() && value.AsList().empty()) return;
-    if (!value.IsMap()) return failKind(path, value, "a map");
+    if (!value.IsMap()) return FailKind(path, value, "a map");
     for (const auto& [key, item] : value.AsMap()) {
       T decoded{};
       size_t before = errors_.size();

@@ -1,9 +1,9 @@
 #include "components/config_loader/environment.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
-
-#include <fmt/format.h>
 
 extern char** environ;  // NOLINT: POSIX declares it nowhere else
 
@@ -11,12 +11,12 @@ namespace config_loader {
 
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// layerOf merges the key paths in key order, so the outcome does not depend on the order of
+// LayerOf merges the key paths in key order, so the outcome does not depend on the order of
 // the environment when one path is a prefix of another.
-base::Result<Value> layerOf(std::map<std::string, std::string> paths) {
+base::Result<Value> LayerOf(std::map<std::string, std::string> paths) {
   Value layer{Value::Map{}};
   for (auto& [path, value] : paths) {
     if (std::count(path.begin(), path.end(), '.') >= kMaxDepth) {
@@ -40,11 +40,12 @@ std::string EnvPrefix(std::string_view prefix) {
   if (prefix.empty()) return {};
   std::string out(prefix);
   out += "__";
-  std::transform(out.begin(), out.end(), out.begin(), upper);
+  std::transform(out.begin(), out.end(), out.begin(), Upper);
   return out;
 }
 
-base::Result<Value> PrefixedEnvLayer(const std::vector<std::string>& env, std::string_view env_prefix) {
+base::Result<Value> PrefixedEnvLayer(const std::vector<std::string>& env,
+                                     std::string_view env_prefix) {
   std::map<std::string, std::string> paths;
   for (const std::string& entry : env) {
     size_t eq = entry.find('=');
@@ -57,13 +58,13 @@ base::Result<Value> PrefixedEnvLayer(const std::vector<std::string>& env, std::s
         path += '.';
         ++i;
       } else {
-        path += lower(name[i]);
+        path += Lower(name[i]);
       }
     }
     if (path.empty()) continue;
     paths[path] = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
   }
-  return layerOf(std::move(paths));
+  return LayerOf(std::move(paths));
 }
 
 base::Result<Value> MappedEnvLayer(const std::vector<std::string>& env, const EnvMapping& mapping) {
@@ -74,7 +75,7 @@ base::Result<Value> MappedEnvLayer(const std::vector<std::string>& env, const En
     if (it == mapping.end() || it->second.empty()) continue;
     paths[it->second] = eq == std::string::npos ? std::string() : entry.substr(eq + 1);
   }
-  return layerOf(std::move(paths));
+  return LayerOf(std::move(paths));
 }
 
 }  // namespace config_loader

@@ -23,7 +23,8 @@ std::string EnvPrefix(std::string_view prefix);
 // PrefixedEnvLayer gives the key space of the entries that begin with env_prefix (compared
 // case-sensitively): the rest of the name lower-cased, "__" read as ".", the value as a text.
 // A key path of more than kMaxDepth keys is an error.
-base::Result<Value> PrefixedEnvLayer(const std::vector<std::string>& env, std::string_view env_prefix);
+base::Result<Value> PrefixedEnvLayer(const std::vector<std::string>& env,
+                                     std::string_view env_prefix);
 
 // MappedEnvLayer gives the key space of the entries whose exact name the mapping holds: the
 // mapped key path gets the value as a text. A key path of more than kMaxDepth keys is an error.

@@ -10,17 +10,17 @@ namespace config_loader {
 
 namespace {
 
-struct commandLine {
+struct CommandLine {
   std::mutex mu;
   std::optional<std::vector<std::string>> args;  // guarded by mu
 };
 
-commandLine& processCommandLine() {
-  static commandLine cl;
+CommandLine& ProcessCommandLine() {
+  static CommandLine cl;
   return cl;
 }
 
-std::vector<std::string> readOwnCommandLine() {
+std::vector<std::string> ReadOwnCommandLine() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<std::string> args;
@@ -37,7 +37,7 @@ std::vector<std::string> readOwnCommandLine() {
   return args;
 }
 
-std::string usageText(std::string_view program, std::string_view default_path) {
+std::string UsageText(std::string_view program, std::string_view default_path) {
   return fmt::format(
       "Usage of {}:\n"
       "  -config string\n"
@@ -48,8 +48,8 @@ std::string usageText(std::string_view program, std::string_view default_path) {
 }  // namespace
 
 void SetCommandLine(std::vector<std::string> args) {
-  std::lock_guard lock(processCommandLine().mu);
-  processCommandLine().args = std::move(args);
+  std::lock_guard lock(ProcessCommandLine().mu);
+  ProcessCommandLine().args = std::move(args);
 }
 
 void SetCommandLine(int argc, const char* const* argv) {
@@ -58,12 +58,12 @@ void SetCommandLine(int argc, const char* const* argv) {
   SetCommandLine(std::move(args));
 }
 
-ConfigFlag parseConfigFlag(const std::vector<std::string>& args, std::string_view serviceName) {
+ConfigFlag ParseConfigFlag(const std::vector<std::string>& args, std::string_view serviceName) {
   ConfigFlag out{.path = fmt::format("/etc/zelk/{}.{}", serviceName, "yml"), .usage = {}};
   const std::string default_path = out.path;
   std::string_view program = args.empty() ? std::string_view("program") : args[0];
   auto problem = [&](const std::string& text) {
-    out.usage = Usage{.text = text + "\n" + usageText(program, default_path), .exit_status = 2};
+    out.usage = Usage{.text = text + "\n" + UsageText(program, default_path), .exit_status = 2};
     return out;
   };
   for (size_t i = 1; i < args.size(); ++i) {
@@ -82,7 +82,7 @@ ConfigFlag parseConfigFlag(const std::vector<std::string>& args, std::string_vie
     }
     if (name != "config") {
       if (name == "h" || name == "help") {
-        out.usage = Usage{.text = usageText(program, default_path), .exit_status = 0};
+        out.usage = Usage{.text = UsageText(program, default_path), .exit_status = 0};
         return out;
       }
       return problem(fmt::format("flag provided but not defined: -{}", name));
@@ -97,10 +97,10 @@ ConfigFlag parseConfigFlag(const std::vector<std::string>& args, std::string_vie
 ConfigFlag getConfigFilePathFromFlag(std::string_view serviceName) {
   std::vector<std::string> args;
   {
-    std::lock_guard lock(processCommandLine().mu);
-    args = processCommandLine().args ? *processCommandLine().args : readOwnCommandLine();
+    std::lock_guard lock(ProcessCommandLine().mu);
+    args = ProcessCommandLine().args ? *ProcessCommandLine().args : ReadOwnCommandLine();
   }
-  return parseConfigFlag(args, serviceName);
+  return ParseConfigFlag(args, serviceName);
 }
 
 }  // namespace config_loader

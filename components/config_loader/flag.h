@@ -28,10 +28,10 @@ struct ConfigFlag {
   std::optional<Usage> usage;
 };
 
-// parseConfigFlag reads the option "config" from args (program name first) with the usual
+// ParseConfigFlag reads the option "config" from args (program name first) with the usual
 // option syntax: -config PATH, -config=PATH, one or two dashes, "--" or the first non-option
 // argument ends the options. Help (-h, -help) and problems give the usage.
-ConfigFlag parseConfigFlag(const std::vector<std::string>& args, std::string_view serviceName);
+ConfigFlag ParseConfigFlag(const std::vector<std::string>& args, std::string_view serviceName);
 
 // getConfigFilePathFromFlag gives the path of the option "config", /etc/zelk/<serviceName>.yml
 // by default, parsed from the command line of SetCommandLine, else of the process. Asking for

@@ -45,7 +45,7 @@ TEST(ConfigFlagTest, ParsesTheUsualOptionSyntax) {
   for (const auto& c : cases) {
     std::vector<std::string> args{"prog"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    ConfigFlag got = parseConfigFlag(args, "tovri_vexa");
+    ConfigFlag got = ParseConfigFlag(args, "tovri_vexa");
     SCOPED_TRACE(::testing::PrintToString(c.args));
     ASSERT_EQ(got.usage.has_value(), c.exit_status.has_value());
     if (got.usage) {

@@ -8,7 +8,7 @@ namespace config_loader {
 
 namespace {
 
-base::Result<Value> loadFile(const FileSystem* fs, const std::string& path) {
+base::Result<Value> LoadFile(const FileSystem* fs, const std::string& path) {
   auto text = fs != nullptr ? fs->ReadFile(path) : ReadOSFile(path);
   if (!text) return base::Fail(text.error());
   auto parsed = ParseYAML(*text);
@@ -26,7 +26,7 @@ base::Result<Value> BuildKeySpace(std::string_view prefix, const FileSystem* fs,
   std::vector<base::Error> file_errors;
   bool loaded = false;
   for (const std::string& path : paths) {
-    auto file = loadFile(fs, path);
+    auto file = LoadFile(fs, path);
     if (!file) {
       file_errors.push_back(file.error());
       continue;

@@ -17,9 +17,9 @@
 
 namespace config_loader {
 
-// loadIntoWithEnvironment is LoadIntoMultiple with the environment as NAME=VALUE entries.
+// LoadIntoWithEnvironment is LoadIntoMultiple with the environment as NAME=VALUE entries.
 template <typename T>
-base::Error loadIntoWithEnvironment(T& record, std::string_view prefix, const FileSystem* fs,
+base::Error LoadIntoWithEnvironment(T& record, std::string_view prefix, const FileSystem* fs,
                                     const std::vector<std::string>& configFilePaths,
                                     const std::optional<EnvMapping>& customEnvToConfigMapping,
                                     const std::vector<std::string>& env) {
@@ -38,7 +38,7 @@ template <typename T>
 base::Error LoadIntoMultiple(T& record, std::string_view prefix, const FileSystem* fs,
                              const std::vector<std::string>& configFilePaths,
                              const std::optional<EnvMapping>& customEnvToConfigMapping) {
-  return loadIntoWithEnvironment(record, prefix, fs, configFilePaths, customEnvToConfigMapping,
+  return LoadIntoWithEnvironment(record, prefix, fs, configFilePaths, customEnvToConfigMapping,
                                  ProcessEnvironment());
 }
 

@@ -78,9 +78,9 @@ struct Record {
   }
 };
 
-class memoryFS : public FileSystem {
+class MemoryFS : public FileSystem {
  public:
-  explicit memoryFS(std::map<std::string, std::string> files) : files_(std::move(files)) {}
+  explicit MemoryFS(std::map<std::string, std::string> files) : files_(std::move(files)) {}
   base::Result<std::string> ReadFile(const std::string& path) const override {
     auto it = files_.find(path);
     if (it == files_.end()) return base::Fail(base::Error::New("open " + path + ": not found"));
@@ -93,10 +93,10 @@ class memoryFS : public FileSystem {
 
 const EnvMapping kMapping = {{"AMQP_URL", "amqp.url"}, {"DATASETS_FILEPATH", "datasets.filepath"}};
 
-base::Result<Record> load(const std::string& yaml, const std::vector<std::string>& env,
+base::Result<Record> Load(const std::string& yaml, const std::vector<std::string>& env,
                           Record start = {}) {
-  memoryFS fs({{"c.yml", yaml}});
-  base::Error err = loadIntoWithEnvironment(start, "svc", &fs, {"c.yml"}, kMapping, env);
+  MemoryFS fs({{"c.yml", yaml}});
+  base::Error err = LoadIntoWithEnvironment(start, "svc", &fs, {"c.yml"}, kMapping, env);
   if (err) return base::Fail(err);
   return start;
 }
@@ -118,7 +118,7 @@ TEST(LoaderTest, LayersOverrideInOrder) {
       {"empty value is a value", {"SVC__AMQP__URL="}, ""},
   };
   for (const auto& c : cases) {
-    auto got = load(file, c.env);
+    auto got = Load(file, c.env);
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
     EXPECT_EQ(got->AMQP.Url, c.want_url) << c.name;
     EXPECT_EQ(got->AMQP.Secret, "s") << c.name << ": other members keep the file's values";
@@ -126,10 +126,10 @@ TEST(LoaderTest, LayersOverrideInOrder) {
 }
 
 TEST(LoaderTest, DecodesTextsLeniently) {
-  auto got = load("feature: true\nsmall: 0x7f\n",
-                  {"SVC__PORT=0x1F90", "SVC__AMQP__SEND_TIMEOUT=1m30s", "SVC__AMQP__DEBUG_TLS=",
-                   "SVC__AMQP__MAX_FAILURES=017", "SVC__TAGS=one", "SVC__METRICS__PORT=9090",
-                   "SVC__NOTE=hi", "SVC__LIMITS__A=3"});
+  auto got = Load("feature: true\nsmall: 0x7f\n",
+                  {"SVC__PORT=0x1F90", "SVC__AMQP__SEND_TIMEOUT=1m30s",
+                   "SVC__AMQP__DEBUG_TLS=", "SVC__AMQP__MAX_FAILURES=017", "SVC__TAGS=one",
+                   "SVC__METRICS__PORT=9090", "SVC__NOTE=hi", "SVC__LIMITS__A=3"});
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ(got->Port, 8080);
   EXPECT_EQ(got->Feature, "1");  // a YAML boolean where a text is expected
@@ -145,7 +145,7 @@ TEST(LoaderTest, DecodesTextsLeniently) {
 }
 
 TEST(LoaderTest, DecodesFileValues) {
-  auto got = load(R"(
+  auto got = Load(R"(
 port: 8080
 feature: "true"
 amqp: {send_timeout: 5000, max_failures: "12"}
@@ -170,7 +170,7 @@ datasets:
 }
 
 TEST(LoaderTest, ValueForAListMemberReplacesTheWholeList) {
-  auto got = load("datasets:\n  - {filepath: a.yml, pelkan_model: A}\n  - {filepath: b.yml}\n",
+  auto got = Load("datasets:\n  - {filepath: a.yml, pelkan_model: A}\n  - {filepath: b.yml}\n",
                   {"DATASETS_FILEPATH=/x.yml"});
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   ASSERT_EQ(got->Datasets.size(), 1u);
@@ -179,19 +179,19 @@ TEST(LoaderTest, ValueForAListMemberReplacesTheWholeList) {
 
   Record with_default;
   with_default.Tags = {"default"};
-  auto empty = load("datasets: {}\ntags: {}\n", {}, with_default);
+  auto empty = Load("datasets: {}\ntags: {}\n", {}, with_default);
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->Tags.empty());
 }
 
 TEST(LoaderTest, KeysMatchExactlyThenWithoutCase) {
-  auto folded = load("AMQP:\n  URL: upper\n  secret: s\nPort: 1\n", {});
+  auto folded = Load("AMQP:\n  URL: upper\n  secret: s\nPort: 1\n", {});
   ASSERT_TRUE(folded.has_value());
   EXPECT_EQ(folded->AMQP.Url, "upper");
   EXPECT_EQ(folded->Port, 1);
 
   // One exactly spelt key from the environment hides the differently spelt file section.
-  auto exact = load("AMQP:\n  url: upper\n  secret: s\n", {"SVC__AMQP__SEND_TIMEOUT=1s"});
+  auto exact = Load("AMQP:\n  url: upper\n  secret: s\n", {"SVC__AMQP__SEND_TIMEOUT=1s"});
   ASSERT_TRUE(exact.has_value());
   EXPECT_EQ(exact->AMQP.Url, "");
   EXPECT_EQ(exact->AMQP.Secret, "");
@@ -202,7 +202,7 @@ TEST(LoaderTest, RecordValuesAreTheDefaults) {
   Record start;
   start.Port = 42;
   start.AMQP.Secret = "kept";
-  auto got = load("amqp: {url: u}\nunknown_section: {a: 1}\nmetrics:\n", {}, start);
+  auto got = Load("amqp: {url: u}\nunknown_section: {a: 1}\nmetrics:\n", {}, start);
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ(got->Port, 42);
   EXPECT_EQ(got->AMQP.Secret, "kept");
@@ -213,18 +213,18 @@ TEST(LoaderTest, RecordValuesAreTheDefaults) {
 TEST(LoaderTest, JoinsOneErrorPerBadKeyAndKeepsTheOthers) {
   Record start;
   start.Port = 7;
-  memoryFS fs(std::map<std::string, std::string>{
+  MemoryFS fs(std::map<std::string, std::string>{
       {"c.yml",
        "amqp: {url: fine, send_timeout: soon}\ndatasets: [{filepath: [1]}]\n"
        "metrics: {port: 70000}\nsmall: 300\n"}});
-  base::Error err = loadIntoWithEnvironment(
-      start, "svc", &fs, {"c.yml"}, std::nullopt,
-      {"SVC__PORT=12x", "SVC__AMQP__DEBUG_TLS=yes", "SVC__AMQP__MAX_FAILURES=99999999999999999999"});
+  base::Error err = LoadIntoWithEnvironment(start, "svc", &fs, {"c.yml"}, std::nullopt,
+                                            {"SVC__PORT=12x", "SVC__AMQP__DEBUG_TLS=yes",
+                                             "SVC__AMQP__MAX_FAILURES=99999999999999999999"});
   ASSERT_TRUE(err);
   const std::string& text = err.Text();
-  for (const char* key : {"\"port\"", "\"amqp.send_timeout\"", "\"amqp.debug_tls\"",
-                          "\"amqp.max_failures\"", "\"datasets[0].filepath\"", "\"metrics.port\"",
-                          "\"small\""}) {
+  for (const char* key :
+       {"\"port\"", "\"amqp.send_timeout\"", "\"amqp.debug_tls\"", "\"amqp.max_failures\"",
+        "\"datasets[0].filepath\"", "\"metrics.port\"", "\"small\""}) {
     EXPECT_THAT(text, HasSubstr(key));
   }
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << text;
@@ -237,48 +237,49 @@ TEST(LoaderTest, DeepEnvironmentKeyPathIsAnError) {
   std::string name = "SVC";
   for (int i = 0; i < 40000; ++i) name += "__A";
   Record r;
-  base::Error err = loadIntoWithEnvironment(r, "svc", nullptr, {}, std::nullopt, {name + "=1"});
+  base::Error err = LoadIntoWithEnvironment(r, "svc", nullptr, {}, std::nullopt, {name + "=1"});
   EXPECT_THAT(err.Text(), HasSubstr("nests too deeply"));
   std::string ok = "SVC";
   for (int i = 0; i < kMaxDepth; ++i) ok += "__A";
-  EXPECT_TRUE(loadIntoWithEnvironment(r, "svc", nullptr, {}, std::nullopt, {ok + "=1"}).Ok());
+  EXPECT_TRUE(LoadIntoWithEnvironment(r, "svc", nullptr, {}, std::nullopt, {ok + "=1"}).Ok());
 }
 
 TEST(LoaderTest, WrongShapesAreErrorsNotCrashes) {
   const std::string cases[] = {
-      "amqp: text\n", "amqp: [1, 2]\n", "port: [1]\n", "port: {a: 1}\n", "limits: text\n",
-      "limits: {a: x}\n", "tags: [[a]]\n", "datasets: [1]\n", "metrics: 5\n", "note: {a: b}\n",
+      "amqp: text\n",     "amqp: [1, 2]\n", "port: [1]\n",     "port: {a: 1}\n", "limits: text\n",
+      "limits: {a: x}\n", "tags: [[a]]\n",  "datasets: [1]\n", "metrics: 5\n",   "note: {a: b}\n",
   };
   for (const auto& yaml : cases) {
-    auto got = load(yaml, {});
+    auto got = Load(yaml, {});
     EXPECT_FALSE(got.has_value()) << yaml;
   }
 }
 
 TEST(LoaderTest, FileErrors) {
   Record r;
-  memoryFS fs({{"good.yml", "port: 5\n"}, {"bad.yml", "port: [\n"}});
+  MemoryFS fs({{"good.yml", "port: 5\n"}, {"bad.yml", "port: [\n"}});
   // Errors of other files are dropped while one file loads.
-  EXPECT_FALSE(loadIntoWithEnvironment(r, "svc", &fs, {"missing.yml", "good.yml", "bad.yml"},
+  EXPECT_FALSE(LoadIntoWithEnvironment(r, "svc", &fs, {"missing.yml", "good.yml", "bad.yml"},
                                        std::nullopt, {}));
   EXPECT_EQ(r.Port, 5);
   base::Error err =
-      loadIntoWithEnvironment(r, "svc", &fs, {"missing.yml", "bad.yml"}, std::nullopt, {});
+      LoadIntoWithEnvironment(r, "svc", &fs, {"missing.yml", "bad.yml"}, std::nullopt, {});
   ASSERT_TRUE(err);
   EXPECT_THAT(err.Text(), HasSubstr("missing.yml"));
   EXPECT_THAT(err.Text(), HasSubstr("\n"));
   EXPECT_THAT(err.Text(), HasSubstr("bad.yml"));
-  EXPECT_FALSE(loadIntoWithEnvironment(r, "svc", &fs, {}, std::nullopt, {"SVC__PORT=9"}));
+  EXPECT_FALSE(LoadIntoWithEnvironment(r, "svc", &fs, {}, std::nullopt, {"SVC__PORT=9"}));
   EXPECT_EQ(r.Port, 9);
 }
 
 TEST(LoaderTest, LoadIntoReadsTheOperatingSystem) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("config_loader_test_" + std::to_string(::getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("config_loader_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "c.yml") << "port: 8080\n";
   Record r;
-  EXPECT_FALSE(LoadInto(r, "config_loader_test_unset_prefix", (dir / "c.yml").string(), std::nullopt));
+  EXPECT_FALSE(
+      LoadInto(r, "config_loader_test_unset_prefix", (dir / "c.yml").string(), std::nullopt));
   EXPECT_EQ(r.Port, 8080);
   base::Error missing = LoadInto(r, "", (dir / "none.yml").string(), std::nullopt);
   ASSERT_TRUE(missing);
@@ -327,10 +328,9 @@ TEST(LoaderTest, LoadIntoForServiceGivesTheUsageInsteadOfLoading) {
 }
 
 TEST(LoaderTest, EnvironmentKeyPaths) {
-  auto layer = PrefixedEnvLayer(
-      {"TOVRI_VEXA__LOGGING__STDOUT_LEVEL=debug", "TOVRI_VEXA__=skipped", "TOVRI_VEXA_X=no",
-       "TOVRI_VEXA__A=text", "TOVRI_VEXA__A__B=map"},
-      EnvPrefix("tovri_vexa"));
+  auto layer = PrefixedEnvLayer({"TOVRI_VEXA__LOGGING__STDOUT_LEVEL=debug", "TOVRI_VEXA__=skipped",
+                                 "TOVRI_VEXA_X=no", "TOVRI_VEXA__A=text", "TOVRI_VEXA__A__B=map"},
+                                EnvPrefix("tovri_vexa"));
   Value want{Value::Map{{"logging", Value(Value::Map{{"stdout_level", Value("debug")}})},
                         {"a", Value(Value::Map{{"b", Value("map")}})}}};
   ASSERT_TRUE(layer.has_value());

@@ -8,14 +8,14 @@ namespace config_loader {
 
 namespace {
 
-int digitValue(char c) {
+int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'z') return c - 'a' + 10;
   if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
   return 99;
 }
 
-base::Error cannotConvert(const Value& v, std::string_view into) {
+base::Error CannotConvert(const Value& v, std::string_view into) {
   if (v.IsText()) {
     return base::Error::New(fmt::format("cannot parse \"{}\" as {}", v.AsText(), into));
   }
@@ -24,14 +24,16 @@ base::Error cannotConvert(const Value& v, std::string_view into) {
 
 // truncated gives a finite floating-point number cut to its integral part, if it lies within
 // [min, max].
-bool truncatedInRange(double f, double min, double max) {
+bool TruncatedInRange(double f, double min, double max) {
   return std::isfinite(f) && std::trunc(f) >= min && std::trunc(f) <= max;
 }
 
 }  // namespace
 
 base::Result<IntegerLiteral> ParseIntegerLiteral(std::string_view text) {
-  auto bad = [&] { return base::Fail(base::Error::New(fmt::format("invalid integer \"{}\"", text))); };
+  auto bad = [&] {
+    return base::Fail(base::Error::New(fmt::format("invalid integer \"{}\"", text)));
+  };
   IntegerLiteral out;
   std::string_view s = text;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -59,7 +61,7 @@ base::Result<IntegerLiteral> ParseIntegerLiteral(std::string_view text) {
       last_was_digit = false;
       continue;
     }
-    auto d = static_cast<uint64_t>(digitValue(c));
+    auto d = static_cast<uint64_t>(DigitValue(c));
     if (d >= base) return bad();
     if (out.magnitude > (std::numeric_limits<uint64_t>::max() - d) / base) return bad();
     out.magnitude = out.magnitude * base + d;
@@ -72,8 +74,8 @@ base::Result<IntegerLiteral> ParseIntegerLiteral(std::string_view text) {
 
 base::Result<int64_t> ToSigned(const Value& v, int64_t min, int64_t max) {
   auto out_of_range = [&](const std::string& shown) {
-    return base::Fail(base::Error::New(
-        fmt::format("value {} is out of range [{}, {}]", shown, min, max)));
+    return base::Fail(
+        base::Error::New(fmt::format("value {} is out of range [{}, {}]", shown, min, max)));
   };
   if (v.IsBool()) return v.AsBool() ? 1 : 0;
   if (v.IsInt()) {
@@ -87,16 +89,16 @@ base::Result<int64_t> ToSigned(const Value& v, int64_t min, int64_t max) {
   if (v.IsFloat()) {
     // The upper bound as a double may round up past max; compare strictly below 2^63.
     double upper = static_cast<double>(max);
-    if (!truncatedInRange(v.AsFloat(), static_cast<double>(min), upper) ||
+    if (!TruncatedInRange(v.AsFloat(), static_cast<double>(min), upper) ||
         std::trunc(v.AsFloat()) >= 9223372036854775808.0) {
       return out_of_range(fmt::format("{}", v.AsFloat()));
     }
     return static_cast<int64_t>(std::trunc(v.AsFloat()));
   }
-  if (!v.IsText()) return base::Fail(cannotConvert(v, "an integer"));
+  if (!v.IsText()) return base::Fail(CannotConvert(v, "an integer"));
   if (v.AsText().empty()) return 0;
   auto lit = ParseIntegerLiteral(v.AsText());
-  if (!lit) return base::Fail(cannotConvert(v, "an integer"));
+  if (!lit) return base::Fail(CannotConvert(v, "an integer"));
   if (lit->negative) {
     // -min may not be representable; compare magnitudes as unsigned.
     uint64_t limit = min < 0 ? static_cast<uint64_t>(-(min + 1)) + 1 : 0;
@@ -124,16 +126,16 @@ base::Result<uint64_t> ToUnsigned(const Value& v, uint64_t max) {
     return v.AsUint();
   }
   if (v.IsFloat()) {
-    if (!truncatedInRange(v.AsFloat(), 0, static_cast<double>(max)) ||
+    if (!TruncatedInRange(v.AsFloat(), 0, static_cast<double>(max)) ||
         std::trunc(v.AsFloat()) >= 18446744073709551616.0) {
       return out_of_range(fmt::format("{}", v.AsFloat()));
     }
     return static_cast<uint64_t>(std::trunc(v.AsFloat()));
   }
-  if (!v.IsText()) return base::Fail(cannotConvert(v, "an unsigned integer"));
+  if (!v.IsText()) return base::Fail(CannotConvert(v, "an unsigned integer"));
   if (v.AsText().empty()) return 0u;
   auto lit = ParseIntegerLiteral(v.AsText());
-  if (!lit) return base::Fail(cannotConvert(v, "an unsigned integer"));
+  if (!lit) return base::Fail(CannotConvert(v, "an unsigned integer"));
   if (lit->negative && lit->magnitude != 0) return out_of_range(v.AsText());
   if (lit->magnitude > max) return out_of_range(v.AsText());
   return lit->magnitude;
@@ -144,7 +146,7 @@ base::Result<bool> ToBool(const Value& v) {
   if (v.IsInt()) return v.AsInt() != 0;
   if (v.IsUint()) return v.AsUint() != 0;
   if (v.IsFloat()) return v.AsFloat() != 0;
-  if (!v.IsText()) return base::Fail(cannotConvert(v, "a boolean"));
+  if (!v.IsText()) return base::Fail(CannotConvert(v, "a boolean"));
   const std::string& t = v.AsText();
   if (t.empty()) return false;
   for (std::string_view yes : {"1", "t", "T", "TRUE", "true", "True"}) {
@@ -153,7 +155,7 @@ base::Result<bool> ToBool(const Value& v) {
   for (std::string_view no : {"0", "f", "F", "FALSE", "false", "False"}) {
     if (t == no) return false;
   }
-  return base::Fail(cannotConvert(v, "a boolean"));
+  return base::Fail(CannotConvert(v, "a boolean"));
 }
 
 base::Result<std::string> ToText(const Value& v) {
@@ -165,20 +167,20 @@ base::Result<std::string> ToText(const Value& v) {
     // The shortest text that reads back as the same number, without an exponent.
     char buf[512];
     auto res = std::to_chars(buf, buf + sizeof buf, v.AsFloat(), std::chars_format::fixed);
-    if (res.ec != std::errc()) return base::Fail(cannotConvert(v, "a string"));
+    if (res.ec != std::errc()) return base::Fail(CannotConvert(v, "a string"));
     return std::string(buf, res.ptr);
   }
-  return base::Fail(cannotConvert(v, "a string"));
+  return base::Fail(CannotConvert(v, "a string"));
 }
 
 base::Result<base::Duration> ToDuration(const Value& v) {
   if (v.IsText()) {
     auto d = base::ParseDuration(v.AsText());
-    if (!d) return base::Fail(cannotConvert(v, "a duration"));
+    if (!d) return base::Fail(CannotConvert(v, "a duration"));
     return *d;
   }
   if (!v.IsBool() && !v.IsInt() && !v.IsUint() && !v.IsFloat()) {
-    return base::Fail(cannotConvert(v, "a duration"));
+    return base::Fail(CannotConvert(v, "a duration"));
   }
   auto ns = ToSigned(v, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
   if (!ns) return base::Fail(ns.error());

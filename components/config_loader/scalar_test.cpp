@@ -47,8 +47,8 @@ TEST(ScalarTest, SignedConversions) {
       {Value(Value::Map{}), std::nullopt},
   };
   for (const auto& c : cases) {
-    auto got = ToSigned(c.in, std::numeric_limits<int64_t>::min(),
-                        std::numeric_limits<int64_t>::max());
+    auto got =
+        ToSigned(c.in, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max());
     SCOPED_TRACE(ToText(c.in).value_or(std::string(c.in.KindName())));
     ASSERT_EQ(got.has_value(), c.want.has_value()) << (got ? "" : got.error().Text());
     if (got) {
@@ -104,7 +104,7 @@ TEST(ScalarTest, DurationConversions) {
   EXPECT_EQ(*ToDuration(Value("300ms")), 300ms);
   EXPECT_EQ(*ToDuration(Value("1m30s")), 90s);
   EXPECT_EQ(*ToDuration(Value(int64_t{5000})), 5000ns);  // a bare number counts nanoseconds
-  EXPECT_FALSE(ToDuration(Value("5")).has_value());       // a text needs a unit
+  EXPECT_FALSE(ToDuration(Value("5")).has_value());      // a text needs a unit
   EXPECT_FALSE(ToDuration(Value("")).has_value());
   EXPECT_FALSE(ToDuration(Value("5 s")).has_value());
   EXPECT_FALSE(ToDuration(Value(Value::Map{})).has_value());

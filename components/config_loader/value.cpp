@@ -5,7 +5,7 @@
 namespace config_loader {
 
 std::string_view Value::KindName() const {
-  static constexpr std::string_view kNames[] = {"null", "bool",   "int",  "uint",
+  static constexpr std::string_view kNames[] = {"null",  "bool",   "int",  "uint",
                                                 "float", "string", "list", "map"};
   return kNames[v_.index()];
 }

@@ -14,10 +14,10 @@ namespace {
 // into a huge tree an error found after one pass over its text.
 constexpr size_t kMaxValues = 100'000;
 
-// numberValue gives a core-schema integer as a signed value, or as an unsigned one above the
+// NumberValue gives a core-schema integer as a signed value, or as an unsigned one above the
 // signed range; beyond 64 bits it is read as a floating-point number, and beyond that it stays
 // a text.
-Value numberValue(const std::string& text) {
+Value NumberValue(const std::string& text) {
   if (base::Result<strict_yaml::IntegerValue> lit = strict_yaml::ParseInt(text)) {
     constexpr uint64_t kMax = std::numeric_limits<int64_t>::max();
     if (!lit->negative && lit->magnitude <= kMax)
@@ -32,7 +32,7 @@ Value numberValue(const std::string& text) {
   return Value(text);  // an overflowing number stays a text
 }
 
-Value scalarValue(const strict_yaml::Node& node) {
+Value ScalarValue(const strict_yaml::Node& node) {
   switch (strict_yaml::Resolve(node)) {
     case strict_yaml::ScalarKind::kNull:
       return Value();
@@ -40,30 +40,30 @@ Value scalarValue(const strict_yaml::Node& node) {
       return Value(node.text == "true" || node.text == "True" || node.text == "TRUE");
     case strict_yaml::ScalarKind::kInt:
     case strict_yaml::ScalarKind::kFloat:
-      return numberValue(node.text);
+      return NumberValue(node.text);
     default:
       return Value(node.text);
   }
 }
 
-// convert turns a node into a value. The parser has bounded the depth and the number of nodes
+// Convert turns a node into a value. The parser has bounded the depth and the number of nodes
 // reached, so the recursion and the work are bounded too.
-Value convert(const strict_yaml::Node& node) {
+Value Convert(const strict_yaml::Node& node) {
   switch (node.kind) {
     case strict_yaml::Kind::kNull:
       return Value();
     case strict_yaml::Kind::kScalar:
-      return scalarValue(node);
+      return ScalarValue(node);
     case strict_yaml::Kind::kSequence: {
       Value::List list;
       list.reserve(node.children.size());
-      for (const strict_yaml::Node* item : node.children) list.push_back(convert(*item));
+      for (const strict_yaml::Node* item : node.children) list.push_back(Convert(*item));
       return Value(std::move(list));
     }
     case strict_yaml::Kind::kMapping: {
       Value::Map map;
       for (size_t i = 0; i < node.Entries(); ++i) {
-        map.emplace(std::string(node.KeyText(i)), convert(node.Value(i)));
+        map.emplace(std::string(node.KeyText(i)), Convert(node.Value(i)));
       }
       return Value(std::move(map));
     }
@@ -77,7 +77,7 @@ Value ResolvePlainScalar(std::string_view text) {
   strict_yaml::Node node;
   node.kind = strict_yaml::Kind::kScalar;
   node.text = std::string(text);
-  return scalarValue(node);
+  return ScalarValue(node);
 }
 
 base::Result<Value> ParseYAML(std::string_view text) {
@@ -89,7 +89,7 @@ base::Result<Value> ParseYAML(std::string_view text) {
   if (!root->IsMapping()) {
     return base::Fail(base::Error::New("the document is not a map of keys to values"));
   }
-  return convert(*root);
+  return Convert(*root);
 }
 
 }  // namespace config_loader

@@ -9,11 +9,11 @@ namespace dynamic {
 
 namespace {
 
-// formatFloat writes the shortest digits that read back as the same value. Like the usual
+// FormatFloat writes the shortest digits that read back as the same value. Like the usual
 // default form of floats, an exponent is used when the decimal exponent is below -4 or at
 // least 6 (1e+06, 1.5e-05), plain notation otherwise.
 template <typename F>
-std::string formatFloat(F v) {
+std::string FormatFloat(F v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
   char sci[64];
@@ -26,7 +26,7 @@ std::string formatFloat(F v) {
   return std::string(fixed, fixed_end);
 }
 
-std::string formatUuid(const Uuid& uuid) {
+std::string FormatUuid(const Uuid& uuid) {
   std::string out;
   for (size_t i = 0; i < uuid.data.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
@@ -35,7 +35,7 @@ std::string formatUuid(const Uuid& uuid) {
   return out;
 }
 
-void appendValue(std::string& out, const Value& value);
+void AppendValue(std::string& out, const Value& value);
 
 struct Appender {
   std::string& out;
@@ -45,10 +45,12 @@ struct Appender {
   void operator()(int8_t v) const { out += fmt::to_string(static_cast<int>(v)); }
   void operator()(uint8_t v) const { out += fmt::to_string(static_cast<unsigned>(v)); }
   template <typename I>
-  requires std::is_integral_v<I>
-  void operator()(I v) const { out += fmt::to_string(v); }
-  void operator()(float v) const { out += formatFloat(v); }
-  void operator()(double v) const { out += formatFloat(v); }
+    requires std::is_integral_v<I>
+  void operator()(I v) const {
+    out += fmt::to_string(v);
+  }
+  void operator()(float v) const { out += FormatFloat(v); }
+  void operator()(double v) const { out += FormatFloat(v); }
   void operator()(const std::string& text) const { out += text; }
   void operator()(const Bytes& bytes) const {
     out += '[';
@@ -58,12 +60,12 @@ struct Appender {
     }
     out += ']';
   }
-  void operator()(const Uuid& uuid) const { out += formatUuid(uuid); }
+  void operator()(const Uuid& uuid) const { out += FormatUuid(uuid); }
   void operator()(const List& list) const {
     out += '[';
     for (size_t i = 0; i < list.size(); ++i) {
       if (i > 0) out += ' ';
-      appendValue(out, list[i]);
+      AppendValue(out, list[i]);
     }
     out += ']';
   }
@@ -71,15 +73,15 @@ struct Appender {
     out += "map[";
     for (size_t i = 0; i < map.size(); ++i) {
       if (i > 0) out += ' ';
-      appendValue(out, map[i].first);
+      AppendValue(out, map[i].first);
       out += ':';
-      appendValue(out, map[i].second);
+      AppendValue(out, map[i].second);
     }
     out += ']';
   }
 };
 
-void appendValue(std::string& out, const Value& value) { std::visit(Appender{out}, value.Raw()); }
+void AppendValue(std::string& out, const Value& value) { std::visit(Appender{out}, value.Raw()); }
 
 struct Namer {
   std::string_view operator()(Null) const { return "null"; }
@@ -105,7 +107,7 @@ struct Namer {
 
 std::string Format(const Value& value) {
   std::string out;
-  appendValue(out, value);
+  AppendValue(out, value);
   return out;
 }
 

@@ -7,18 +7,18 @@ namespace dynamic {
 
 namespace {
 
-// withoutPlus drops one leading "+", which std::from_chars does not accept, unless a second
+// WithoutPlus drops one leading "+", which std::from_chars does not accept, unless a second
 // sign follows it.
-std::string_view withoutPlus(std::string_view text) {
+std::string_view WithoutPlus(std::string_view text) {
   if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') {
     text.remove_prefix(1);
   }
   return text;
 }
 
-// underflows tells whether a number that std::from_chars refused as out of range is merely too
+// Underflows tells whether a number that std::from_chars refused as out of range is merely too
 // small (it then reads as zero) rather than too large.
-bool underflows(std::string_view text) {
+bool Underflows(std::string_view text) {
   long double wide = 0;
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), wide);
   if (ec == std::errc{}) return std::fabs(wide) < 1;
@@ -28,13 +28,13 @@ bool underflows(std::string_view text) {
 }
 
 template <typename F>
-base::Result<F> parseFloat(std::string_view text) {
-  std::string_view number = withoutPlus(text);
+base::Result<F> ParseFloat(std::string_view text) {
+  std::string_view number = WithoutPlus(text);
   F value{};
   auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
   bool whole = ptr == number.data() + number.size() && !number.empty();
   if (ec == std::errc::result_out_of_range && whole) {
-    if (underflows(number)) return number.front() == '-' ? -F{0} : F{0};
+    if (Underflows(number)) return number.front() == '-' ? -F{0} : F{0};
     return base::Fail(base::Errorf("parsing \"{}\": {}", text, ErrRange));
   }
   if (ec != std::errc{} || !whole) {
@@ -57,8 +57,8 @@ base::Result<bool> ParseBool(std::string_view text) {
   return base::Fail(base::Errorf("parsing \"{}\": {}", text, ErrSyntax));
 }
 
-base::Result<float> ParseFloat32(std::string_view text) { return parseFloat<float>(text); }
+base::Result<float> ParseFloat32(std::string_view text) { return ParseFloat<float>(text); }
 
-base::Result<double> ParseFloat64(std::string_view text) { return parseFloat<double>(text); }
+base::Result<double> ParseFloat64(std::string_view text) { return ParseFloat<double>(text); }
 
 }  // namespace dynamic

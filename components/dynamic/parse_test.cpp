@@ -11,7 +11,7 @@ namespace {
 enum class Outcome { kOk, kSyntax, kRange };
 
 template <typename T>
-void expectParsed(const base::Result<T>& got, std::string_view text, Outcome outcome, T want) {
+void ExpectParsed(const base::Result<T>& got, std::string_view text, Outcome outcome, T want) {
   SCOPED_TRACE(text);
   switch (outcome) {
     case Outcome::kOk:
@@ -43,7 +43,7 @@ TEST(ParseTest, SignedIntegers) {
       {" 1", Outcome::kSyntax, 0},   {"1 ", Outcome::kSyntax, 0},  {"1_0", Outcome::kSyntax, 0},
       {"0x10", Outcome::kSyntax, 0}, {"1.0", Outcome::kSyntax, 0},
   };
-  for (const Case& c : cases) expectParsed(ParseInteger<int8_t>(c.text), c.text, c.outcome, c.want);
+  for (const Case& c : cases) ExpectParsed(ParseInteger<int8_t>(c.text), c.text, c.outcome, c.want);
 }
 
 TEST(ParseTest, UnsignedIntegersTakeNoSign) {
@@ -57,9 +57,9 @@ TEST(ParseTest, UnsignedIntegersTakeNoSign) {
       {"+1", Outcome::kSyntax, 0},    {"-0", Outcome::kSyntax, 0}, {"abc", Outcome::kSyntax, 0},
   };
   for (const Case& c : cases) {
-    expectParsed(ParseInteger<uint16_t>(c.text), c.text, c.outcome, c.want);
+    ExpectParsed(ParseInteger<uint16_t>(c.text), c.text, c.outcome, c.want);
   }
-  expectParsed(ParseInteger<uint64_t>("18446744073709551616"), "18446744073709551616",
+  ExpectParsed(ParseInteger<uint64_t>("18446744073709551616"), "18446744073709551616",
                Outcome::kRange, uint64_t{0});
 }
 
@@ -88,9 +88,9 @@ TEST(ParseTest, Floats) {
       {"0x10", Outcome::kSyntax, 0},
       {"+-1", Outcome::kSyntax, 0},
   };
-  for (const Case& c : cases) expectParsed(ParseFloat32(c.text), c.text, c.outcome, c.want);
-  expectParsed(ParseFloat64("3.5e38"), "3.5e38", Outcome::kOk, 3.5e38);
-  expectParsed(ParseFloat64("1e400"), "1e400", Outcome::kRange, 0.0);
+  for (const Case& c : cases) ExpectParsed(ParseFloat32(c.text), c.text, c.outcome, c.want);
+  ExpectParsed(ParseFloat64("3.5e38"), "3.5e38", Outcome::kOk, 3.5e38);
+  ExpectParsed(ParseFloat64("1e400"), "1e400", Outcome::kRange, 0.0);
   EXPECT_TRUE(std::isinf(*ParseFloat32("-Inf")));
   EXPECT_TRUE(std::isnan(*ParseFloat64("NaN")));
 }

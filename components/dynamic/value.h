@@ -39,10 +39,9 @@ class Value {
 
   Value() = default;
   template <typename T>
-  requires std::is_constructible_v<Variant, T> &&
-      (!std::is_same_v<std::decay_t<T>, Value>)&&(!std::is_same_v<std::decay_t<T>, const char*>)
-          Value(T v)
-      : v_(std::move(v)) {}                           // NOLINT(google-explicit-constructor)
+    requires std::is_constructible_v<Variant, T> && (!std::is_same_v<std::decay_t<T>, Value>) &&
+             (!std::is_same_v<std::decay_t<T>, const char*>)
+  Value(T v) : v_(std::move(v)) {}                    // NOLINT(google-explicit-constructor)
   Value(const char* text) : v_(std::string(text)) {}  // NOLINT(google-explicit-constructor)
 
   bool IsNull() const { return std::holds_alternative<Null>(v_); }

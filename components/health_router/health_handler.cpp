@@ -6,7 +6,7 @@
 
 namespace health_router {
 
-void handler::infoHandler(http_server::ResponseWriter& w, http_server::Request& r) const {
+void handler::InfoHandler(http_server::ResponseWriter& w, http_server::Request& r) const {
   // infoResponse: service name first, then the conditions sorted by name.
   nlohmann::json conditions = nlohmann::json::object();
   for (const auto& [name, condition] : GetReadinessConditionsFromCtx(r)) {
@@ -28,9 +28,9 @@ void handler::infoHandler(http_server::ResponseWriter& w, http_server::Request& 
   w.Write(body);
 }
 
-void handler::livenessHandler(http_server::ResponseWriter&, http_server::Request&) const {}
+void handler::LivenessHandler(http_server::ResponseWriter&, http_server::Request&) const {}
 
-void handler::readinessHandler(http_server::ResponseWriter& w, http_server::Request& r) const {
+void handler::ReadinessHandler(http_server::ResponseWriter& w, http_server::Request& r) const {
   if (!GetReadinessConditionsFromCtx(r).AllReady()) w.WriteHeader(500);
 }
 

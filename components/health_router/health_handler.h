@@ -13,13 +13,13 @@ class handler {
  public:
   explicit handler(std::string serviceName) : serviceName_(std::move(serviceName)) {}
 
-  // infoHandler answers 200 with the service name and the state of every readiness condition
+  // InfoHandler answers 200 with the service name and the state of every readiness condition
   // as JSON; 500 when the answer cannot be encoded.
-  void infoHandler(http_server::ResponseWriter& w, http_server::Request& r) const;
-  // livenessHandler answers 200 with an empty body.
-  void livenessHandler(http_server::ResponseWriter& w, http_server::Request& r) const;
-  // readinessHandler answers 500 when a readiness condition is not ready, else 200; empty body.
-  void readinessHandler(http_server::ResponseWriter& w, http_server::Request& r) const;
+  void InfoHandler(http_server::ResponseWriter& w, http_server::Request& r) const;
+  // LivenessHandler answers 200 with an empty body.
+  void LivenessHandler(http_server::ResponseWriter& w, http_server::Request& r) const;
+  // ReadinessHandler answers 500 when a readiness condition is not ready, else 200; empty body.
+  void ReadinessHandler(http_server::ResponseWriter& w, http_server::Request& r) const;
 
  private:
   std::string serviceName_;

@@ -49,22 +49,22 @@ void Mux::ServeHTTP(ResponseWriter& w, Request& r) const {
     NotFound(w);
     return;
   }
-  const route& rt = it->second;
+  const Route& rt = it->second;
   for (const auto& m : rt.methods) {
     if (m.method == r.method) {
-      call(it->first, m.handler, m.cost, w, r);
+      Call(it->first, m.handler, m.cost, w, r);
       return;
     }
   }
   if (rt.any) {
-    call(it->first, rt.any, Cost::kMayBlock, w, r);
+    Call(it->first, rt.any, Cost::kMayBlock, w, r);
     return;
   }
   for (const auto& m : rt.methods) w.Header().Add("Allow", m.method);
   w.WriteHeader(405);
 }
 
-void Mux::call(const std::string& pattern, const Handler& handler, Cost cost, ResponseWriter& w,
+void Mux::Call(const std::string& pattern, const Handler& handler, Cost cost, ResponseWriter& w,
                Request& r) {
   if (cost == Cost::kMayBlock && r.OnNetworkThread()) {
     r.ContinueOnHandlerThread();

@@ -45,20 +45,20 @@ class Mux {
   void ServeHTTP(ResponseWriter& w, Request& r) const;
 
  private:
-  struct methodRoute {
+  struct MethodRoute {
     std::string method;
     Handler handler;
     Cost cost = Cost::kMayBlock;
   };
-  struct route {
-    std::vector<methodRoute> methods;  // in registration order
+  struct Route {
+    std::vector<MethodRoute> methods;  // in registration order
     Handler any;                       // for every method; may be empty
   };
-  // call stores the matched pattern and runs the handler, or asks for a handler thread first
+  // Call stores the matched pattern and runs the handler, or asks for a handler thread first
   // when it may block.
-  static void call(const std::string& pattern, const Handler& handler, Cost cost, ResponseWriter& w,
+  static void Call(const std::string& pattern, const Handler& handler, Cost cost, ResponseWriter& w,
                    Request& r);
-  std::unordered_map<std::string, route> routes_;
+  std::unordered_map<std::string, Route> routes_;
 };
 
 // NotFound answers 404 with the text "404 page not found" and a newline.

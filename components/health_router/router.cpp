@@ -12,7 +12,7 @@ std::string preparePath(const std::string& path) {
   return path;
 }
 
-std::string routeKey(std::string_view path, std::string_view method) {
+std::string RouteKey(std::string_view path, std::string_view method) {
   std::string key;
   key.reserve(path.size() + 1 + method.size());
   key.append(path).append("-").append(method);
@@ -34,24 +34,20 @@ base::Result<std::shared_ptr<Router>> NewRouterWithConfig(const std::string& ser
   RouteGroup group = NewRouteGroup();
   group.WithMiddleware(router->ReadinessMiddleware());
   group.WithHandlerFunc("GET", preparePath(config.InfoPath), config.InfoPath,
-                        [h](auto& w, auto& r) { h->infoHandler(w, r); });
+                        [h](auto& w, auto& r) { h->InfoHandler(w, r); });
   group.WithHandlerFunc("GET", preparePath(config.LivenessPath), config.LivenessPath,
-                        [h](auto& w, auto& r) { h->livenessHandler(w, r); });
+                        [h](auto& w, auto& r) { h->LivenessHandler(w, r); });
   group.WithHandlerFunc("GET", preparePath(config.ReadinessPath), config.ReadinessPath,
-                        [h](auto& w, auto& r) { h->readinessHandler(w, r); });
+                        [h](auto& w, auto& r) { h->ReadinessHandler(w, r); });
   // The health handlers only read the conditions: they answer on the network thread, so a
   // probe is answered however busy the handler threads are.
-  if (base::Error err = router->registerGroup(&group, Mux::Cost::kQuick)) {
+  if (base::Error err = router->RegisterGroup(&group, Mux::Cost::kQuick)) {
     return base::Fail(base::Errorf("failed to setup health routes: {}", err));
   }
   return router;
 }
 
 base::Error Router::RegisterGroup(const RouteGroup* group, Mux::Cost cost) {
-  return registerGroup(group, cost);
-}
-
-base::Error Router::registerGroup(const RouteGroup* group, Mux::Cost cost) {
   if (base::Error err = Validate(group)) return err;
   // Earlier middleware wraps later middleware: nameMiddleware, then the group's, then the
   // route's own, then the handler.
@@ -63,7 +59,7 @@ base::Error Router::registerGroup(const RouteGroup* group, Mux::Cost cost) {
       for (const auto& mw : route.middleware | std::views::reverse) h = mw(std::move(h));
       for (const auto& mw : shared | std::views::reverse) h = mw(std::move(h));
       mux_.Method(method, path, std::move(h), cost);
-      std::string key = routeKey(path, method);
+      std::string key = RouteKey(path, method);
       routeNames_[key] = route.name.empty() ? key : route.name;
     }
   }
@@ -79,7 +75,7 @@ std::shared_ptr<ReadinessCondition> Router::NewReadinessCondition(const std::str
 http_server::Middleware Router::ReadinessMiddleware() const {
   return [this](http_server::Handler next) -> http_server::Handler {
     return [this, next = std::move(next)](auto& w, auto& r) {
-      r.SetValue(std::string(readinessConditionsKey), &readinessConditions_);
+      r.SetValue(std::string(kReadinessConditionsKey), &readinessConditions_);
       next(w, r);
     };
   };
@@ -89,9 +85,9 @@ http_server::Middleware Router::nameMiddleware() const {
   return [this](http_server::Handler next) -> http_server::Handler {
     return [this, next = std::move(next)](auto& w, auto& r) {
       const auto* pattern = r.template ValueAs<std::string>(kRoutePatternKey);
-      std::string key = routeKey(pattern ? *pattern : r.path, r.method);
+      std::string key = RouteKey(pattern ? *pattern : r.path, r.method);
       auto it = routeNames_.find(key);
-      r.SetValue(std::string(routeNameKey), it == routeNames_.end() ? key : it->second);
+      r.SetValue(std::string(kRouteNameKey), it == routeNames_.end() ? key : it->second);
       next(w, r);
     };
   };
@@ -111,7 +107,7 @@ void Router::ServeHTTP(http_server::ResponseWriter& w, http_server::Request& r) 
 
 const ReadinessConditions& GetReadinessConditionsFromCtx(const http_server::Request& r) {
   static const ReadinessConditions kNone;
-  const auto* conditions = r.ValueAs<const ReadinessConditions*>(readinessConditionsKey);
+  const auto* conditions = r.ValueAs<const ReadinessConditions*>(kReadinessConditionsKey);
   return conditions ? **conditions : kNone;
 }
 

@@ -17,11 +17,11 @@ namespace health_router {
 
 // contextKey names a request value set by the router's middleware.
 using contextKey = std::string_view;
-// readinessConditionsKey holds a pointer to the router's ReadinessConditions (health routes
+// kReadinessConditionsKey holds a pointer to the router's ReadinessConditions (health routes
 // only).
-inline constexpr contextKey readinessConditionsKey = "readinessConditions";
-// routeNameKey holds the matched route's name as a std::string.
-inline constexpr contextKey routeNameKey = "routeName";
+inline constexpr contextKey kReadinessConditionsKey = "readinessConditions";
+// kRouteNameKey holds the matched route's name as a std::string.
+inline constexpr contextKey kRouteNameKey = "routeName";
 
 // HealthEndpointsConfig gives the paths of the health endpoints; a path without a leading
 // "/" gets one.
@@ -72,8 +72,6 @@ class Router {
                                                                    const HealthEndpointsConfig&);
   // nameMiddleware stores the route's name in the request under "routeName".
   http_server::Middleware nameMiddleware() const;
-  // registerGroup registers the group's routes with the cost of their handlers.
-  base::Error registerGroup(const RouteGroup* group, Mux::Cost cost);
 
   Mux mux_;
   std::map<std::string, std::string, std::less<>> routeNames_;  // route key -> name

@@ -16,7 +16,7 @@ using http_server::NewRequest;
 using http_server::ResponseRecorder;
 using Strings = std::vector<std::string>;
 
-ResponseRecorder serve(const Router& router, const std::string& method, const std::string& target) {
+ResponseRecorder Serve(const Router& router, const std::string& method, const std::string& target) {
   ResponseRecorder rec;
   auto req = NewRequest(method, target);
   router.ServeHTTP(rec, req);
@@ -83,7 +83,7 @@ TEST(RouterTest, AnswersHealthEndpointsAndUnmatchedRequests) {
     if (c.cond != Cond::kNone) {
       (*router)->NewReadinessCondition("service")->SetConditionState(c.cond == Cond::kReady);
     }
-    auto rec = serve(**router, c.method, c.target);
+    auto rec = Serve(**router, c.method, c.target);
     EXPECT_EQ(rec.Status(), c.status);
     EXPECT_EQ(rec.Body(), c.body);
     EXPECT_EQ(rec.HeaderFields().Values("Allow"), c.allow);
@@ -95,18 +95,18 @@ TEST(RouterTest, ConfiguredHealthPathsAreMadeAbsoluteAndNamedAsConfigured) {
   auto router = NewRouterWithConfig(
       "svc", {.InfoPath = "/info", .LivenessPath = "health/live", .ReadinessPath = ""});
   ASSERT_TRUE(router.has_value());
-  EXPECT_EQ(serve(**router, "GET", "/info").HeaderFields().Get("Content-Type"), "application/json");
-  EXPECT_EQ(serve(**router, "GET", "/health/live").Status(), 200);
-  EXPECT_EQ(serve(**router, "GET", "/livez").Status(), 404);
+  EXPECT_EQ(Serve(**router, "GET", "/info").HeaderFields().Get("Content-Type"), "application/json");
+  EXPECT_EQ(Serve(**router, "GET", "/health/live").Status(), 200);
+  EXPECT_EQ(Serve(**router, "GET", "/livez").Status(), 404);
 
   // The health routes are named by the configured texts; the names reach later middleware.
   RouteGroup group = NewRouteGroup();
   std::string seen;
   group.WithHandlerFunc("GET", "/x", "", [&](auto&, auto& r) {
-    seen = *r.template ValueAs<std::string>(routeNameKey);
+    seen = *r.template ValueAs<std::string>(kRouteNameKey);
   });
   ASSERT_FALSE((*router)->RegisterGroup(group));
-  serve(**router, "GET", "/x");
+  Serve(**router, "GET", "/x");
   EXPECT_EQ(seen, "/x-GET");  // no name: the route key
 }
 
@@ -117,7 +117,7 @@ TEST(RouterTest, GroupMiddlewareRunsInOrderAndSeesRouteName) {
   auto tracing = [&trace](std::string label) -> http_server::Middleware {
     return [&trace, label](http_server::Handler next) -> http_server::Handler {
       return [&trace, label, next](auto& w, auto& r) {
-        const auto* name = r.template ValueAs<std::string>(routeNameKey);
+        const auto* name = r.template ValueAs<std::string>(kRouteNameKey);
         trace.push_back(label + ":" + (name ? *name : "-"));
         next(w, r);
       };
@@ -134,17 +134,17 @@ TEST(RouterTest, GroupMiddlewareRunsInOrderAndSeesRouteName) {
   group.handlerRoutes["/v1.0/Doc"]["PUT"].middleware.push_back(tracing("route"));
   ASSERT_FALSE((*router)->RegisterGroup(group));
 
-  EXPECT_EQ(serve(**router, "PUT", "/v1.0/Doc?x=1").Status(), 204);
+  EXPECT_EQ(Serve(**router, "PUT", "/v1.0/Doc?x=1").Status(), 204);
   EXPECT_EQ(trace, (Strings{"first:doc", "second:doc", "route:doc", "handler"}));
 
   // The router's own answers pass no group middleware.
   trace.clear();
-  auto rec = serve(**router, "GET", "/v1.0/Doc");
+  auto rec = Serve(**router, "GET", "/v1.0/Doc");
   EXPECT_EQ(rec.Status(), 405);
   auto allow = rec.HeaderFields().Values("Allow");
   std::sort(allow.begin(), allow.end());
   EXPECT_EQ(allow, (Strings{"POST", "PUT"}));
-  EXPECT_EQ(serve(**router, "POST", "/v1.0/Doc/").Status(), 404);
+  EXPECT_EQ(Serve(**router, "POST", "/v1.0/Doc/").Status(), 404);
   EXPECT_TRUE(trace.empty());
 }
 
@@ -170,7 +170,7 @@ TEST(RouteGroupTest, ValidationErrorsWrapTheIdentityAndRegisterNothing) {
     base::Error err = (*router)->RegisterGroup(c.group);
     EXPECT_EQ(err.Text(), c.text);
     EXPECT_TRUE(base::Is(err, ErrRouteGroupValidation));
-    EXPECT_EQ(serve(**router, "GET", "/a").Status(), 404);
+    EXPECT_EQ(Serve(**router, "GET", "/a").Status(), 404);
   }
 }
 
@@ -194,8 +194,8 @@ TEST(ReadinessTest, AnswersStayConsistentWhileConditionsChange) {
   for (int t = 0; t < 4; ++t) {
     readers.emplace_back([&] {
       do {
-        int status = serve(**router, "GET", "/readyz").Status();
-        auto info = nlohmann::json::parse(serve(**router, "GET", "/infoz").Body());
+        int status = Serve(**router, "GET", "/readyz").Status();
+        auto info = nlohmann::json::parse(Serve(**router, "GET", "/infoz").Body());
         const auto& conds = info["readiness_conditions"];
         if ((status != 200 && status != 500) || conds.size() != 3 || conds["amqp"] != true ||
             conds["replaced"] != true || !conds["service"].is_boolean()) {
@@ -207,7 +207,7 @@ TEST(ReadinessTest, AnswersStayConsistentWhileConditionsChange) {
   writer.join();
   readers.clear();
   EXPECT_EQ(bad, 0);
-  EXPECT_EQ(serve(**router, "GET", "/readyz").Status(), 200);
+  EXPECT_EQ(Serve(**router, "GET", "/readyz").Status(), 200);
   EXPECT_TRUE((*router)->Conditions().AllReady());
 }
 

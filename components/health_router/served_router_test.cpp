@@ -12,7 +12,7 @@ namespace health_router {
 namespace {
 
 using namespace std::chrono_literals;
-using http_server::testing::testClient;
+using http_server::testing::TestClient;
 
 TEST(ServedRouterTest, HealthAndUnmatchedAnswersDoNotWaitForBusyHandlerThreads) {
   constexpr size_t kHandlerThreads = 2;
@@ -42,9 +42,9 @@ TEST(ServedRouterTest, HealthAndUnmatchedAnswersDoNotWaitForBusyHandlerThreads) 
   int port = port_future.get();
 
   // Every handler thread blocked, and one more request queued behind them.
-  std::vector<std::unique_ptr<testClient>> blockers;
+  std::vector<std::unique_ptr<TestClient>> blockers;
   for (size_t i = 0; i < kHandlerThreads + 1; ++i) {
-    blockers.push_back(std::make_unique<testClient>(port));
+    blockers.push_back(std::make_unique<TestClient>(port));
     ASSERT_TRUE(blockers.back()->Send("POST /block HTTP/1.1\r\nHost: h\r\n\r\n"));
   }
   auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -64,7 +64,7 @@ TEST(ServedRouterTest, HealthAndUnmatchedAnswersDoNotWaitForBusyHandlerThreads) 
       {"GET /nowhere HTTP/1.1\r\nHost: h\r\n\r\n", 404},
       {"GET /block HTTP/1.1\r\nHost: h\r\n\r\n", 405},
   };
-  testClient probe(port);
+  TestClient probe(port);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
     ASSERT_TRUE(probe.Send(c.request));

@@ -2,7 +2,7 @@
 
 namespace http_server {
 
-void handlerPool::Post(std::function<void()> task) {
+void HandlerPool::Post(std::function<void()> task) {
   std::vector<std::jthread> ended;
   {
     std::lock_guard lock(mu_);
@@ -10,7 +10,7 @@ void handlerPool::Post(std::function<void()> task) {
     queue_.push_back(std::move(task));
     if (idle_ < queue_.size() && threads_.size() < max_threads_) {
       uint64_t id = next_id_++;
-      threads_.emplace(id, std::jthread([this, id] { work(id); }));
+      threads_.emplace(id, std::jthread([this, id] { Work(id); }));
     }
     cv_.notify_one();
   }
@@ -18,7 +18,7 @@ void handlerPool::Post(std::function<void()> task) {
   for (auto& t : ended) t.join();
 }
 
-void handlerPool::Stop() {
+void HandlerPool::Stop() {
   std::vector<std::jthread> threads;
   {
     std::lock_guard lock(mu_);
@@ -31,12 +31,12 @@ void handlerPool::Stop() {
   for (auto& t : threads) t.join();
 }
 
-size_t handlerPool::Threads() {
+size_t HandlerPool::Threads() {
   std::lock_guard lock(mu_);
   return threads_.size();
 }
 
-void handlerPool::work(uint64_t id) {
+void HandlerPool::Work(uint64_t id) {
   std::unique_lock lock(mu_);
   for (;;) {
     ++idle_;

@@ -1,4 +1,4 @@
-// handlerPool: the threads on which request handlers run.
+// HandlerPool: the threads on which request handlers run.
 #pragma once
 
 #include <chrono>
@@ -14,17 +14,17 @@
 
 namespace http_server {
 
-// handlerPool runs tasks on threads that it starts on demand, up to a maximum: a task finds a
+// HandlerPool runs tasks on threads that it starts on demand, up to a maximum: a task finds a
 // free thread or gets a new one, so blocking handlers do not queue behind each other until the
 // maximum is reached. A thread that has waited idle_timeout for work ends, so a burst does not
 // keep its threads. Thread-safe.
-class handlerPool {
+class HandlerPool {
  public:
-  handlerPool(size_t max_threads, std::chrono::steady_clock::duration idle_timeout)
+  HandlerPool(size_t max_threads, std::chrono::steady_clock::duration idle_timeout)
       : max_threads_(max_threads), idle_timeout_(idle_timeout) {}
-  handlerPool(const handlerPool&) = delete;
-  handlerPool& operator=(const handlerPool&) = delete;
-  ~handlerPool() { Stop(); }
+  HandlerPool(const HandlerPool&) = delete;
+  HandlerPool& operator=(const HandlerPool&) = delete;
+  ~HandlerPool() { Stop(); }
 
   // Post queues the task.
   void Post(std::function<void()> task);
@@ -34,7 +34,7 @@ class handlerPool {
   size_t Threads();
 
  private:
-  void work(uint64_t id);
+  void Work(uint64_t id);
 
   const size_t max_threads_;
   const std::chrono::steady_clock::duration idle_timeout_;

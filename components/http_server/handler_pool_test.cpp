@@ -10,9 +10,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// waitFor polls the condition until it holds or the limit passes.
+// WaitFor polls the condition until it holds or the limit passes.
 template <typename Cond>
-bool waitFor(Cond cond, std::chrono::milliseconds limit = 10s) {
+bool WaitFor(Cond cond, std::chrono::milliseconds limit = 10s) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!cond()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -22,7 +22,7 @@ bool waitFor(Cond cond, std::chrono::milliseconds limit = 10s) {
 }
 
 TEST(HandlerPoolTest, KeepsItsBoundAndEndsIdleThreads) {
-  handlerPool pool(2, 100ms);
+  HandlerPool pool(2, 100ms);
   std::promise<void> release;
   auto released = release.get_future().share();
   std::atomic<int> started{0}, finished{0};
@@ -33,11 +33,11 @@ TEST(HandlerPoolTest, KeepsItsBoundAndEndsIdleThreads) {
       ++finished;
     });
   }
-  ASSERT_TRUE(waitFor([&] { return started == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return started == 2; }));
   EXPECT_EQ(pool.Threads(), 2u);  // the third task waits for a thread
   release.set_value();
-  ASSERT_TRUE(waitFor([&] { return finished == 3; }));
-  EXPECT_TRUE(waitFor([&] { return pool.Threads() == 0; }));
+  ASSERT_TRUE(WaitFor([&] { return finished == 3; }));
+  EXPECT_TRUE(WaitFor([&] { return pool.Threads() == 0; }));
 
   // Threads start again for the next burst, and the ended ones are joined on the way.
   std::promise<void> ran;

@@ -50,10 +50,10 @@ struct Request {
   // first: a handler that answers at once without blocking just answers; one that may block or
   // take long calls ContinueOnHandlerThread and returns without writing anything, and the
   // server calls it again with this request on one of its handler threads.
-  bool OnNetworkThread() const { return pass_ == pass::kNetworkThread; }
+  bool OnNetworkThread() const { return pass_ == Pass::kNetworkThread; }
   // ContinueOnHandlerThread asks for the call on a handler thread (on the network thread only).
   void ContinueOnHandlerThread() {
-    if (pass_ == pass::kNetworkThread) continue_ = continuation::kHandlerThread;
+    if (pass_ == Pass::kNetworkThread) continue_ = Continuation::kHandlerThread;
   }
   // ContinueWhenCalled is for a handler that waits, without blocking, for something that calls
   // back. On the network thread it gives a function that makes the server call the handler
@@ -63,11 +63,11 @@ struct Request {
   std::function<void()> ContinueWhenCalled();
   // Continued is true in the call that followed ContinueOnHandlerThread (on a handler thread)
   // or ContinueWhenCalled (on a network thread).
-  bool Continued() const { return pass_ == pass::kContinued; }
+  bool Continued() const { return pass_ == Pass::kContinued; }
   // ContinuationAsked is true once the call on the network thread asked to continue: its answer
   // is not the request's, so middleware leaves it alone.
   bool ContinuationAsked() const {
-    return pass_ == pass::kNetworkThread && continue_ != continuation::kNone;
+    return pass_ == Pass::kNetworkThread && continue_ != Continuation::kNone;
   }
 
   // SetValue stores a value for later middleware and handlers under the key (replacing one).
@@ -87,12 +87,12 @@ struct Request {
  private:
   friend class session;
   // kDirect: called outside the server (tests, other callers); never continued.
-  enum class pass { kDirect, kNetworkThread, kContinued };
-  enum class continuation { kNone, kHandlerThread, kWhenCalled };
+  enum class Pass { kDirect, kNetworkThread, kContinued };
+  enum class Continuation { kNone, kHandlerThread, kWhenCalled };
 
   std::map<std::string, std::any, std::less<>> values_;
-  pass pass_ = pass::kDirect;
-  continuation continue_ = continuation::kNone;
+  Pass pass_ = Pass::kDirect;
+  Continuation continue_ = Continuation::kNone;
   session* session_ = nullptr;  // the connection, during the call on the network thread
 };
 

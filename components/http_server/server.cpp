@@ -15,22 +15,22 @@ namespace http_server {
 
 namespace net = boost::asio;
 using boost::system::error_code;
-using tcp = net::ip::tcp;
+using Tcp = net::ip::tcp;
 
 namespace {
 
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 
-// endServing logs why the accept loop ended; the cause is ErrServerClosed after a shutdown.
-void endServing(serverState& s, const base::Error& cause) {
+// EndServing logs why the accept loop ended; the cause is ErrServerClosed after a shutdown.
+void EndServing(ServerState& s, const base::Error& cause) {
   if (!base::Is(cause, ErrServerClosed)) {
     logger::Error("http server stopped unexpectedly", {{"error", cause}});
   }
   logger::Info("http server stopped", {{"error", cause}});
-  s.servingEnded();
+  s.ServingEnded();
 }
 
-base::Error listen(serverState& s, const std::string& host, int port, const std::string& address) {
+base::Error Listen(ServerState& s, const std::string& host, int port, const std::string& address) {
   auto fail = [&](std::string_view op, const error_code& ec) {
     return base::Error::New(fmt::format("listen tcp {}: {}: {}", address, op, ec.message()));
   };
@@ -38,28 +38,28 @@ base::Error listen(serverState& s, const std::string& host, int port, const std:
     return base::Error::New(fmt::format("listen tcp {}: invalid port", address));
   auto port_number = static_cast<unsigned short>(port);
   error_code ec;
-  tcp::endpoint ep(tcp::v6(), port_number);  // no host: every interface, IPv4 included
+  Tcp::endpoint ep(Tcp::v6(), port_number);  // no host: every interface, IPv4 included
   if (!host.empty()) {
     auto addr = net::ip::make_address(host, ec);
     if (ec) {
-      tcp::resolver resolver(s.ioc);
+      Tcp::resolver resolver(s.ioc);
       auto results = resolver.resolve(host, std::to_string(port), ec);
       if (ec) return fail("lookup " + host, ec);
       if (results.empty()) return fail("lookup " + host, net::error::host_not_found);
       ep = results.begin()->endpoint();
     } else {
-      ep = tcp::endpoint(addr, port_number);
+      ep = Tcp::endpoint(addr, port_number);
     }
   }
   s.acceptor.open(ep.protocol(), ec);
   if (ec && host.empty()) {  // no IPv6 on this machine
-    ep = tcp::endpoint(tcp::v4(), port_number);
+    ep = Tcp::endpoint(Tcp::v4(), port_number);
     s.acceptor.open(ep.protocol(), ec);
   } else if (!ec && host.empty()) {
     s.acceptor.set_option(net::ip::v6_only(false), ec);
   }
   if (ec) return fail("socket", ec);
-  s.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  s.acceptor.set_option(Tcp::acceptor::reuse_address(true), ec);
   s.acceptor.bind(ep, ec);
   if (!ec) s.acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) {
@@ -70,27 +70,27 @@ base::Error listen(serverState& s, const std::string& host, int port, const std:
   return {};
 }
 
-void accept(const std::shared_ptr<serverState>& s) {
-  s->acceptor.async_accept(net::make_strand(s->ioc), [s](error_code ec, session::socket socket) {
-    if (!s->acceptor.is_open()) return endServing(*s, ErrServerClosed);
+void Accept(const std::shared_ptr<ServerState>& s) {
+  s->acceptor.async_accept(net::make_strand(s->ioc), [s](error_code ec, session::Socket socket) {
+    if (!s->acceptor.is_open()) return EndServing(*s, ErrServerClosed);
     if (ec) {
       // Out of descriptors and the like: try again shortly instead of spinning.
       logger::Error("http: accept error", {{"error", ec.message()}});
       s->accept_retry.expires_after(kAcceptRetryDelay);
       s->accept_retry.async_wait([s](error_code e) {
-        if (e || !s->acceptor.is_open()) return endServing(*s, ErrServerClosed);
-        accept(s);
+        if (e || !s->acceptor.is_open()) return EndServing(*s, ErrServerClosed);
+        Accept(s);
       });
       return;
     }
     auto conn = std::make_shared<session>(*s, std::move(socket));
     conn->Start();
-    accept(s);
+    Accept(s);
   });
 }
 
-// runNetwork runs the io_context on this thread until it has no more work.
-void runNetwork(serverState& s) {
+// RunNetwork runs the io_context on this thread until it has no more work.
+void RunNetwork(ServerState& s) {
   for (;;) {
     try {
       s.ioc.run();
@@ -101,17 +101,17 @@ void runNetwork(serverState& s) {
   }
 }
 
-void serve(const std::shared_ptr<serverState>& s, const std::string& host, int port,
+void Serve(const std::shared_ptr<ServerState>& s, const std::string& host, int port,
            const std::string& address) {
-  if (base::Error err = listen(*s, host, port, address)) return endServing(*s, err);
+  if (base::Error err = Listen(*s, host, port, address)) return EndServing(*s, err);
   if (s->options.listening) s->options.listening(s->acceptor.local_endpoint().port());
-  accept(s);
+  Accept(s);
   {
     std::vector<std::jthread> more;
     for (size_t i = 1; i < s->options.network_threads; ++i) {
-      more.emplace_back([s] { runNetwork(*s); });
+      more.emplace_back([s] { RunNetwork(*s); });
     }
-    runNetwork(*s);
+    RunNetwork(*s);
   }
   s->pool.Stop();
 }
@@ -128,20 +128,20 @@ ShutdownFunc StartServer(base::WaitGroup& wg, const std::string& host, int port,
                          ServerOptions options) {
   std::string address = fmt::format("{}:{}", host, port);
   logger::Info(fmt::format("HTTP interface starting on {}", address));
-  auto state = std::make_shared<serverState>(std::move(handler), std::move(options));
-  wg.Go([state, host, port, address] { serve(state, host, port, address); });
+  auto state = std::make_shared<ServerState>(std::move(handler), std::move(options));
+  wg.Go([state, host, port, address] { Serve(state, host, port, address); });
 
   return [state] {
     if (state->shutdown_called.exchange(true)) return;
     auto deadline = std::chrono::steady_clock::now() + state->options.shutdown_timeout;
     // Posted work holds no owning pointer: the state must not own itself through its own
     // queue when the serving task has already ended.
-    serverState* s = state.get();
-    net::post(state->accept_strand, [s] { s->closeIdle(); });
-    if (!state->waitDrained(deadline)) {
+    ServerState* s = state.get();
+    net::post(state->accept_strand, [s] { s->CloseIdle(); });
+    if (!state->WaitDrained(deadline)) {
       logger::Info(fmt::format("http server shutdown error: {}", base::ErrDeadlineExceeded.Text()));
       // Requests still running are cut off: their connections close and their contexts end.
-      net::post(state->accept_strand, [s] { s->closeAll(); });
+      net::post(state->accept_strand, [s] { s->CloseAll(); });
     }
     logger::Info("http server shutdown complete");
   };

@@ -15,7 +15,7 @@ namespace http_server {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::testClient;
+using testing::TestClient;
 
 class ServerLifecycleTest : public ::testing::Test {
  protected:
@@ -28,7 +28,7 @@ class ServerLifecycleTest : public ::testing::Test {
     return future.wait_for(10s) == std::future_status::ready ? future.get() : 0;
   }
 
-  bool logged(logger::Level level, const std::string& message) {
+  bool Logged(logger::Level level, const std::string& message) {
     auto messages = log_.Messages(level);
     return std::find(messages.begin(), messages.end(), message) != messages.end();
   }
@@ -38,11 +38,11 @@ class ServerLifecycleTest : public ::testing::Test {
   ShutdownFunc shutdown_;
 };
 
-void ok(ResponseWriter& w, Request&) { w.WriteHeader(200); }
+void Ok(ResponseWriter& w, Request&) { w.WriteHeader(200); }
 
-// waitForContextEnd blocks the handler until its request context ends (at most 10 s) and tells
+// WaitForContextEnd blocks the handler until its request context ends (at most 10 s) and tells
 // whether it did.
-bool waitForContextEnd(Request& r) {
+bool WaitForContextEnd(Request& r) {
   std::mutex mu;
   std::condition_variable_any cv;
   std::unique_lock lock(mu);
@@ -53,11 +53,11 @@ bool waitForContextEnd(Request& r) {
 TEST_F(ServerLifecycleTest, SlowHeadersAreCutAtTheLimitWithoutHoldingOthers) {
   ServerOptions options;
   options.read_header_timeout = 500ms;
-  int port = start(ok, options);
+  int port = start(Ok, options);
   ASSERT_NE(port, 0);
 
   // A client that trickles its headers is cut while the limit runs.
-  testClient slow(port);
+  TestClient slow(port);
   ASSERT_TRUE(slow.Send("GET / HTTP/1.1\r\n"));
   std::jthread trickle([&](std::stop_token stop) {
     for (int i = 0; i < 100 && !stop.stop_requested(); ++i) {
@@ -66,7 +66,7 @@ TEST_F(ServerLifecycleTest, SlowHeadersAreCutAtTheLimitWithoutHoldingOthers) {
     }
   });
   // Meanwhile another client is served.
-  testClient other(port);
+  TestClient other(port);
   ASSERT_TRUE(other.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
   auto res = other.Read();
   ASSERT_TRUE(res);
@@ -75,7 +75,7 @@ TEST_F(ServerLifecycleTest, SlowHeadersAreCutAtTheLimitWithoutHoldingOthers) {
   trickle.request_stop();
 
   // A connection that never sends anything is cut too.
-  testClient silent(port);
+  TestClient silent(port);
   EXPECT_TRUE(silent.ClosedByPeer());
 
   // Waiting between requests is not limited: the next request after a long pause is served.
@@ -102,10 +102,10 @@ TEST_F(ServerLifecycleTest, ShutdownFinishesRequestsInProgressAndClosesIdleConne
   }));
   ASSERT_NE(port, 0);
 
-  testClient idle(port);
+  TestClient idle(port);
   ASSERT_TRUE(idle.Send("GET /first HTTP/1.1\r\nHost: h\r\n\r\n"));
   ASSERT_TRUE(idle.Read());
-  testClient busy(port);
+  TestClient busy(port);
   ASSERT_TRUE(busy.Send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n"));
   ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
 
@@ -121,10 +121,10 @@ TEST_F(ServerLifecycleTest, ShutdownFinishesRequestsInProgressAndClosesIdleConne
   ASSERT_EQ(done.wait_for(15s), std::future_status::ready);
   wg_.Wait();
 
-  EXPECT_TRUE(logged(logger::Level::kInfo, "http server stopped"));
-  EXPECT_TRUE(logged(logger::Level::kInfo, "http server shutdown complete"));
+  EXPECT_TRUE(Logged(logger::Level::kInfo, "http server stopped"));
+  EXPECT_TRUE(Logged(logger::Level::kInfo, "http server shutdown complete"));
   EXPECT_TRUE(log_.Messages(logger::Level::kError).empty());
-  testClient late(port);
+  TestClient late(port);
   EXPECT_FALSE(late.Connected());
 }
 
@@ -135,18 +135,18 @@ TEST_F(ServerLifecycleTest, ShutdownPastItsLimitCutsRequestsOff) {
   options.shutdown_timeout = 200ms;
   int port = start(OnHandlerThread([&](ResponseWriter& w, Request& r) {
                      entered.set_value();
-                     context_ended.set_value(waitForContextEnd(r));
+                     context_ended.set_value(WaitForContextEnd(r));
                      w.WriteHeader(200);
                    }),
                    options);
   ASSERT_NE(port, 0);
-  testClient busy(port);
+  TestClient busy(port);
   ASSERT_TRUE(busy.Send("GET /stuck HTTP/1.1\r\nHost: h\r\n\r\n"));
   ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
   shutdown_();
   EXPECT_TRUE(
-      logged(logger::Level::kInfo, "http server shutdown error: context deadline exceeded"));
-  EXPECT_TRUE(logged(logger::Level::kInfo, "http server shutdown complete"));
+      Logged(logger::Level::kInfo, "http server shutdown error: context deadline exceeded"));
+  EXPECT_TRUE(Logged(logger::Level::kInfo, "http server shutdown complete"));
   auto ended = context_ended.get_future();
   ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
   EXPECT_TRUE(ended.get());
@@ -159,11 +159,11 @@ TEST_F(ServerLifecycleTest, RequestContextEndsWhenTheClientGoesAway) {
   std::promise<bool> context_ended;
   int port = start(OnHandlerThread([&](ResponseWriter&, Request& r) {
     entered.set_value();
-    context_ended.set_value(waitForContextEnd(r));
+    context_ended.set_value(WaitForContextEnd(r));
   }));
   ASSERT_NE(port, 0);
   {
-    testClient gone(port);
+    TestClient gone(port);
     ASSERT_TRUE(gone.Send("GET / HTTP/1.1\r\nHost: h\r\n\r\n"));
     ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
   }
@@ -185,7 +185,7 @@ TEST_F(ServerLifecycleTest, PortInUseEndsTheTaskWithTwoLogLines) {
   ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
   int port = ntohs(addr.sin_port);
 
-  shutdown_ = StartServer(wg_, "127.0.0.1", port, ok);
+  shutdown_ = StartServer(wg_, "127.0.0.1", port, Ok);
   wg_.Wait();  // the serving task ends on its own
   shutdown_();
   ::close(holder);
@@ -208,7 +208,7 @@ TEST_F(ServerLifecycleTest, PortInUseEndsTheTaskWithTwoLogLines) {
 }
 
 TEST_F(ServerLifecycleTest, ShutdownWhenIdleLogsCompletionOnly) {
-  ASSERT_NE(start(ok), 0);
+  ASSERT_NE(start(Ok), 0);
   shutdown_();
   shutdown_();  // a second call does nothing
   wg_.Wait();

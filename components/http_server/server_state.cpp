@@ -4,31 +4,31 @@
 
 namespace http_server {
 
-uint64_t serverState::addSession(const std::shared_ptr<session>& s) {
+uint64_t ServerState::AddSession(const std::shared_ptr<session>& s) {
   std::lock_guard lock(mu_);
   uint64_t id = next_id_++;
   sessions_.emplace(id, s);
   return id;
 }
 
-void serverState::removeSession(uint64_t id) {
+void ServerState::RemoveSession(uint64_t id) {
   std::lock_guard lock(mu_);
   sessions_.erase(id);
   if (sessions_.empty()) cv_.notify_all();
 }
 
-void serverState::servingEnded() {
+void ServerState::ServingEnded() {
   std::lock_guard lock(mu_);
   serving_ended_ = true;
   cv_.notify_all();
 }
 
-bool serverState::waitDrained(std::chrono::steady_clock::time_point deadline) {
+bool ServerState::WaitDrained(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mu_);
   return cv_.wait_until(lock, deadline, [this] { return serving_ended_ && sessions_.empty(); });
 }
 
-void serverState::closeIdle() {
+void ServerState::CloseIdle() {
   boost::system::error_code ec;
   acceptor.close(ec);
   accept_retry.cancel();
@@ -42,7 +42,7 @@ void serverState::closeIdle() {
   for (const auto& s : open) s->Shutdown();
 }
 
-void serverState::closeAll() {
+void ServerState::CloseAll() {
   std::vector<std::shared_ptr<session>> open;
   {
     std::lock_guard lock(mu_);

@@ -1,4 +1,4 @@
-// serverState: what the accept loop, the connections and the shutdown function of one server
+// ServerState: what the accept loop, the connections and the shutdown function of one server
 // share. Internal to the server.
 #pragma once
 
@@ -24,10 +24,10 @@ namespace http_server {
 
 class session;
 
-// serverState is created by StartServer and shared by its serving task and its shutdown
+// ServerState is created by StartServer and shared by its serving task and its shutdown
 // function. The io_context runs on the server's network threads; every connection has its own
 // strand, and members marked "accept strand" are touched only on accept_strand.
-class serverState {
+class ServerState {
   // Declared before the io_context: connections may still be destroyed while it is.
   std::mutex mu_;
   std::condition_variable cv_;
@@ -36,7 +36,7 @@ class serverState {
   bool serving_ended_ = false;                           // guarded by mu_
 
  public:
-  serverState(Handler h, ServerOptions opts)
+  ServerState(Handler h, ServerOptions opts)
       : handler(std::move(h)),
         options(std::move(opts)),
         pool(options.max_handler_threads, options.handler_idle_timeout) {}
@@ -44,24 +44,24 @@ class serverState {
   boost::asio::io_context ioc;
   const Handler handler;
   const ServerOptions options;
-  handlerPool pool;
+  HandlerPool pool;
   boost::asio::strand<boost::asio::io_context::executor_type> accept_strand{ioc.get_executor()};
   boost::asio::ip::tcp::acceptor acceptor{accept_strand};  // accept strand
   boost::asio::steady_timer accept_retry{accept_strand};   // accept strand
 
-  // addSession registers a connection; removeSession forgets it when it closes (any thread).
-  uint64_t addSession(const std::shared_ptr<session>& s);
-  void removeSession(uint64_t id);
-  // servingEnded records that the accept loop has ended (any thread).
-  void servingEnded();
-  // waitDrained waits until serving has ended and every connection is closed; false when the
+  // AddSession registers a connection; RemoveSession forgets it when it closes (any thread).
+  uint64_t AddSession(const std::shared_ptr<session>& s);
+  void RemoveSession(uint64_t id);
+  // ServingEnded records that the accept loop has ended (any thread).
+  void ServingEnded();
+  // WaitDrained waits until serving has ended and every connection is closed; false when the
   // deadline passed first. Any thread.
-  bool waitDrained(std::chrono::steady_clock::time_point deadline);
+  bool WaitDrained(std::chrono::steady_clock::time_point deadline);
 
-  // closeIdle closes the acceptor and asks every connection to close when idle (accept strand).
-  void closeIdle();
-  // closeAll closes every connection at once (accept strand).
-  void closeAll();
+  // CloseIdle closes the acceptor and asks every connection to close when idle (accept strand).
+  void CloseIdle();
+  // CloseAll closes every connection at once (accept strand).
+  void CloseAll();
 
   std::atomic<bool> shutdown_called{false};
 };

@@ -15,25 +15,25 @@ namespace http_server {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::testClient;
+using testing::TestClient;
 
-struct running {
+struct Running {
   int port = 0;
   ShutdownFunc shutdown;
 };
 
-running start(base::WaitGroup& wg, Handler handler, ServerOptions options = {}) {
+Running start(base::WaitGroup& wg, Handler handler, ServerOptions options = {}) {
   auto bound = std::make_shared<std::promise<int>>();
   options.listening = [bound](int port) { bound->set_value(port); };
-  running r;
+  Running r;
   r.shutdown = StartServer(wg, "127.0.0.1", 0, std::move(handler), std::move(options));
   auto future = bound->get_future();
   if (future.wait_for(10s) == std::future_status::ready) r.port = future.get();
   return r;
 }
 
-// echo answers with what it received, so the tests can see how the request arrived.
-void echo(ResponseWriter& w, Request& r) {
+// Echo answers with what it received, so the tests can see how the request arrived.
+void Echo(ResponseWriter& w, Request& r) {
   if (r.path == "/status") {
     w.WriteHeader(std::atoi(r.query.c_str()));
     w.Write("ignored for statuses without a body");
@@ -49,19 +49,19 @@ void echo(ResponseWriter& w, Request& r) {
           " " + std::to_string(r.body.size()) + (r.body_too_large ? " too-large" : ""));
 }
 
-// countingEcho is echo that counts the requests it answered.
-Handler countingEcho(std::atomic<int>& handled) {
+// CountingEcho is echo that counts the requests it answered.
+Handler CountingEcho(std::atomic<int>& handled) {
   return [&handled](ResponseWriter& w, Request& r) {
     ++handled;
-    echo(w, r);
+    Echo(w, r);
   };
 }
 
 TEST(ServerTest, ServesKeepAliveAndPipelinedRequests) {
   base::WaitGroup wg;
-  auto srv = start(wg, echo);
+  auto srv = start(wg, Echo);
   ASSERT_NE(srv.port, 0);
-  testClient c(srv.port);
+  TestClient c(srv.port);
   ASSERT_TRUE(c.Connected());
 
   ASSERT_TRUE(c.Send(
@@ -110,8 +110,8 @@ TEST(ServerTest, ServesKeepAliveAndPipelinedRequests) {
 
 TEST(ServerTest, AnswersExpectContinueBeforeTheBodyIsSent) {
   base::WaitGroup wg;
-  auto srv = start(wg, echo);
-  testClient c(srv.port);
+  auto srv = start(wg, Echo);
+  TestClient c(srv.port);
   ASSERT_TRUE(
       c.Send("POST /doc HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
   auto interim = c.Read();
@@ -142,10 +142,10 @@ TEST(ServerTest, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
   };
   base::WaitGroup wg;
   std::atomic<int> handled{0};
-  auto srv = start(wg, countingEcho(handled));
+  auto srv = start(wg, CountingEcho(handled));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testClient bad(srv.port);
+    TestClient bad(srv.port);
     ASSERT_TRUE(bad.Send(c.request));
     auto res = bad.Read();
     ASSERT_TRUE(res);
@@ -154,7 +154,7 @@ TEST(ServerTest, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
     EXPECT_TRUE(bad.ClosedByPeer());
   }
   EXPECT_EQ(handled, 0);
-  testClient good(srv.port);
+  TestClient good(srv.port);
   ASSERT_TRUE(good.Send("GET /fine HTTP/1.1\r\nHost: h\r\n\r\n"));
   auto res = good.Read();
   ASSERT_TRUE(res);
@@ -163,8 +163,8 @@ TEST(ServerTest, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
   wg.Wait();
 }
 
-// refusedFor gives the reasons of the "http request refused" lines of the log.
-std::vector<std::string> refusedFor(const logger::CapturedLog& log) {
+// RefusedFor gives the reasons of the "http request refused" lines of the log.
+std::vector<std::string> RefusedFor(const logger::CapturedLog& log) {
   std::vector<std::string> reasons;
   for (const auto& entry : log.Entries()) {
     if (entry.message == "http request refused") {
@@ -216,25 +216,25 @@ TEST(ServerTest, AmbiguousOrUnboundedFramingGets400AndTheConnectionCloses) {
   logger::CapturedLog log(logger::Level::kDebug);
   base::WaitGroup wg;
   std::atomic<int> handled{0};
-  auto srv = start(wg, countingEcho(handled));
+  auto srv = start(wg, CountingEcho(handled));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
-    testClient client(srv.port);
+    TestClient client(srv.port);
     client.Send(c.request);  // the server may stop reading early
     auto res = client.Read();
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400);
     EXPECT_EQ(res->header.Get("Connection"), "close");
     EXPECT_TRUE(client.ClosedByPeer());
-    EXPECT_EQ(refusedFor(log), std::vector<std::string>{c.reason});
+    EXPECT_EQ(RefusedFor(log), std::vector<std::string>{c.reason});
   }
   EXPECT_EQ(handled, 0);
 
   // What stays allowed: HTTP/1.0 without Host, a short extension and a small trailer.
   for (const std::string& request : {std::string("GET /old HTTP/1.0\r\n\r\n"),
                                      chunked + "1;name=value\r\nz\r\n0\r\nX-Trailer: t\r\n\r\n"}) {
-    testClient client(srv.port);
+    TestClient client(srv.port);
     ASSERT_TRUE(client.Send(request));
     auto res = client.Read();
     ASSERT_TRUE(res);
@@ -269,7 +269,7 @@ TEST(ServerTest, BodiesOverTheLimitAreNotReadAndTheHandlerDecides) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testClient client(srv.port);
+    TestClient client(srv.port);
     ASSERT_TRUE(client.Send(c.head));
     client.Send(c.body);  // the server may stop reading early
     auto res = client.Read();
@@ -289,12 +289,12 @@ TEST(ServerTest, HandlerFailureAnswers500AndOthersGoOn) {
     if (r.path == "/throw") throw std::runtime_error("boom");
     w.WriteHeader(200);
   });
-  testClient a(srv.port);
+  TestClient a(srv.port);
   ASSERT_TRUE(a.Send("GET /throw HTTP/1.1\r\nHost: h\r\n\r\n"));
   auto res = a.Read();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 500);
-  testClient b(srv.port);
+  TestClient b(srv.port);
   ASSERT_TRUE(b.Send("GET /ok HTTP/1.1\r\nHost: h\r\n\r\n"));
   res = b.Read();
   ASSERT_TRUE(res);
@@ -317,9 +317,9 @@ TEST(ServerTest, SlowHandlersRunSideBySide) {
               cv.notify_all();
               w.WriteHeader(cv.wait_for(lock, 20s, [&] { return inside >= kClients; }) ? 200 : 503);
             }));
-  std::vector<std::unique_ptr<testClient>> clients;
+  std::vector<std::unique_ptr<TestClient>> clients;
   for (int i = 0; i < kClients; ++i) {
-    clients.push_back(std::make_unique<testClient>(srv.port));
+    clients.push_back(std::make_unique<TestClient>(srv.port));
     ASSERT_TRUE(clients.back()->Send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n"));
   }
   for (auto& c : clients) {
@@ -350,7 +350,7 @@ TEST(ServerTest, HandlerContinuesWhenCalledBackFromAnotherThread) {
     pending.push_back(r.ContinueWhenCalled());
     cv.notify_all();
   });
-  auto callBack = [&] {
+  auto call_back = [&] {
     std::function<void()> resume;
     {
       std::unique_lock lock(mu);
@@ -366,27 +366,27 @@ TEST(ServerTest, HandlerContinuesWhenCalledBackFromAnotherThread) {
     return true;
   };
 
-  testClient a(srv.port);
+  TestClient a(srv.port);
   ASSERT_TRUE(a.Send("GET /a HTTP/1.1\r\nHost: h\r\n\r\n"));
-  ASSERT_TRUE(callBack());
+  ASSERT_TRUE(call_back());
   auto res = a.Read();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 201);
   // The connection goes on with the next request.
   ASSERT_TRUE(a.Send("GET /b HTTP/1.1\r\nHost: h\r\n\r\n"));
-  ASSERT_TRUE(callBack());
+  ASSERT_TRUE(call_back());
   res = a.Read();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 201);
 
   {
-    testClient gone(srv.port);
+    TestClient gone(srv.port);
     ASSERT_TRUE(gone.Send("GET /c HTTP/1.1\r\nHost: h\r\n\r\n"));
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return !pending.empty(); }));
   }
   std::this_thread::sleep_for(50ms);  // lets the server see the client leave
-  ASSERT_TRUE(callBack());
+  ASSERT_TRUE(call_back());
   srv.shutdown();
   wg.Wait();
 }

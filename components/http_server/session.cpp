@@ -13,11 +13,11 @@ namespace http_server {
 namespace net = boost::asio;
 namespace http = boost::beast::http;
 using boost::system::error_code;
-using tcp = net::ip::tcp;
+using Tcp = net::ip::tcp;
 
 namespace {
 
-std::string endpointText(const tcp::endpoint& ep) {
+std::string EndpointText(const Tcp::endpoint& ep) {
   net::ip::address addr = ep.address();
   if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
     addr = net::ip::make_address_v4(net::ip::v4_mapped, addr.to_v6());
@@ -26,14 +26,14 @@ std::string endpointText(const tcp::endpoint& ep) {
   return fmt::format("{}:{}", addr.to_string(), ep.port());
 }
 
-bool isParseError(const error_code& ec) {
+bool IsParseError(const error_code& ec) {
   return ec.category() == http::make_error_code(http::error::bad_method).category() &&
          ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
 }  // namespace
 
-session::session(serverState& server, socket sock)
+session::session(ServerState& server, Socket sock)
     : server_(server),
       socket_(std::move(sock)),
       timer_(socket_.get_executor()),
@@ -43,76 +43,76 @@ session::session(serverState& server, socket sock)
       }) {}
 
 session::~session() {
-  if (id_ != 0) server_.removeSession(id_);
+  if (id_ != 0) server_.RemoveSession(id_);
 }
 
 void session::Start() {
   error_code ec;
   auto ep = socket_.remote_endpoint(ec);
-  if (!ec) remote_addr_ = endpointText(ep);
-  socket_.set_option(tcp::no_delay(true), ec);
+  if (!ec) remote_addr_ = EndpointText(ep);
+  socket_.set_option(Tcp::no_delay(true), ec);
   socket_.non_blocking(true, ec);
   accepted_ = std::chrono::steady_clock::now();
-  id_ = server_.addSession(shared_from_this());
+  id_ = server_.AddSession(shared_from_this());
   closing_ = server_.shutdown_called.load();
   // Reserved once: a request of a few KiB then takes one read, and the buffer never grows.
   buffer_.reserve(kReadBufferLimit);
   // The first request's headers are due within the limit from the connection's start.
-  armHeaderTimer(accepted_ + server_.options.read_header_timeout);
-  waitRequest();
+  ArmHeaderTimer(accepted_ + server_.options.read_header_timeout);
+  WaitRequest();
 }
 
 void session::Shutdown() {
   net::post(socket_.get_executor(), [self = shared_from_this()] {
     self->closing_ = true;
-    if (self->phase_ == phase::idle) self->close();
+    if (self->phase_ == Phase::kIdle) self->Close();
   });
 }
 
 void session::ForceClose() {
-  net::post(socket_.get_executor(), [self = shared_from_this()] { self->close(); });
+  net::post(socket_.get_executor(), [self = shared_from_this()] { self->Close(); });
 }
 
-void session::waitRequest() {
+void session::WaitRequest() {
   if (closing_) {
-    close();
+    Close();
     return;
   }
-  phase_ = phase::idle;
+  phase_ = Phase::kIdle;
   if (buffer_.size() > 0) {  // a pipelined request has begun already
-    onReadable({});
+    OnReadable({});
     return;
   }
   // Waiting for the next request holds no buffer and has no time limit.
-  socket_.async_wait(tcp::socket::wait_read,
-                     [self = shared_from_this()](error_code ec) { self->onReadable(ec); });
+  socket_.async_wait(Tcp::socket::wait_read,
+                     [self = shared_from_this()](error_code ec) { self->OnReadable(ec); });
 }
 
-void session::onReadable(error_code ec) {
-  if (phase_ != phase::idle) return;
+void session::OnReadable(error_code ec) {
+  if (phase_ != Phase::kIdle) return;
   if (ec) {
-    close();
+    Close();
     return;
   }
   if (!first_request_) {
-    armHeaderTimer(std::chrono::steady_clock::now() + server_.options.read_header_timeout);
+    ArmHeaderTimer(std::chrono::steady_clock::now() + server_.options.read_header_timeout);
   }
-  readHeader();
+  ReadHeader();
 }
 
-void session::armHeaderTimer(std::chrono::steady_clock::time_point deadline) {
+void session::ArmHeaderTimer(std::chrono::steady_clock::time_point deadline) {
   timer_.expires_at(deadline);
   timer_.async_wait([self = shared_from_this(), gen = request_gen_](error_code ec) {
     if (ec || gen != self->request_gen_) return;
-    if (self->phase_ != phase::idle && self->phase_ != phase::reading) return;
+    if (self->phase_ != Phase::kIdle && self->phase_ != Phase::kReading) return;
     logger::Debug("http request headers not received in time",
                   {{"remote_addr", self->remote_addr_}});
-    self->close();
+    self->Close();
   });
 }
 
-void session::readHeader() {
-  phase_ = phase::reading;
+void session::ReadHeader() {
+  phase_ = Phase::kReading;
   parser_.emplace();
   parser_->header_limit(kHeaderLimit);
   parser_->on_chunk_header(on_chunk_);
@@ -121,40 +121,40 @@ void session::readHeader() {
   parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
   http::async_read_header(
       socket_, buffer_, *parser_,
-      [self = shared_from_this()](error_code ec, size_t) { self->onHeader(ec); });
+      [self = shared_from_this()](error_code ec, size_t) { self->OnHeader(ec); });
 }
 
-void session::onHeader(error_code ec) {
-  if (phase_ != phase::reading) return;  // cut by the header limit
+void session::OnHeader(error_code ec) {
+  if (phase_ != Phase::kReading) return;  // cut by the header limit
   timer_.cancel();
   if (ec == http::error::header_limit)
-    return answerError(431, "431 Request Header Fields Too Large");
-  if (isParseError(ec)) return refuse(ec.message());
+    return AnswerError(431, "431 Request Header Fields Too Large");
+  if (IsParseError(ec)) return Refuse(ec.message());
   if (ec) {
-    close();
+    Close();
     return;
   }
-  if (std::string_view fault = framingFault(); !fault.empty()) return refuse(fault);
+  if (std::string_view fault = FramingFault(); !fault.empty()) return Refuse(fault);
   first_request_ = false;
   auto length = parser_->content_length();
   if (length && *length > kMaxBodyBytes) {
     body_too_large_ = true;
-    dispatch();
+    Dispatch();
     return;
   }
   if (parser_->is_done()) {
-    dispatch();
+    Dispatch();
     return;
   }
-  readBody();
+  ReadBody();
 }
 
-// framingFault tells why the header does not frame the request unambiguously, or gives
+// FramingFault tells why the header does not frame the request unambiguously, or gives
 // nothing. The parser itself already refuses Content-Length beside chunked and differing
 // lengths. It takes a transfer coding other than a final "chunked" as no body at all, so the
 // body would be read as the next request: that, and any Transfer-Encoding on HTTP/1.0, is
 // refused. An HTTP/1.1 request names exactly one Host.
-std::string_view session::framingFault() const {
+std::string_view session::FramingFault() const {
   const auto& msg = parser_->get();
   if (msg.find(http::field::transfer_encoding) != msg.end()) {
     if (msg.version() < 11) return "Transfer-Encoding on HTTP/1.0";
@@ -164,17 +164,17 @@ std::string_view session::framingFault() const {
   return {};
 }
 
-// refuse answers 400 to a request that cannot be read or framed, and closes the connection.
-void session::refuse(std::string_view reason) {
+// Refuse answers 400 to a request that cannot be read or framed, and closes the connection.
+void session::Refuse(std::string_view reason) {
   logger::Debug("http request refused", {{"remote_addr", remote_addr_}, {"error", reason}});
-  answerError(400, "400 Bad Request");
+  AnswerError(400, "400 Bad Request");
 }
 
-void session::readBody() {
+void session::ReadBody() {
   parser_->body_limit(kMaxBodyBytes);
   auto read = [self = shared_from_this()] {
     http::async_read(self->socket_, self->buffer_, *self->parser_,
-                     [self](error_code ec, size_t) { self->onBody(ec); });
+                     [self](error_code ec, size_t) { self->OnBody(ec); });
   };
   const auto& msg = parser_->get();
   auto expect = msg[http::field::expect];
@@ -184,8 +184,8 @@ void session::readBody() {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
                      [self = shared_from_this(), read](error_code ec, size_t) {
-                       if (self->phase_ != phase::reading) return;
-                       if (ec) return self->close();
+                       if (self->phase_ != Phase::kReading) return;
+                       if (ec) return self->Close();
                        read();
                      });
     return;
@@ -193,16 +193,16 @@ void session::readBody() {
   read();
 }
 
-void session::onBody(error_code ec) {
-  if (phase_ != phase::reading) return;
+void session::OnBody(error_code ec) {
+  if (phase_ != Phase::kReading) return;
   if (ec == http::error::body_limit) {
     body_too_large_ = true;
-  } else if (isParseError(ec)) {
-    return refuse(ec.message());
+  } else if (IsParseError(ec)) {
+    return Refuse(ec.message());
   } else if (ec) {
-    return close();
+    return Close();
   }
-  dispatch();
+  Dispatch();
 }
 
 }  // namespace http_server

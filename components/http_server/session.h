@@ -5,8 +5,8 @@
 #include <utility>  // before Asio: it needs std::exchange under C++23
 // clang-format on
 
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -25,7 +25,7 @@
 
 namespace http_server {
 
-class serverState;
+class ServerState;
 
 // session owns one connection's socket, timer and buffer and reads requests from it one after
 // another, hands each complete request to the handler pool and writes the answer. Every member
@@ -34,10 +34,10 @@ class serverState;
 class session : public std::enable_shared_from_this<session> {
  public:
   // The connection's strand, named by its type: no type-erased executor on every operation.
-  using executor = boost::asio::strand<boost::asio::io_context::executor_type>;
-  using socket = boost::asio::ip::tcp::socket::rebind_executor<executor>::other;
+  using Executor = boost::asio::strand<boost::asio::io_context::executor_type>;
+  using Socket = boost::asio::ip::tcp::socket::rebind_executor<Executor>::other;
 
-  session(serverState& server, socket sock);
+  session(ServerState& server, Socket sock);
   ~session();
 
   // Start registers the connection and reads its first request (strand).
@@ -48,35 +48,35 @@ class session : public std::enable_shared_from_this<session> {
   void ForceClose();
 
  private:
-  enum class phase { idle, reading, handling, writing, closed };
+  enum class Phase { kIdle, kReading, kHandling, kWriting, kClosed };
 
-  void waitRequest();
-  void onReadable(boost::system::error_code ec);
-  void armHeaderTimer(std::chrono::steady_clock::time_point deadline);
-  void readHeader();
-  void onHeader(boost::system::error_code ec);
-  std::string_view framingFault() const;
-  void refuse(std::string_view reason);
-  void readBody();
-  void onBody(boost::system::error_code ec);
-  std::shared_ptr<Request> newRequest();
-  void dispatch();
-  // resumer gives the function of Request::ContinueWhenCalled for the request being handled.
-  std::function<void()> resumer();
-  void resume();
-  void watchClient();
-  void onHandled(const ResponseRecorder& answer);
-  void answerError(int status, std::string_view text);
-  void write(bool keep_alive);
-  void onWrite(boost::system::error_code ec, bool keep_alive);
-  void lingerClose();
-  void drain();
-  void close();
+  void WaitRequest();
+  void OnReadable(boost::system::error_code ec);
+  void ArmHeaderTimer(std::chrono::steady_clock::time_point deadline);
+  void ReadHeader();
+  void OnHeader(boost::system::error_code ec);
+  std::string_view FramingFault() const;
+  void Refuse(std::string_view reason);
+  void ReadBody();
+  void OnBody(boost::system::error_code ec);
+  std::shared_ptr<Request> NewRequest();
+  void Dispatch();
+  // Resumer gives the function of Request::ContinueWhenCalled for the request being handled.
+  std::function<void()> Resumer();
+  void Resume();
+  void WatchClient();
+  void OnHandled(const ResponseRecorder& answer);
+  void AnswerError(int status, std::string_view text);
+  void Write(bool keep_alive);
+  void OnWrite(boost::system::error_code ec, bool keep_alive);
+  void LingerClose();
+  void Drain();
+  void Close();
 
-  serverState& server_;
-  socket socket_;
+  ServerState& server_;
+  Socket socket_;
   boost::asio::basic_waitable_timer<std::chrono::steady_clock,
-                                    boost::asio::wait_traits<std::chrono::steady_clock>, executor>
+                                    boost::asio::wait_traits<std::chrono::steady_clock>, Executor>
       timer_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
@@ -88,14 +88,14 @@ class session : public std::enable_shared_from_this<session> {
   std::chrono::steady_clock::time_point accepted_;
   uint64_t id_ = 0;
   uint64_t request_gen_ = 0;  // counts requests; stale completions compare it
-  phase phase_ = phase::idle;
+  Phase phase_ = Phase::kIdle;
   bool first_request_ = true;
   bool closing_ = false;  // the server shuts down: close after the current answer
   bool body_too_large_ = false;
   bool request_keep_alive_ = false;
   bool head_request_ = false;
   unsigned version_ = 11;
-  base::CancelFunc cancel_request_;  // ends the context of the request being handled
+  base::CancelFunc cancel_request_;   // ends the context of the request being handled
   std::shared_ptr<Request> waiting_;  // the request whose handler waits to be called again
   friend struct Request;
 };

@@ -14,7 +14,7 @@ namespace http_server {
 namespace net = boost::asio;
 namespace http = boost::beast::http;
 using boost::system::error_code;
-using tcp = net::ip::tcp;
+using Tcp = net::ip::tcp;
 
 namespace {
 
@@ -22,8 +22,8 @@ namespace {
 // for a moment, so that the client is not reset before it has read the answer.
 constexpr auto kLingerTime = std::chrono::seconds(1);
 
-// httpDate gives the Date field's value for now; each thread formats it once a second.
-const std::string& httpDate() {
+// HttpDate gives the Date field's value for now; each thread formats it once a second.
+const std::string& HttpDate() {
   thread_local std::time_t formatted = -1;
   thread_local std::string text;
   std::time_t now = std::time(nullptr);
@@ -37,8 +37,8 @@ const std::string& httpDate() {
   return text;
 }
 
-// sniffContentType tells plain text from binary data for answers that name no type.
-std::string_view sniffContentType(std::string_view body) {
+// SniffContentType tells plain text from binary data for answers that name no type.
+std::string_view SniffContentType(std::string_view body) {
   for (unsigned char c : body.substr(0, 512)) {
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7f) {
       return "application/octet-stream";
@@ -47,10 +47,10 @@ std::string_view sniffContentType(std::string_view body) {
   return "text/plain; charset=utf-8";
 }
 
-bool bodyAllowed(int status) { return status >= 200 && status != 204 && status != 304; }
+bool BodyAllowed(int status) { return status >= 200 && status != 204 && status != 304; }
 
-// validFieldName tells whether a handler's header name is a token; others are not sent.
-bool validFieldName(std::string_view name) {
+// ValidFieldName tells whether a handler's header name is a token; others are not sent.
+bool ValidFieldName(std::string_view name) {
   static constexpr std::string_view kTokenSpecials = "!#$%&'*+-.^_`|~";
   if (name.empty()) return false;
   for (char c : name) {
@@ -60,23 +60,23 @@ bool validFieldName(std::string_view name) {
   return true;
 }
 
-// headerValue keeps a handler's header value from breaking the answer's framing.
-std::string headerValue(std::string v) {
+// HeaderValue keeps a handler's header value from breaking the answer's framing.
+std::string HeaderValue(std::string v) {
   for (char& c : v) {
     if (c == '\r' || c == '\n') c = ' ';
   }
   return v;
 }
 
-// handlerOutcome is what a handler call gives back to the connection.
-struct handlerOutcome {
+// HandlerOutcome is what a handler call gives back to the connection.
+struct HandlerOutcome {
   ResponseRecorder answer;
   bool failed = false;
 };
 
-// runHandler calls the handler; a handler that throws gets 500 and its connection closed.
-std::shared_ptr<handlerOutcome> runHandler(const Handler& handler, Request& req) {
-  auto outcome = std::make_shared<handlerOutcome>();
+// RunHandler calls the handler; a handler that throws gets 500 and its connection closed.
+std::shared_ptr<HandlerOutcome> RunHandler(const Handler& handler, Request& req) {
+  auto outcome = std::make_shared<HandlerOutcome>();
   try {
     handler(outcome->answer, req);
   } catch (const std::exception& e) {
@@ -91,7 +91,7 @@ std::shared_ptr<handlerOutcome> runHandler(const Handler& handler, Request& req)
 
 }  // namespace
 
-std::shared_ptr<Request> session::newRequest() {
+std::shared_ptr<Request> session::NewRequest() {
   auto& msg = parser_->get();
   auto req = std::make_shared<Request>();
   req->method = std::string(msg.method_string());
@@ -119,28 +119,28 @@ std::shared_ptr<Request> session::newRequest() {
   return req;
 }
 
-void session::dispatch() {
-  phase_ = phase::handling;
+void session::Dispatch() {
+  phase_ = Phase::kHandling;
   ++request_gen_;
-  auto req = newRequest();
+  auto req = NewRequest();
   parser_.reset();
-  if (!req) return answerError(400, "400 Bad Request");
+  if (!req) return AnswerError(400, "400 Bad Request");
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   req->context = ctx;
   cancel_request_ = cancel;
 
   // Answers that need no handler thread (health, not found) never wait for a busy pool.
-  req->pass_ = Request::pass::kNetworkThread;
+  req->pass_ = Request::Pass::kNetworkThread;
   req->session_ = this;
-  auto quick = runHandler(server_.handler, *req);
+  auto quick = RunHandler(server_.handler, *req);
   req->session_ = nullptr;
-  if (req->continue_ == Request::continuation::kNone || quick->failed) {
-    if (quick->failed) return answerError(500, "500 Internal Server Error");
-    return onHandled(quick->answer);
+  if (req->continue_ == Request::Continuation::kNone || quick->failed) {
+    if (quick->failed) return AnswerError(500, "500 Internal Server Error");
+    return OnHandled(quick->answer);
   }
-  req->pass_ = Request::pass::kContinued;
-  watchClient();
-  if (req->continue_ == Request::continuation::kWhenCalled) {
+  req->pass_ = Request::Pass::kContinued;
+  WatchClient();
+  if (req->continue_ == Request::Continuation::kWhenCalled) {
     waiting_ = std::move(req);  // until resume
     return;
   }
@@ -148,62 +148,62 @@ void session::dispatch() {
   // The work guard keeps the io_context running until the answer is back on the strand.
   auto guard = net::make_work_guard(socket_.get_executor());
   server_.pool.Post([self = shared_from_this(), req, guard]() mutable {
-    auto outcome = runHandler(self->server_.handler, *req);
+    auto outcome = RunHandler(self->server_.handler, *req);
     auto strand = self->socket_.get_executor();
     net::post(strand, [self = std::move(self), outcome] {
-      if (self->phase_ != phase::handling) return;  // closed while the handler ran
-      if (outcome->failed) return self->answerError(500, "500 Internal Server Error");
-      self->onHandled(outcome->answer);
+      if (self->phase_ != Phase::kHandling) return;  // closed while the handler ran
+      if (outcome->failed) return self->AnswerError(500, "500 Internal Server Error");
+      self->OnHandled(outcome->answer);
     });
     guard.reset();
   });
 }
 
-std::function<void()> session::resumer() {
+std::function<void()> session::Resumer() {
   // The work guard keeps the io_context running until the call is back on the strand.
-  auto guard = std::make_shared<net::executor_work_guard<executor>>(socket_.get_executor());
+  auto guard = std::make_shared<net::executor_work_guard<Executor>>(socket_.get_executor());
   auto called = std::make_shared<std::atomic<bool>>(false);
   return [self = shared_from_this(), gen = request_gen_, guard, called] {
     if (called->exchange(true)) return;
     net::post(self->socket_.get_executor(), [self, gen, guard] {
       guard->reset();
-      if (gen != self->request_gen_ || self->phase_ != phase::handling) return;  // closed
-      self->resume();
+      if (gen != self->request_gen_ || self->phase_ != Phase::kHandling) return;  // closed
+      self->Resume();
     });
   };
 }
 
-void session::resume() {
+void session::Resume() {
   std::shared_ptr<Request> req = std::move(waiting_);
   if (!req) return;
-  auto outcome = runHandler(server_.handler, *req);
-  if (outcome->failed) return answerError(500, "500 Internal Server Error");
-  onHandled(outcome->answer);
+  auto outcome = RunHandler(server_.handler, *req);
+  if (outcome->failed) return AnswerError(500, "500 Internal Server Error");
+  OnHandled(outcome->answer);
 }
 
 std::function<void()> Request::ContinueWhenCalled() {
-  if (pass_ != pass::kNetworkThread || session_ == nullptr) return {};
-  continue_ = continuation::kWhenCalled;
-  return session_->resumer();
+  if (pass_ != Pass::kNetworkThread || session_ == nullptr) return {};
+  continue_ = Continuation::kWhenCalled;
+  return session_->Resumer();
 }
 
-void session::watchClient() {
+void session::WatchClient() {
   if (buffer_.size() > 0) return;  // the next request is there: the client is still present
   // Readable while the handler runs means the client sent more or went away; only the latter
   // ends the request's context.
   socket_.async_wait(
-      tcp::socket::wait_read, [self = shared_from_this(), gen = request_gen_](error_code ec) {
-        if (ec || gen != self->request_gen_ || self->phase_ != phase::handling) return;
+      Tcp::socket::wait_read, [self = shared_from_this(), gen = request_gen_](error_code ec) {
+        if (ec || gen != self->request_gen_ || self->phase_ != Phase::kHandling) return;
         char c = 0;
         error_code peek_ec;
-        size_t n = self->socket_.receive(net::buffer(&c, 1), tcp::socket::message_peek, peek_ec);
+        size_t n = self->socket_.receive(net::buffer(&c, 1), Tcp::socket::message_peek, peek_ec);
         if (peek_ec == net::error::would_block || peek_ec == net::error::try_again) return;
         if ((n == 0 || peek_ec) && self->cancel_request_) self->cancel_request_();
       });
 }
 
-void session::onHandled(const ResponseRecorder& answer) {
-  phase_ = phase::writing;
+void session::OnHandled(const ResponseRecorder& answer) {
+  phase_ = Phase::kWriting;
   int status = answer.Status();
   if (status < 100 || status > 999) status = 500;
   response_ = {};
@@ -216,25 +216,25 @@ void session::onHandled(const ResponseRecorder& answer) {
       continue;
     }
     if (EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding")) continue;
-    if (!validFieldName(name)) continue;
-    response_.insert(name, headerValue(value));
+    if (!ValidFieldName(name)) continue;
+    response_.insert(name, HeaderValue(value));
   }
   if (response_.find(http::field::date) == response_.end()) {
-    response_.set(http::field::date, httpDate());
+    response_.set(http::field::date, HttpDate());
   }
-  if (bodyAllowed(status)) {
+  if (BodyAllowed(status)) {
     const std::string& body = answer.Body();
     if (!body.empty() && response_.find(http::field::content_type) == response_.end()) {
-      response_.set(http::field::content_type, std::string(sniffContentType(body)));
+      response_.set(http::field::content_type, std::string(SniffContentType(body)));
     }
     response_.content_length(body.size());
     if (!head_request_) response_.body() = body;
   }
-  write(keep_alive);
+  Write(keep_alive);
 }
 
-void session::answerError(int status, std::string_view text) {
-  phase_ = phase::writing;
+void session::AnswerError(int status, std::string_view text) {
+  phase_ = Phase::kWriting;
   ++request_gen_;
   waiting_.reset();
   timer_.cancel();
@@ -244,61 +244,61 @@ void session::answerError(int status, std::string_view text) {
   response_.set(http::field::content_type, "text/plain; charset=utf-8");
   response_.body() = std::string(text);
   response_.prepare_payload();
-  write(false);
+  Write(false);
 }
 
-void session::write(bool keep_alive) {
+void session::Write(bool keep_alive) {
   response_.keep_alive(keep_alive);
   http::async_write(socket_, response_,
                     [self = shared_from_this(), keep_alive](error_code ec, size_t) {
-                      self->onWrite(ec, keep_alive);
+                      self->OnWrite(ec, keep_alive);
                     });
 }
 
-void session::onWrite(error_code ec, bool keep_alive) {
+void session::OnWrite(error_code ec, bool keep_alive) {
   if (cancel_request_) {
     cancel_request_();
     cancel_request_ = nullptr;
   }
-  if (phase_ != phase::writing) return;
+  if (phase_ != Phase::kWriting) return;
   response_ = {};
-  if (ec) return close();
-  if (!keep_alive) return lingerClose();
-  waitRequest();
+  if (ec) return Close();
+  if (!keep_alive) return LingerClose();
+  WaitRequest();
 }
 
-void session::lingerClose() {
+void session::LingerClose() {
   error_code ec;
-  socket_.shutdown(tcp::socket::shutdown_send, ec);
+  socket_.shutdown(Tcp::socket::shutdown_send, ec);
   timer_.expires_after(kLingerTime);
   timer_.async_wait([self = shared_from_this()](error_code e) {
-    if (!e) self->close();
+    if (!e) self->Close();
   });
-  drain();
+  Drain();
 }
 
-void session::drain() {
+void session::Drain() {
   buffer_.clear();
   socket_.async_read_some(buffer_.prepare(kReadBufferLimit),
                           [self = shared_from_this()](error_code ec, size_t) {
-                            if (ec || self->phase_ == phase::closed) return self->close();
-                            self->drain();
+                            if (ec || self->phase_ == Phase::kClosed) return self->Close();
+                            self->Drain();
                           });
 }
 
-void session::close() {
-  if (phase_ == phase::closed) return;
-  phase_ = phase::closed;
+void session::Close() {
+  if (phase_ == Phase::kClosed) return;
+  phase_ = Phase::kClosed;
   waiting_.reset();
   error_code ec;
   timer_.cancel();
-  socket_.shutdown(tcp::socket::shutdown_both, ec);
+  socket_.shutdown(Tcp::socket::shutdown_both, ec);
   socket_.close(ec);
   if (cancel_request_) {
     cancel_request_();
     cancel_request_ = nullptr;
   }
-  server_.removeSession(id_);
+  server_.RemoveSession(id_);
 }
 
 }  // namespace http_server

@@ -11,12 +11,10 @@ constexpr std::string_view kOperator = "operator";
 constexpr std::string_view kLambda = "<lambda(";
 constexpr std::string_view kOperatorSymbols = "+-*/%^&|~!=<>,";
 
-bool isIdentChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
+bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
-// skipGroup returns the index just past the parenthesis group that opens at sig[open].
-size_t skipGroup(std::string_view sig, size_t open) {
+// SkipGroup returns the index just past the parenthesis group that opens at sig[open].
+size_t SkipGroup(std::string_view sig, size_t open) {
   int depth = 0;
   for (size_t i = open; i < sig.size(); ++i) {
     if (sig[i] == '(') ++depth;
@@ -25,18 +23,18 @@ size_t skipGroup(std::string_view sig, size_t open) {
   return sig.size();
 }
 
-// startsOperator tells whether the keyword "operator" begins at sig[i].
-bool startsOperator(std::string_view sig, size_t i) {
+// StartsOperator tells whether the keyword "operator" begins at sig[i].
+bool StartsOperator(std::string_view sig, size_t i) {
   if (sig.substr(i, kOperator.size()) != kOperator) return false;
-  if (i > 0 && isIdentChar(sig[i - 1])) return false;
+  if (i > 0 && IsIdentChar(sig[i - 1])) return false;
   size_t after = i + kOperator.size();
-  return after < sig.size() && !isIdentChar(sig[after]);
+  return after < sig.size() && !IsIdentChar(sig[after]);
 }
 
-// operatorEnd returns the index just past the operator's name that begins at sig[i]:
+// OperatorEnd returns the index just past the operator's name that begins at sig[i]:
 // "operator()", "operator[]", "operator<<=", or up to the parameter list for conversion,
 // allocation and literal operators ("operator std::string", "operator new []").
-size_t operatorEnd(std::string_view sig, size_t i) {
+size_t OperatorEnd(std::string_view sig, size_t i) {
   size_t j = i + kOperator.size();
   std::string_view rest = sig.substr(j);
   if (rest.starts_with("()") || rest.starts_with("[]")) return j + 2;
@@ -53,30 +51,30 @@ size_t operatorEnd(std::string_view sig, size_t i) {
   return j;
 }
 
-// qualifiersThenScope tells whether sig from i holds only qualifiers (" const", " &&") and then
+// QualifiersThenScope tells whether sig from i holds only qualifiers (" const", " &&") and then
 // "::", as after a function that encloses a lambda; scope receives the index of the "::".
-bool qualifiersThenScope(std::string_view sig, size_t i, size_t& scope) {
+bool QualifiersThenScope(std::string_view sig, size_t i, size_t& scope) {
   scope = sig.find("::", i);
   if (scope == std::string_view::npos) return false;
   for (size_t k = i; k < scope; ++k) {
     char c = sig[k];
-    if (!isIdentChar(c) && c != ' ' && c != '&') return false;
+    if (!IsIdentChar(c) && c != ' ' && c != '&') return false;
   }
   return true;
 }
 
-// skipParameters moves i past the parameter list that opens at sig[i]. Returns whether the name
+// SkipParameters moves i past the parameter list that opens at sig[i]. Returns whether the name
 // goes on after it, as with a lambda's enclosing function ("f() const::<lambda()>").
-bool skipParameters(std::string_view sig, size_t& i, std::string& out) {
+bool SkipParameters(std::string_view sig, size_t& i, std::string& out) {
   if (i + 1 < sig.size() && (sig[i + 1] == '*' || sig[i + 1] == '&')) {
     // Not parameters but a function returning a function pointer: "void (* ns::f())(int)".
     out.clear();
     i += 2;
     return true;
   }
-  i = skipGroup(sig, i);
+  i = SkipGroup(sig, i);
   size_t scope = 0;
-  if (!qualifiersThenScope(sig, i, scope)) return false;
+  if (!QualifiersThenScope(sig, i, scope)) return false;
   out += "::";
   i = scope + 2;
   return true;
@@ -84,7 +82,7 @@ bool skipParameters(std::string_view sig, size_t& i, std::string& out) {
 
 }  // namespace
 
-std::string functionName(std::string_view sig) {
+std::string FunctionName(std::string_view sig) {
   if (size_t with = sig.find(" [with "); with != std::string_view::npos && sig.ends_with(']')) {
     sig = sig.substr(0, with);
   }
@@ -93,16 +91,16 @@ std::string functionName(std::string_view sig) {
   size_t i = 0;
   while (i < sig.size()) {
     char c = sig[i];
-    if (angle == 0 && startsOperator(sig, i)) {
-      size_t end = operatorEnd(sig, i);
+    if (angle == 0 && StartsOperator(sig, i)) {
+      size_t end = OperatorEnd(sig, i);
       out.append(sig.substr(i, end - i));
       i = end;
     } else if (sig.substr(i).starts_with(kLambda)) {
       out += "<lambda>";
-      i = skipGroup(sig, i + kLambda.size() - 1);
+      i = SkipGroup(sig, i + kLambda.size() - 1);
       if (i < sig.size() && sig[i] == '>') ++i;
     } else if (c == '(' && angle == 0) {
-      if (!skipParameters(sig, i, out)) break;
+      if (!SkipParameters(sig, i, out)) break;
     } else if (c == ' ' && angle == 0) {
       out.clear();  // what came before was the return type or a specifier
       ++i;

@@ -6,10 +6,10 @@
 
 namespace logger {
 
-// functionName cuts a function signature as std::source_location gives it
+// FunctionName cuts a function signature as std::source_location gives it
 // ("static int ns::A<T>::f(T) const [with T = int]") down to the qualified name
 // ("ns::A<T>::f"). Lambdas keep their enclosing function ("ns::A::g::<lambda>"), operators keep
 // their symbol ("ns::A::operator()", "ns::A::operator bool"). Thread-safe (pure).
-std::string functionName(std::string_view signature);
+std::string FunctionName(std::string_view signature);
 
 }  // namespace logger

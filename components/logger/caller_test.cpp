@@ -44,11 +44,12 @@ TEST(CallerTest, FunctionNameFromSignatures) {
       {"static void* ns::A::operator new(size_t)", "ns::A::operator new"},
       {"int ns::operator\"\"_q(long long unsigned int)", "ns::operator\"\"_q"},
       {"ns::A::lam() const::<lambda(int, int)>", "ns::A::lam::<lambda>"},
-      {"ns::{anonymous}::anon()::<lambda()>::<lambda()>", "ns::{anonymous}::anon::<lambda>::<lambda>"},
+      {"ns::{anonymous}::anon()::<lambda()>::<lambda()>",
+       "ns::{anonymous}::anon::<lambda>::<lambda>"},
       {"void (* ns::fp())(ns::X)", "ns::fp"},
       {"void ns::operation()", "ns::operation"},
   };
-  for (const Case& c : cases) EXPECT_EQ(functionName(c.signature), c.want) << c.signature;
+  for (const Case& c : cases) EXPECT_EQ(FunctionName(c.signature), c.want) << c.signature;
 }
 
 struct Reporter {

@@ -1,12 +1,12 @@
 #include "components/logger/format.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "components/logger/timestamp.h"
 
@@ -15,15 +15,15 @@ namespace {
 
 using namespace std::chrono;
 
-// withZone sets the process time zone for one test and restores the previous one.
-class withZone {
+// WithZone sets the process time zone for one test and restores the previous one.
+class WithZone {
  public:
-  explicit withZone(const char* tz) {
+  explicit WithZone(const char* tz) {
     if (const char* old = std::getenv("TZ")) old_ = old;
     setenv("TZ", tz, 1);
     tzset();
   }
-  ~withZone() {
+  ~WithZone() {
     if (old_.empty()) {
       unsetenv("TZ");
     } else {
@@ -40,7 +40,7 @@ class withZone {
 const system_clock::time_point kTime =
     sys_days{2025y / July / 10} + 12h + 35min + 28s + 123ms + 999us;
 
-Entry sampleEntry() {
+Entry SampleEntry() {
   return Entry{.level = Level::kWarning,
                .time = kTime,
                .message = "a <b> & c",
@@ -58,8 +58,8 @@ Entry sampleEntry() {
 }
 
 TEST(FormatTest, JSONGoldenLine) {
-  withZone zone("UTC");
-  EXPECT_EQ(FormatJSON(sampleEntry()),
+  WithZone zone("UTC");
+  EXPECT_EQ(FormatJSON(SampleEntry()),
             R"({"@timestamp":"2025-07-10T12:35:28.123Z","Zeta":"z","count":42,"empty":"",)"
             R"("error":"boom \"x\"","fields.level":"debug","fields.message":"own",)"
             R"("file":"x/y.cpp:12","func":"ns::A::f","level":"warning",)"
@@ -68,8 +68,8 @@ TEST(FormatTest, JSONGoldenLine) {
 }
 
 TEST(FormatTest, TextGoldenLine) {
-  withZone zone("XYZ-2");
-  Entry entry = sampleEntry();
+  WithZone zone("XYZ-2");
+  Entry entry = SampleEntry();
   entry.fields.push_back({"msg", "m"});
   entry.fields.push_back({"path", "/var/log/a_b-c.log@x^y+z"});
   EXPECT_EQ(FormatText(entry, TimestampStyle::kMilliseconds),
@@ -81,7 +81,7 @@ TEST(FormatTest, TextGoldenLine) {
 }
 
 TEST(FormatTest, TextDefaultFormWholeSecondsNoEmptyMessageNoCaller) {
-  withZone zone("XYZ-2");
+  WithZone zone("XYZ-2");
   Entry entry;
   entry.time = kTime;
   entry.fields = {{"k", "v"}, {"k", "last"}};
@@ -103,7 +103,7 @@ TEST(FormatTest, Timestamps) {
       {"ABC+3:30", true, "2025-07-10T09:05:28.123-03:30"},
   };
   for (const Case& c : cases) {
-    withZone zone(c.tz);
+    WithZone zone(c.tz);
     EXPECT_EQ(FormatTimestamp(kTime, c.millis), c.want) << c.tz;
   }
 }
@@ -138,7 +138,7 @@ TEST(FormatTest, ValuesInBothForms) {
       {{"v", nan}, R"("NaN")", "NaN"},
       {{"v", -std::numeric_limits<double>::infinity()}, R"("-Inf")", "-Inf"},
   };
-  withZone zone("UTC");
+  WithZone zone("UTC");
   for (const Case& c : cases) {
     Entry entry;
     entry.time = kTime;

@@ -15,8 +15,8 @@ namespace logger {
 
 namespace {
 
-// stderrOutput is the built-in output: standard error, default text form.
-class stderrOutput : public Output {
+// StderrOutput is the built-in output: standard error, default text form.
+class StderrOutput : public Output {
  public:
   void Write(const Entry& entry) override {
     std::string line = FormatText(entry, TimestampStyle::kWholeSeconds);
@@ -35,10 +35,10 @@ struct State {
   std::vector<std::shared_ptr<Output>> outputs;  // guarded by mu
 };
 
-State& state() {
+State& SharedState() {
   static State* s = [] {
     auto* st = new State();  // never destroyed: logging may happen during exit
-    st->outputs.push_back(std::make_shared<stderrOutput>());
+    st->outputs.push_back(std::make_shared<StderrOutput>());
     return st;
   }();
   return *s;
@@ -62,25 +62,32 @@ std::optional<Level> ParseLevel(std::string_view name) {
 
 std::string_view LevelName(Level level) {
   switch (level) {
-    case Level::kPanic: return "panic";
-    case Level::kFatal: return "fatal";
-    case Level::kError: return "error";
-    case Level::kWarning: return "warning";
-    case Level::kInfo: return "info";
-    case Level::kDebug: return "debug";
-    case Level::kTrace: return "trace";
+    case Level::kPanic:
+      return "panic";
+    case Level::kFatal:
+      return "fatal";
+    case Level::kError:
+      return "error";
+    case Level::kWarning:
+      return "warning";
+    case Level::kInfo:
+      return "info";
+    case Level::kDebug:
+      return "debug";
+    case Level::kTrace:
+      return "trace";
   }
   return "unknown";
 }
 
 bool Enabled(Level level) {
-  State& s = state();
+  State& s = SharedState();
   std::shared_lock lock(s.mu);
   return level <= s.level;
 }
 
 void Log(Level level, std::string message, Fields fields, std::source_location loc) {
-  State& s = state();
+  State& s = SharedState();
   std::vector<std::shared_ptr<Output>> outputs;
   bool report_caller = false;
   {
@@ -89,12 +96,13 @@ void Log(Level level, std::string message, Fields fields, std::source_location l
     outputs = s.outputs;
     report_caller = s.report_caller;
   }
-  Entry entry{.level = level,
-              .time = std::chrono::system_clock::now(),
-              .message = std::move(message),
-              .func = report_caller ? functionName(loc.function_name()) : std::string(),
-              .file = report_caller ? fmt::format("{}:{}", loc.file_name(), loc.line()) : std::string(),
-              .fields = std::move(fields)};
+  Entry entry{
+      .level = level,
+      .time = std::chrono::system_clock::now(),
+      .message = std::move(message),
+      .func = report_caller ? FunctionName(loc.function_name()) : std::string(),
+      .file = report_caller ? fmt::format("{}:{}", loc.file_name(), loc.line()) : std::string(),
+      .fields = std::move(fields)};
   for (const auto& out : outputs) out->Write(entry);
 }
 
@@ -105,29 +113,29 @@ void Fatal(std::string message, Fields fields, std::source_location loc) {
 }
 
 void SetReportCaller(bool on) {
-  State& s = state();
+  State& s = SharedState();
   std::unique_lock lock(s.mu);
   s.report_caller = on;
 }
 
 void SetLevel(Level level) {
-  State& s = state();
+  State& s = SharedState();
   std::unique_lock lock(s.mu);
   s.level = level;
 }
 
 void SetOutputs(std::vector<std::shared_ptr<Output>> outputs) {
-  State& s = state();
+  State& s = SharedState();
   std::unique_lock lock(s.mu);
   s.outputs = std::move(outputs);
 }
 
 void ResetDefaults() {
-  State& s = state();
+  State& s = SharedState();
   std::unique_lock lock(s.mu);
   s.level = Level::kInfo;
   s.report_caller = false;
-  s.outputs = {std::make_shared<stderrOutput>()};
+  s.outputs = {std::make_shared<StderrOutput>()};
 }
 
 }  // namespace logger

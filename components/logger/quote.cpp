@@ -1,8 +1,8 @@
 #include "components/logger/quote.h"
 
-#include <cstdint>
-
 #include <fmt/format.h>
+
+#include <cstdint>
 
 namespace logger {
 
@@ -10,10 +10,10 @@ namespace {
 
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 
-// decodeRune reads the UTF-8 sequence at s[i]; size receives its length. Returns kInvalid (with
+// DecodeRune reads the UTF-8 sequence at s[i]; size receives its length. Returns kInvalid (with
 // size 1) for a byte that starts no valid sequence: overlong forms, surrogates and values above
 // U+10FFFF included.
-char32_t decodeRune(std::string_view s, size_t i, size_t& size) {
+char32_t DecodeRune(std::string_view s, size_t i, size_t& size) {
   auto b0 = static_cast<unsigned char>(s[i]);
   size = 1;
   if (b0 < 0x80) return b0;
@@ -40,9 +40,9 @@ char32_t decodeRune(std::string_view s, size_t i, size_t& size) {
   return r;
 }
 
-// isInvisible tells whether a non-ASCII character is a control, format or separator character
+// IsInvisible tells whether a non-ASCII character is a control, format or separator character
 // that a reader would not see.
-bool isInvisible(char32_t r) {
+bool IsInvisible(char32_t r) {
   return (r >= 0x80 && r <= 0xA0) || r == 0xAD || r == 0x1680 || (r >= 0x2000 && r <= 0x200F) ||
          (r >= 0x2028 && r <= 0x202F) || (r >= 0x205F && r <= 0x2064) || r == 0x3000 ||
          r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB);
@@ -50,21 +50,37 @@ bool isInvisible(char32_t r) {
 
 }  // namespace
 
-void appendJSONString(std::string& out, std::string_view s) {
+void AppendJSONString(std::string& out, std::string_view s) {
   out += '"';
   for (size_t i = 0; i < s.size();) {
     size_t size = 0;
-    char32_t r = decodeRune(s, i, size);
+    char32_t r = DecodeRune(s, i, size);
     switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '<': case '>': case '&': case 0x2028: case 0x2029:
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '<':
+      case '>':
+      case '&':
+      case 0x2028:
+      case 0x2029:
         out += fmt::format("\\u{:04x}", static_cast<uint32_t>(r));
         break;
-      case kInvalid: out += "\\ufffd"; break;
+      case kInvalid:
+        out += "\\ufffd";
+        break;
       default:
         if (r < 0x20) {
           out += fmt::format("\\u{:04x}", static_cast<uint32_t>(r));
@@ -77,7 +93,7 @@ void appendJSONString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-bool needsQuoting(std::string_view s) {
+bool NeedsQuoting(std::string_view s) {
   for (char c : s) {
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                  c == '-' || c == '.' || c == '_' || c == '/' || c == '@' || c == '^' || c == '+';
@@ -86,28 +102,46 @@ bool needsQuoting(std::string_view s) {
   return false;
 }
 
-void appendQuoted(std::string& out, std::string_view s) {
+void AppendQuoted(std::string& out, std::string_view s) {
   out += '"';
   for (size_t i = 0; i < s.size();) {
     size_t size = 0;
-    char32_t r = decodeRune(s, i, size);
+    char32_t r = DecodeRune(s, i, size);
     switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
       case kInvalid:
         out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
         break;
       default:
         if (r < 0x20 || r == 0x7F) {
           out += fmt::format("\\x{:02x}", static_cast<uint32_t>(r));
-        } else if (isInvisible(r)) {
+        } else if (IsInvisible(r)) {
           out += fmt::format("\\u{:04x}", static_cast<uint32_t>(r));
         } else {
           out.append(s.substr(i, size));

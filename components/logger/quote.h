@@ -6,18 +6,18 @@
 
 namespace logger {
 
-// appendJSONString appends s as a JSON string: quotes, backslash escapes for control characters,
+// AppendJSONString appends s as a JSON string: quotes, backslash escapes for control characters,
 // "<", ">", "&", U+2028 and U+2029 as \u escapes, and U+FFFD for bytes that are not UTF-8.
 // Thread-safe (pure).
-void appendJSONString(std::string& out, std::string_view s);
+void AppendJSONString(std::string& out, std::string_view s);
 
-// needsQuoting tells whether a text-form value holds anything but ASCII letters, digits and
+// NeedsQuoting tells whether a text-form value holds anything but ASCII letters, digits and
 // "-._/@^+". Thread-safe (pure).
-bool needsQuoting(std::string_view s);
+bool NeedsQuoting(std::string_view s);
 
-// appendQuoted appends s as a double-quoted string with backslash escapes: \" \\ \a \b \f \n \r
+// AppendQuoted appends s as a double-quoted string with backslash escapes: \" \\ \a \b \f \n \r
 // \t \v, \xNN for other control bytes and bytes that are not UTF-8, \uNNNN for invisible
 // characters; printable characters stay as they are. Thread-safe (pure).
-void appendQuoted(std::string& out, std::string_view s);
+void AppendQuoted(std::string& out, std::string_view s);
 
 }  // namespace logger

@@ -1,9 +1,9 @@
 #include "components/logger/timestamp.h"
 
-#include <ctime>
-#include <cstdlib>
-
 #include <fmt/format.h>
+
+#include <cstdlib>
+#include <ctime>
 
 namespace logger {
 

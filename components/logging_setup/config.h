@@ -27,9 +27,9 @@ struct LogFile {
 
 // Config is the "logging" section.
 struct Config {
-  std::string StdoutLevel;       // "stdout_level"
-  bool DisableStdout = false;    // "disable_stdout"
-  Formatter StdoutFormatter;     // "stdout_formatter"
+  std::string StdoutLevel;        // "stdout_level"
+  bool DisableStdout = false;     // "disable_stdout"
+  Formatter StdoutFormatter;      // "stdout_formatter"
   std::vector<LogFile> LogFiles;  // "log_files"
 
   template <typename V>

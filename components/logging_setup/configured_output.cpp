@@ -17,7 +17,7 @@ ConfiguredOutput::ConfiguredOutput(std::optional<StdoutTarget> out, std::vector<
     : stdout_(std::move(out)), files_(std::move(files)) {}
 
 void ConfiguredOutput::Write(const logger::Entry& entry) {
-  if (stdout_ && entry.level <= stdout_->level && !writeStdout(entry)) return;
+  if (stdout_ && entry.level <= stdout_->level && !WriteStdout(entry)) return;
   std::string json;  // formed once, for the first file that takes the entry
   for (const FileTarget& file : files_) {
     if (entry.level > file.level) continue;
@@ -26,7 +26,7 @@ void ConfiguredOutput::Write(const logger::Entry& entry) {
   }
 }
 
-bool ConfiguredOutput::writeStdout(const logger::Entry& entry) {
+bool ConfiguredOutput::WriteStdout(const logger::Entry& entry) {
   // A leading newline, written only after a cut line. (Built by appending: g++ 12 at -O3 warns
   // wrongly about "\n" + std::string.)
   std::string line(1, '\n');

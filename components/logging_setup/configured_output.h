@@ -38,7 +38,7 @@ class ConfiguredOutput : public logger::Output {
   void Write(const logger::Entry& entry) override;
 
  private:
-  bool writeStdout(const logger::Entry& entry);
+  bool WriteStdout(const logger::Entry& entry);
 
   const std::optional<StdoutTarget> stdout_;
   const std::vector<FileTarget> files_;

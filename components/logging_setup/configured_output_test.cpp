@@ -9,7 +9,7 @@
 namespace logging_setup {
 namespace {
 
-std::string readAvailable(int fd) {
+std::string ReadAvailable(int fd) {
   std::string out;
   char buffer[8192];
   ssize_t n;
@@ -17,7 +17,7 @@ std::string readAvailable(int fd) {
   return out;
 }
 
-logger::Entry entry(std::string message) {
+logger::Entry Entry(std::string message) {
   logger::Entry e;
   e.message = std::move(message);
   return e;
@@ -39,15 +39,15 @@ TEST(ConfiguredOutputTest, EntryAfterACutLineStartsOnALineOfItsOwn) {
   // An entry larger than the pipe's room: part of it gets through, then the write fails.
   const std::string filler(static_cast<size_t>(capacity) / 2, 'f');
   ASSERT_EQ(::write(out[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
-  output.Write(entry(std::string(static_cast<size_t>(capacity), 'c')));
-  const std::string cut = readAvailable(out[0]);
+  output.Write(Entry(std::string(static_cast<size_t>(capacity), 'c')));
+  const std::string cut = ReadAvailable(out[0]);
   ASSERT_GT(cut.size(), filler.size() + 4) << "nothing of the entry got through";
   ASSERT_LT(cut.size(), filler.size() + 4 + static_cast<size_t>(capacity) + 1);
-  EXPECT_EQ(readAvailable(err[0]),
+  EXPECT_EQ(ReadAvailable(err[0]),
             "Failed to fire hook: write /dev/stdout: resource temporarily unavailable\n");
-  output.Write(entry("next"));
-  output.Write(entry("last"));
-  EXPECT_EQ(readAvailable(out[0]), "\nmsg=next\nmsg=last\n");
+  output.Write(Entry("next"));
+  output.Write(Entry("last"));
+  EXPECT_EQ(ReadAvailable(out[0]), "\nmsg=next\nmsg=last\n");
   for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
 }
 

@@ -1,13 +1,13 @@
 #include "components/logging_setup/init_logger.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "components/logger/format.h"
 #include "components/logger/logger.h"
@@ -24,13 +24,13 @@ constexpr int64_t kDefaultSizeLimitMB = 5;
 constexpr uint64_t kMebibyte = 1048576;
 constexpr int64_t kMaxSizeLimitMB = INT64_MAX / static_cast<int64_t>(kMebibyte);
 
-// fileLevel is the level of a log file: its filter when that names a level, else info.
-Level fileLevel(const LogFile& logFile) {
-  if (!logFile.LevelFilter) return Level::kInfo;
-  return logger::ParseLevel(*logFile.LevelFilter).value_or(Level::kInfo);
+// FileLevel is the level of a log file: its filter when that names a level, else info.
+Level FileLevel(const LogFile& log_file) {
+  if (!log_file.LevelFilter) return Level::kInfo;
+  return logger::ParseLevel(*log_file.LevelFilter).value_or(Level::kInfo);
 }
 
-std::function<std::string(const logger::Entry&)> stdoutForm(Formatter formatter) {
+std::function<std::string(const logger::Entry&)> StdoutForm(Formatter formatter) {
   if (formatter.empty()) formatter = "text";
   if (formatter == "json") return [](const logger::Entry& e) { return logger::FormatJSON(e); };
   auto style = formatter == "text" ? logger::TimestampStyle::kMilliseconds
@@ -41,32 +41,31 @@ std::function<std::string(const logger::Entry&)> stdoutForm(Formatter formatter)
 // setLowestLevel sets the level up to which the logger admits entries: the most verbose of the
 // outputs' levels, standard output counted even when disabled. The fallbacks (error for standard
 // output, info for a file) count too, so that every output receives what its level promises.
-void setLowestLevel(const std::string& stdoutLevel, const std::vector<LogFile>& logFiles) {
-  Level lowest = logger::ParseLevel(stdoutLevel).value_or(Level::kError);
-  for (const LogFile& logFile : logFiles) lowest = std::max(lowest, fileLevel(logFile));
+void setLowestLevel(const std::string& stdout_level, const std::vector<LogFile>& log_files) {
+  Level lowest = logger::ParseLevel(stdout_level).value_or(Level::kError);
+  for (const LogFile& log_file : log_files) lowest = std::max(lowest, FileLevel(log_file));
   logger::SetLevel(lowest);
 }
 
-Level configureStdoutLevel(const std::string& levelString, std::vector<std::string>& warnings) {
-  if (auto level = logger::ParseLevel(levelString)) return *level;
+Level configureStdoutLevel(const std::string& level_string, std::vector<std::string>& warnings) {
+  if (auto level = logger::ParseLevel(level_string)) return *level;
   warnings.push_back(
-      fmt::format("failed to parse stdout loglevel {}, using error level", levelString));
+      fmt::format("failed to parse stdout loglevel {}, using error level", level_string));
   return Level::kError;
 }
 
-FileTarget addLogFile(const LogFile& logFile, std::vector<std::string>& warnings) {
-  if (logFile.LevelFilter && !logger::ParseLevel(*logFile.LevelFilter)) {
+FileTarget addLogFile(const LogFile& log_file, std::vector<std::string>& warnings) {
+  if (log_file.LevelFilter && !logger::ParseLevel(*log_file.LevelFilter)) {
     warnings.push_back(fmt::format("failed to parse loglevel {} for {}, using info as default",
-                                   *logFile.LevelFilter, logFile.Filename));
+                                   *log_file.LevelFilter, log_file.Filename));
   }
   // A limit of zero or less would keep every entry out of the file: take the default instead.
-  int64_t mb = logFile.SizeLimit.value_or(kDefaultSizeLimitMB);
+  int64_t mb = log_file.SizeLimit.value_or(kDefaultSizeLimitMB);
   if (mb <= 0) mb = kDefaultSizeLimitMB;
   mb = std::min(mb, kMaxSizeLimitMB);
-  return FileTarget{
-      .level = fileLevel(logFile),
-      .writer = std::make_shared<RotatingFileWriter>(logFile.Filename,
-                                                     static_cast<uint64_t>(mb) * kMebibyte)};
+  return FileTarget{.level = FileLevel(log_file),
+                    .writer = std::make_shared<RotatingFileWriter>(
+                        log_file.Filename, static_cast<uint64_t>(mb) * kMebibyte)};
 }
 
 }  // namespace
@@ -75,7 +74,7 @@ void InitLogger(const Config& config) { InitLogger(config, Streams{}); }
 
 void InitLogger(const Config& config, const Streams& streams) {
   logger::SetOutputs({});
-  auto form = stdoutForm(config.StdoutFormatter);
+  auto form = StdoutForm(config.StdoutFormatter);
   setLowestLevel(config.StdoutLevel, config.LogFiles);
 
   std::vector<std::string> warnings;
@@ -87,7 +86,7 @@ void InitLogger(const Config& config, const Streams& streams) {
                        .format = std::move(form)};
   }
   std::vector<FileTarget> files;
-  for (const LogFile& logFile : config.LogFiles) files.push_back(addLogFile(logFile, warnings));
+  for (const LogFile& log_file : config.LogFiles) files.push_back(addLogFile(log_file, warnings));
   logger::SetOutputs({std::make_shared<ConfiguredOutput>(std::move(out), std::move(files))});
 
   // Reported once every output is attached, so that the outputs can receive them.

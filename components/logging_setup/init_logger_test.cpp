@@ -1,6 +1,8 @@
 #include "components/logging_setup/init_logger.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "components/logger/logger.h"
 
@@ -29,37 +28,37 @@ const std::string kStampMs = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})" + kZone;
 const std::string kStampSec = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)" + kZone;
 const std::string kCaller = R"(func="logging_setup::[^"]+" file="[^"]*init_logger_test.cpp:\d+")";
 
-LogFile logFile(std::string filename, std::optional<std::string> filter = std::nullopt) {
+LogFile MakeLogFile(std::string filename, std::optional<std::string> filter = std::nullopt) {
   LogFile f;
   f.Filename = std::move(filename);
   f.LevelFilter = std::move(filter);
   return f;
 }
 
-Config config(std::string stdoutLevel, std::string formatter, std::vector<LogFile> files = {},
-              bool disableStdout = false) {
+Config config(std::string stdout_level, std::string formatter, std::vector<LogFile> files = {},
+              bool disable_stdout = false) {
   Config c;
-  c.StdoutLevel = std::move(stdoutLevel);
+  c.StdoutLevel = std::move(stdout_level);
   c.StdoutFormatter = std::move(formatter);
   c.LogFiles = std::move(files);
-  c.DisableStdout = disableStdout;
+  c.DisableStdout = disable_stdout;
   return c;
 }
 
-std::vector<std::string> splitLines(const std::string& text) {
+std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
-// messages picks the "message" value out of JSON lines.
-std::vector<std::string> messages(const std::vector<std::string>& lines) {
-  static const std::regex re(R"re("message":"([^"]*)")re");
+// Messages picks the "message" value out of JSON lines.
+std::vector<std::string> Messages(const std::vector<std::string>& lines) {
+  static const std::regex kRe(R"re("message":"([^"]*)")re");
   std::vector<std::string> out;
   for (const auto& line : lines) {
     std::smatch m;
-    out.push_back(std::regex_search(line, m, re) ? m[1].str() : "<no message>");
+    out.push_back(std::regex_search(line, m, kRe) ? m[1].str() : "<no message>");
   }
   return out;
 }
@@ -83,15 +82,15 @@ class InitLoggerTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  std::vector<std::string> lines(const std::string& name) const {
+  std::vector<std::string> Lines(const std::string& name) const {
     std::ifstream in(dir_ / name);
     std::stringstream ss;
     ss << in.rdbuf();
-    return splitLines(ss.str());
+    return SplitLines(ss.str());
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-  void logOneOfEach() {
+  void LogOneOfEach() {
     logger::Trace("trace entry");
     logger::Debug("debug entry", {{"k", "v"}});
     logger::Info("info entry");
@@ -111,49 +110,57 @@ TEST_F(InitLoggerTest, StdoutFormsAndLevels) {
     std::vector<std::string> levels;
   };
   const std::vector<Case> cases = {
-      {"", "DEBUG", "time=\"" + kStampMs + "\" level=\\w+ msg=\"\\w+ entry\" " + kCaller + ".*",
+      {"",
+       "DEBUG",
+       "time=\"" + kStampMs + "\" level=\\w+ msg=\"\\w+ entry\" " + kCaller + ".*",
        {"debug", "info", "warning", "error"}},
-      {"text", "trace", "time=\"" + kStampMs + "\" level=\\w+ msg=\"\\w+ entry\" " + kCaller + ".*",
+      {"text",
+       "trace",
+       "time=\"" + kStampMs + "\" level=\\w+ msg=\"\\w+ entry\" " + kCaller + ".*",
        {"trace", "debug", "info", "warning", "error"}},
-      {"json", "warn",
+      {"json",
+       "warn",
        R"(\{"@timestamp":")" + kStampMs +
            R"(","file":"[^"]*init_logger_test.cpp:\d+","func":"logging_setup::[^"]+",)"
            R"("level":"\w+","message":"\w+ entry"\})",
        {"warning", "error"}},
       // Formatter names are exact: anything else keeps the default text form.
-      {"JSON", "info", "time=\"" + kStampSec + "\" level=\\w+ msg=\"\\w+ entry\" " + kCaller,
+      {"JSON",
+       "info",
+       "time=\"" + kStampSec + "\" level=\\w+ msg=\"\\w+ entry\" " + kCaller,
        {"info", "warning", "error"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.formatter) + "/" + c.level);
     ASSERT_EQ(::ftruncate(streams_.out, 0), 0);
     InitLogger(config(c.level, c.formatter), streams_);
-    logOneOfEach();
-    auto written = lines("stdout");
+    LogOneOfEach();
+    auto written = Lines("stdout");
     ASSERT_EQ(written.size(), c.levels.size());
     for (size_t i = 0; i < written.size(); ++i) {
       EXPECT_TRUE(std::regex_match(written[i], std::regex(c.line_pattern))) << written[i];
       EXPECT_NE(written[i].find(c.levels[i] + " entry"), std::string::npos) << written[i];
     }
   }
-  EXPECT_THAT(lines("stderr"), IsEmpty());
+  EXPECT_THAT(Lines("stderr"), IsEmpty());
 }
 
 TEST_F(InitLoggerTest, LogFilesTakeJSONWithTheirOwnLevels) {
-  InitLogger(config("info", "text",
-                    {logFile(path("logs/warn.log"), "warn"), logFile(path("logs/default.log")),
-                     logFile(path("logs/bad.log"), "loud")}),
-             streams_);
-  logOneOfEach();
+  InitLogger(
+      config("info", "text",
+             {MakeLogFile(path("logs/warn.log"), "warn"), MakeLogFile(path("logs/default.log")),
+              MakeLogFile(path("logs/bad.log"), "loud")}),
+      streams_);
+  LogOneOfEach();
 
   const std::string warning =
       "failed to parse loglevel loud for " + path("logs/bad.log") + ", using info as default";
-  EXPECT_THAT(messages(lines("logs/warn.log")),
+  EXPECT_THAT(Messages(Lines("logs/warn.log")),
               ElementsAre(warning, "warning entry", "error entry"));
   std::vector<std::string> info_and_up = {warning, "info entry", "warning entry", "error entry"};
-  EXPECT_THAT(messages(lines("logs/default.log")), ElementsAreArray(info_and_up));
-  EXPECT_THAT(messages(lines("logs/bad.log")), ElementsAreArray(info_and_up));
-  auto out = lines("stdout");
+  EXPECT_THAT(Messages(Lines("logs/default.log")), ElementsAreArray(info_and_up));
+  EXPECT_THAT(Messages(Lines("logs/bad.log")), ElementsAreArray(info_and_up));
+  auto out = Lines("stdout");
   ASSERT_EQ(out.size(), 4u);
   EXPECT_THAT(out[0], ::testing::HasSubstr("level=warning msg=\"" + warning + "\""));
   EXPECT_TRUE(logger::Enabled(logger::Level::kInfo));
@@ -161,18 +168,18 @@ TEST_F(InitLoggerTest, LogFilesTakeJSONWithTheirOwnLevels) {
 }
 
 TEST_F(InitLoggerTest, UnknownStdoutLevelFallsBackToError) {
-  InitLogger(config("bogus", "", {logFile(path("app.log"))}), streams_);
-  logOneOfEach();
-  auto out = lines("stdout");
+  InitLogger(config("bogus", "", {MakeLogFile(path("app.log"))}), streams_);
+  LogOneOfEach();
+  auto out = Lines("stdout");
   ASSERT_EQ(out.size(), 1u);
   EXPECT_THAT(out[0], ::testing::HasSubstr("msg=\"error entry\""));
-  EXPECT_THAT(messages(lines("app.log")),
+  EXPECT_THAT(Messages(Lines("app.log")),
               ElementsAre("failed to parse stdout loglevel bogus, using error level", "info entry",
                           "warning entry", "error entry"));
 }
 
 TEST_F(InitLoggerTest, LogFileRotatesAtItsSizeLimitInMebibytes) {
-  LogFile file = logFile(path("app.log"));
+  LogFile file = MakeLogFile(path("app.log"));
   file.SizeLimit = 1;
   InitLogger(config("info", "", {file}, true), streams_);
   const std::string data(100000, 'x');
@@ -187,17 +194,17 @@ TEST_F(InitLoggerTest, LogFileRotatesAtItsSizeLimitInMebibytes) {
   EXPECT_TRUE(std::regex_match(rotated[0].filename().string(),
                                std::regex(R"(app-\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.\d{3}\.log)")));
   EXPECT_LE(fs::file_size(rotated[0]), 1048576u);
-  EXPECT_EQ(lines(rotated[0].filename().string()).size(), 10u);
-  auto current = lines("app.log");
+  EXPECT_EQ(Lines(rotated[0].filename().string()).size(), 10u);
+  auto current = Lines("app.log");
   ASSERT_EQ(current.size(), 1u);
   EXPECT_THAT(current[0], ::testing::HasSubstr(R"("n":10)"));
 }
 
 TEST_F(InitLoggerTest, DisabledStdoutWithoutFilesWritesNothing) {
   InitLogger(config("debug", "", {}, true), streams_);
-  logOneOfEach();
-  EXPECT_THAT(lines("stdout"), IsEmpty());
-  EXPECT_THAT(lines("stderr"), IsEmpty());
+  LogOneOfEach();
+  EXPECT_THAT(Lines("stdout"), IsEmpty());
+  EXPECT_THAT(Lines("stderr"), IsEmpty());
   EXPECT_TRUE(logger::Enabled(logger::Level::kDebug)) << "taken from stdout_level even so";
 }
 
@@ -206,24 +213,24 @@ TEST_F(InitLoggerTest, FailedStdoutWriteIsReportedAndFilesSkipTheEntry) {
   if (full < 0) GTEST_SKIP() << "no /dev/full";
   ::close(streams_.out);
   streams_.out = full;
-  InitLogger(config("warning", "", {logFile(path("app.log"))}), streams_);
+  InitLogger(config("warning", "", {MakeLogFile(path("app.log"))}), streams_);
   logger::Warning("lost entry");
   logger::Info("file only entry");  // below standard output's level: no write there to fail
 
-  EXPECT_THAT(lines("stderr"),
+  EXPECT_THAT(Lines("stderr"),
               ElementsAre("Failed to fire hook: write /dev/stdout: no space left on device"));
-  EXPECT_THAT(messages(lines("app.log")), ElementsAre("file only entry"));
+  EXPECT_THAT(Messages(Lines("app.log")), ElementsAre("file only entry"));
 }
 
 TEST_F(InitLoggerTest, FatalEndsProcessAfterTheOutputsReceivedIt) {
-  Config fatalConfig = config("", "", {logFile(path("app.log"))}, true);
+  Config fatal_config = config("", "", {MakeLogFile(path("app.log"))}, true);
   EXPECT_EXIT(
       {
-        InitLogger(fatalConfig, streams_);
+        InitLogger(fatal_config, streams_);
         logger::Fatal("cannot go on", {{"error", "broken"}});
       },
       ::testing::ExitedWithCode(1), "");
-  auto written = lines("app.log");
+  auto written = Lines("app.log");
   ASSERT_EQ(written.size(), 1u);
   EXPECT_THAT(written[0], ::testing::HasSubstr(R"("error":"broken")"));
   EXPECT_THAT(written[0], ::testing::HasSubstr(R"("level":"fatal","message":"cannot go on")"));

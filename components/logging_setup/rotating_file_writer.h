@@ -15,8 +15,8 @@ namespace logging_setup {
 
 // RotatingFileWriter appends to one log file, opened on the first write (created with its
 // directories when missing: files 0600, directories 0755). Only a regular file is written: a
-// symbolic link or any other kind of file at the path makes every write fail. Before a write that would make the
-// file larger than the size limit, the file is renamed within its directory to
+// symbolic link or any other kind of file at the path makes every write fail. Before a write that
+// would make the file larger than the size limit, the file is renamed within its directory to
 // name-<UTC yyyy-mm-ddTHH-MM-SS.mmm>.ext and a new file with the old one's permissions takes its
 // place. A background thread owned by the writer keeps the 3 newest rotated files that are less
 // than a day old and deletes the others; it runs when the file is first opened and after each
@@ -48,14 +48,14 @@ class RotatingFileWriter {
   bool WaitIdle(std::chrono::milliseconds timeout);
 
  private:
-  bool openExistingOrNew(uint64_t write_len);  // requires mu_
-  bool openNew();                              // requires mu_
-  bool rotate();                               // requires mu_
-  void closeFile();                            // requires mu_
-  std::string backupName(std::chrono::system_clock::time_point time) const;
-  void requestCleanup();
-  void cleanupLoop(std::stop_token stop);
-  void cleanup();
+  bool OpenExistingOrNew(uint64_t write_len);  // requires mu_
+  bool OpenNew();                              // requires mu_
+  bool Rotate();                               // requires mu_
+  void CloseFile();                            // requires mu_
+  std::string BackupName(std::chrono::system_clock::time_point time) const;
+  void RequestCleanup();
+  void CleanupLoop(std::stop_token stop);
+  void Cleanup();
 
   const std::string path_;
   const std::string dir_;

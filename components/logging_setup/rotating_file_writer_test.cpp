@@ -1,5 +1,7 @@
 #include "components/logging_setup/rotating_file_writer.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,15 +9,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 namespace logging_setup {
 namespace {
@@ -30,7 +29,7 @@ constexpr auto kWait = milliseconds(10000);
 // 2025-07-10T12:35:28.123Z
 const system_clock::time_point kStart = sys_days{2025y / July / 10} + 12h + 35min + 28s + 123ms;
 
-class fakeClock {
+class FakeClock {
  public:
   system_clock::time_point Now() const {
     return system_clock::time_point(system_clock::duration(now_.load()));
@@ -55,26 +54,26 @@ class RotatingFileWriterTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::set<std::string> names(const fs::path& dir) const {
+  std::set<std::string> Names(const fs::path& dir) const {
     std::set<std::string> out;
     for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
     return out;
   }
-  static std::string content(const fs::path& file) {
+  static std::string Content(const fs::path& file) {
     std::ifstream in(file);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
-  static mode_t mode(const fs::path& p) {
-    struct stat st {};
+  static mode_t Mode(const fs::path& p) {
+    struct stat st{};
     ::stat(p.c_str(), &st);
     return st.st_mode & 07777;
   }
-  static std::string line(char c) { return std::string(59, c) + "\n"; }  // 60 bytes
+  static std::string Line(char c) { return std::string(59, c) + "\n"; }  // 60 bytes
 
   fs::path dir_;
-  fakeClock clock_;
+  FakeClock clock_;
 };
 
 TEST_F(RotatingFileWriterTest, CreatesDirectoriesAndFileOwnerOnlyAndAppends) {
@@ -83,80 +82,79 @@ TEST_F(RotatingFileWriterTest, CreatesDirectoriesAndFileOwnerOnlyAndAppends) {
     RotatingFileWriter writer(file.string(), 1000, clock_.Fn());
     EXPECT_TRUE(writer.Write("one\n"));
   }
-  EXPECT_EQ(mode(dir_ / "a"), 0755u);
-  EXPECT_EQ(mode(dir_ / "a" / "b"), 0755u);
-  EXPECT_EQ(mode(file), 0600u);
+  EXPECT_EQ(Mode(dir_ / "a"), 0755u);
+  EXPECT_EQ(Mode(dir_ / "a" / "b"), 0755u);
+  EXPECT_EQ(Mode(file), 0600u);
   {
     RotatingFileWriter writer(file.string(), 1000, clock_.Fn());
     EXPECT_TRUE(writer.Write("two\n"));
   }
-  EXPECT_EQ(content(file), "one\ntwo\n");
+  EXPECT_EQ(Content(file), "one\ntwo\n");
 }
 
 TEST_F(RotatingFileWriterTest, RotatesBeforeExceedingLimitAndKeepsThreeNewest) {
   fs::path file = dir_ / "app.log";
   RotatingFileWriter writer(file.string(), 120, clock_.Fn());
-  ASSERT_TRUE(writer.Write(line('a')));
-  ASSERT_TRUE(writer.Write(line('b')));  // exactly at the limit: no rotation yet
-  EXPECT_THAT(names(dir_), ElementsAre("app.log"));
+  ASSERT_TRUE(writer.Write(Line('a')));
+  ASSERT_TRUE(writer.Write(Line('b')));  // exactly at the limit: no rotation yet
+  EXPECT_THAT(Names(dir_), ElementsAre("app.log"));
   fs::permissions(file, fs::perms(0640));
 
-  ASSERT_TRUE(writer.Write(line('c')));  // rotation 1 at 12:35:28.123
-  EXPECT_THAT(names(dir_), UnorderedElementsAre("app.log", "app-2025-07-10T12-35-28.123.log"));
-  EXPECT_EQ(content(dir_ / "app-2025-07-10T12-35-28.123.log"), line('a') + line('b'));
-  EXPECT_EQ(content(file), line('c'));
-  EXPECT_EQ(mode(file), 0640u) << "the new file takes the old one's permissions";
+  ASSERT_TRUE(writer.Write(Line('c')));  // rotation 1 at 12:35:28.123
+  EXPECT_THAT(Names(dir_), UnorderedElementsAre("app.log", "app-2025-07-10T12-35-28.123.log"));
+  EXPECT_EQ(Content(dir_ / "app-2025-07-10T12-35-28.123.log"), Line('a') + Line('b'));
+  EXPECT_EQ(Content(file), Line('c'));
+  EXPECT_EQ(Mode(file), 0640u) << "the new file takes the old one's permissions";
 
   // Three more rotations; the second of them in the same millisecond as the first.
-  ASSERT_TRUE(writer.Write(line('d')));
-  ASSERT_TRUE(writer.Write(line('e')));  // rotation 2, same clock reading
+  ASSERT_TRUE(writer.Write(Line('d')));
+  ASSERT_TRUE(writer.Write(Line('e')));  // rotation 2, same clock reading
   clock_.Advance(1s);
-  ASSERT_TRUE(writer.Write(line('f')));
-  ASSERT_TRUE(writer.Write(line('g')));  // rotation 3 at 12:35:29.123
+  ASSERT_TRUE(writer.Write(Line('f')));
+  ASSERT_TRUE(writer.Write(Line('g')));  // rotation 3 at 12:35:29.123
   clock_.Advance(1s);
-  ASSERT_TRUE(writer.Write(line('h')));
-  ASSERT_TRUE(writer.Write(line('i')));  // rotation 4 at 12:35:30.123
+  ASSERT_TRUE(writer.Write(Line('h')));
+  ASSERT_TRUE(writer.Write(Line('i')));  // rotation 4 at 12:35:30.123
   ASSERT_TRUE(writer.WaitIdle(kWait));
-  EXPECT_THAT(names(dir_),
-              UnorderedElementsAre("app.log", "app-2025-07-10T12-35-28.124.log",
-                                   "app-2025-07-10T12-35-29.123.log",
-                                   "app-2025-07-10T12-35-30.123.log"));
-  EXPECT_EQ(content(dir_ / "app-2025-07-10T12-35-28.124.log"), line('c') + line('d'));
-  EXPECT_EQ(content(file), line('i'));
+  EXPECT_THAT(Names(dir_), UnorderedElementsAre("app.log", "app-2025-07-10T12-35-28.124.log",
+                                                "app-2025-07-10T12-35-29.123.log",
+                                                "app-2025-07-10T12-35-30.123.log"));
+  EXPECT_EQ(Content(dir_ / "app-2025-07-10T12-35-28.124.log"), Line('c') + Line('d'));
+  EXPECT_EQ(Content(file), Line('i'));
 }
 
 TEST_F(RotatingFileWriterTest, SkipsEntryLargerThanLimit) {
   fs::path file = dir_ / "app.log";
   RotatingFileWriter writer(file.string(), 60, clock_.Fn());
-  ASSERT_TRUE(writer.Write(line('a')));
+  ASSERT_TRUE(writer.Write(Line('a')));
   EXPECT_FALSE(writer.Write(std::string(61, 'x')));
   ASSERT_TRUE(writer.WaitIdle(kWait));
-  EXPECT_THAT(names(dir_), ElementsAre("app.log"));
-  EXPECT_EQ(content(file), line('a'));
+  EXPECT_THAT(Names(dir_), ElementsAre("app.log"));
+  EXPECT_EQ(Content(file), Line('a'));
 }
 
 TEST_F(RotatingFileWriterTest, RotatesExistingFullFileOnOpen) {
   fs::path file = dir_ / "app.log";
-  std::ofstream(file) << line('a');
+  std::ofstream(file) << Line('a');
   RotatingFileWriter writer(file.string(), 100, clock_.Fn());
-  ASSERT_TRUE(writer.Write(line('b')));
-  EXPECT_EQ(content(file), line('b'));
-  EXPECT_EQ(content(dir_ / "app-2025-07-10T12-35-28.123.log"), line('a'));
+  ASSERT_TRUE(writer.Write(Line('b')));
+  EXPECT_EQ(Content(file), Line('b'));
+  EXPECT_EQ(Content(dir_ / "app-2025-07-10T12-35-28.123.log"), Line('a'));
 }
 
 TEST_F(RotatingFileWriterTest, DeletesRotatedFilesOlderThanADayOnFirstOpen) {
-  for (const char* name : {"app-2025-07-09T12-35-28.122.log", "app-2025-07-09T12-35-28.124.log",
-                           "app-notastamp.log", "other-2020-01-01T00-00-00.000.log",
-                           "app-2020-01-01T00-00-00.000.txt"}) {
+  for (const char* name :
+       {"app-2025-07-09T12-35-28.122.log", "app-2025-07-09T12-35-28.124.log", "app-notastamp.log",
+        "other-2020-01-01T00-00-00.000.log", "app-2020-01-01T00-00-00.000.txt"}) {
     std::ofstream(dir_ / name) << "x";
   }
   RotatingFileWriter writer((dir_ / "app.log").string(), 100, clock_.Fn());
   ASSERT_TRUE(writer.Write("x\n"));
   ASSERT_TRUE(writer.WaitIdle(kWait));
-  EXPECT_THAT(names(dir_),
-              UnorderedElementsAre("app.log", "app-2025-07-09T12-35-28.124.log",
-                                   "app-notastamp.log", "other-2020-01-01T00-00-00.000.log",
-                                   "app-2020-01-01T00-00-00.000.txt"));
+  EXPECT_THAT(
+      Names(dir_),
+      UnorderedElementsAre("app.log", "app-2025-07-09T12-35-28.124.log", "app-notastamp.log",
+                           "other-2020-01-01T00-00-00.000.log", "app-2020-01-01T00-00-00.000.txt"));
 }
 
 TEST_F(RotatingFileWriterTest, FailedWriteIsRetriedWithNextEntry) {
@@ -167,7 +165,7 @@ TEST_F(RotatingFileWriterTest, FailedWriteIsRetriedWithNextEntry) {
   EXPECT_FALSE(writer.Write("lost\n"));
   fs::remove(blocker);
   EXPECT_TRUE(writer.Write("kept\n"));
-  EXPECT_EQ(content(file), "kept\n");
+  EXPECT_EQ(Content(file), "kept\n");
 }
 
 TEST_F(RotatingFileWriterTest, EntriesNeverContinueACutLine) {
@@ -178,14 +176,14 @@ TEST_F(RotatingFileWriterTest, EntriesNeverContinueACutLine) {
     RotatingFileWriter writer(file.string(), 1000, clock_.Fn());
     EXPECT_TRUE(writer.Write("first\n"));
   }
-  EXPECT_EQ(content(file), "whole\ncut\nfirst\n");
+  EXPECT_EQ(Content(file), "whole\ncut\nfirst\n");
 
   // A write that the file-size limit stops part-way is taken back.
   fs::remove(file);
   RotatingFileWriter writer(file.string(), 1000, clock_.Fn());
-  ASSERT_TRUE(writer.Write(line('a')));
-  struct sigaction ignore {};
-  struct sigaction saved {};
+  ASSERT_TRUE(writer.Write(Line('a')));
+  struct sigaction ignore{};
+  struct sigaction saved{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignore, &saved);
   rlimit old{};
@@ -193,12 +191,12 @@ TEST_F(RotatingFileWriterTest, EntriesNeverContinueACutLine) {
   rlimit small = old;
   small.rlim_cur = 100;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool cut_write = writer.Write(line('b'));
+  const bool cut_write = writer.Write(Line('b'));
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::sigaction(SIGXFSZ, &saved, nullptr);
   EXPECT_FALSE(cut_write);
-  EXPECT_TRUE(writer.Write(line('c')));
-  EXPECT_EQ(content(file), line('a') + line('c'));
+  EXPECT_TRUE(writer.Write(Line('c')));
+  EXPECT_EQ(Content(file), Line('a') + Line('c'));
 }
 
 TEST_F(RotatingFileWriterTest, OnlyARegularFileIsWritten) {
@@ -217,7 +215,7 @@ TEST_F(RotatingFileWriterTest, OnlyARegularFileIsWritten) {
       EXPECT_FALSE(writer.Write("entry\n")) << path;
     }
   }
-  EXPECT_EQ(content(victim), "must stay\n");
+  EXPECT_EQ(Content(victim), "must stay\n");
   EXPECT_FALSE(fs::exists(dir_ / "nowhere.txt"));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_TRUE(fs::is_fifo(fifo));
@@ -238,10 +236,10 @@ TEST_F(RotatingFileWriterTest, ConcurrentWritersNeverInterleaveLines) {
     }
   }
   ASSERT_TRUE(writer.WaitIdle(kWait));
-  EXPECT_EQ(names(dir_).size(), 4u);
+  EXPECT_EQ(Names(dir_).size(), 4u);
   const std::regex line_re(R"(t\d-\d+-x+)");
-  for (const auto& name : names(dir_)) {
-    std::istringstream in(content(dir_ / name));
+  for (const auto& name : Names(dir_)) {
+    std::istringstream in(Content(dir_ / name));
     for (std::string l; std::getline(in, l);) {
       EXPECT_EQ(l.size(), 49u) << name;
       EXPECT_TRUE(std::regex_match(l, line_re)) << name << ": " << l;

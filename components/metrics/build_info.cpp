@@ -8,12 +8,13 @@
 
 namespace metrics {
 
-BuildInfoConfig NewBuildInfoConfig(std::string appName, std::string version, std::string buildDate,
+BuildInfoConfig NewBuildInfoConfig(std::string app_name, std::string version,
+                                   std::string build_date,
                                    std::chrono::system_clock::time_point startTime) {
   return BuildInfoConfig{.Enabled = true,
-                         .AppName = std::move(appName),
+                         .AppName = std::move(app_name),
                          .Version = std::move(version),
-                         .BuildDate = std::move(buildDate),
+                         .BuildDate = std::move(build_date),
                          .StartTime = startTime};
 }
 
@@ -27,7 +28,7 @@ std::string CompilerVersion() {
 #endif
 }
 
-std::string formatStartTime(std::chrono::system_clock::time_point time) {
+std::string FormatStartTime(std::chrono::system_clock::time_point time) {
   std::time_t seconds =
       std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
   std::tm local{};

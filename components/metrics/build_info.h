@@ -16,14 +16,15 @@ struct BuildInfoConfig {
 };
 
 // NewBuildInfoConfig gives an enabled record with the values.
-BuildInfoConfig NewBuildInfoConfig(std::string appName, std::string version, std::string buildDate,
+BuildInfoConfig NewBuildInfoConfig(std::string app_name, std::string version,
+                                   std::string build_date,
                                    std::chrono::system_clock::time_point startTime);
 
 // CompilerVersion is the name and version of the compiler that built the service.
 std::string CompilerVersion();
 
-// formatStartTime gives the time in the local zone as RFC 3339 with whole seconds and the
+// FormatStartTime gives the time in the local zone as RFC 3339 with whole seconds and the
 // numeric zone offset, "Z" for a zero offset: 2025-07-10T14:35:28+02:00.
-std::string formatStartTime(std::chrono::system_clock::time_point time);
+std::string FormatStartTime(std::chrono::system_clock::time_point time);
 
 }  // namespace metrics

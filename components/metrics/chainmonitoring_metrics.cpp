@@ -10,7 +10,7 @@ namespace metrics {
 
 namespace {
 
-void count(const std::string& title, const std::string& subtitle) {
+void Count(const std::string& title, const std::string& subtitle) {
   // An invalid name yields no metric; the store has logged why.
   if (auto rate = chain_monitoring::Rate(title, subtitle)) rate->IncrementBy(1);
 }
@@ -22,14 +22,14 @@ void chainmonitoringMetrics::recordAMQPMetrics(Prefix prefix, std::string_view /
                                                std::string_view /*direction*/,
                                                std::chrono::steady_clock::time_point) const {
   if (!enabled) return;
-  count(GetName(prefix, {"AMQP"}), fmt::format("{}_{}", messageType, label));
+  Count(GetName(prefix, {"AMQP"}), fmt::format("{}_{}", messageType, label));
 }
 
 void chainmonitoringMetrics::recordHTTPRequest(std::string_view path, std::string_view method,
                                                std::string_view source, std::string_view status,
                                                std::chrono::steady_clock::time_point) const {
   if (!enabled || path.empty()) return;
-  count(GetName(Prefix::kFromRS, {source}), fmt::format("{}_{}_{}", path, method, status));
+  Count(GetName(Prefix::kFromRS, {source}), fmt::format("{}_{}_{}", path, method, status));
 }
 
 }  // namespace metrics

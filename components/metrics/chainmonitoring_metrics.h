@@ -12,7 +12,7 @@ namespace metrics {
 // process-wide chain-monitoring store; it ignores everything when not enabled. Thread-safe.
 class chainmonitoringMetrics {
  public:
-  explicit chainmonitoringMetrics(bool isEnabled) : enabled(isEnabled) {}
+  explicit chainmonitoringMetrics(bool is_enabled) : enabled(is_enabled) {}
 
   // recordAMQPMetrics counts under the title <prefix>_AMQP and the subtitle
   // <messageType>_<label>.

@@ -16,13 +16,13 @@ namespace {
 
 constexpr std::string_view kTextContentType = "text/plain; version=0.0.4; charset=utf-8";
 
-std::string_view trim(std::string_view s) {
+std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
-std::string exposition(const prometheus::Registry& registry) {
+std::string Exposition(const prometheus::Registry& registry) {
   std::vector<prometheus::MetricFamily> families = registry.Collect();
   // A family without series shows nothing, not even its help and type lines.
   std::erase_if(families, [](const auto& f) { return f.metric.empty(); });
@@ -35,18 +35,18 @@ std::string exposition(const prometheus::Registry& registry) {
 
 }  // namespace
 
-bool gzipAccepted(std::string_view acceptEncoding) {
-  while (!acceptEncoding.empty()) {
-    auto comma = acceptEncoding.find(',');
-    std::string_view part = trim(acceptEncoding.substr(0, comma));
+bool GzipAccepted(std::string_view accept_encoding) {
+  while (!accept_encoding.empty()) {
+    auto comma = accept_encoding.find(',');
+    std::string_view part = Trim(accept_encoding.substr(0, comma));
     if (part == "gzip" || part.starts_with("gzip;")) return true;
     if (comma == std::string_view::npos) break;
-    acceptEncoding.remove_prefix(comma + 1);
+    accept_encoding.remove_prefix(comma + 1);
   }
   return false;
 }
 
-std::optional<std::string> gzipCompress(std::string_view data) {
+std::optional<std::string> GzipCompress(std::string_view data) {
   z_stream zs{};
   // 15 window bits plus 16 asks for the gzip wrapper instead of the zlib one.
   if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
@@ -65,14 +65,14 @@ std::optional<std::string> gzipCompress(std::string_view data) {
   return out;
 }
 
-http_server::Handler expositionHandler(std::shared_ptr<prometheus::Registry> registry) {
+http_server::Handler ExpositionHandler(std::shared_ptr<prometheus::Registry> registry) {
   return [registry = std::move(registry)](http_server::ResponseWriter& w, http_server::Request& r) {
-    std::string body = exposition(*registry);
+    std::string body = Exposition(*registry);
     w.Header().Set("Content-Type", std::string(kTextContentType));
     bool gzip = false;
-    for (const auto& value : r.header.Values("Accept-Encoding")) gzip = gzip || gzipAccepted(value);
+    for (const auto& value : r.header.Values("Accept-Encoding")) gzip = gzip || GzipAccepted(value);
     if (gzip) {
-      if (auto compressed = gzipCompress(body)) {
+      if (auto compressed = GzipCompress(body)) {
         w.Header().Set("Content-Encoding", "gzip");
         body = std::move(*compressed);
       } else {

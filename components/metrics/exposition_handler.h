@@ -1,4 +1,4 @@
-// expositionHandler: the Prometheus text exposition of a registry over HTTP.
+// ExpositionHandler: the Prometheus text exposition of a registry over HTTP.
 #pragma once
 
 #include <prometheus/registry.h>
@@ -12,15 +12,15 @@
 
 namespace metrics {
 
-// expositionHandler answers every request with the registry's series in the text exposition
+// ExpositionHandler answers every request with the registry's series in the text exposition
 // format (version 0.0.4), gzip-compressed when the request accepts gzip. Families without series
 // are left out. Safe to call from any thread.
-http_server::Handler expositionHandler(std::shared_ptr<prometheus::Registry> registry);
+http_server::Handler ExpositionHandler(std::shared_ptr<prometheus::Registry> registry);
 
-// gzipAccepted tells whether an Accept-Encoding value lists gzip.
-bool gzipAccepted(std::string_view acceptEncoding);
+// GzipAccepted tells whether an Accept-Encoding value lists gzip.
+bool GzipAccepted(std::string_view accept_encoding);
 
-// gzipCompress gives the data as a gzip stream; nothing when compression fails.
-std::optional<std::string> gzipCompress(std::string_view data);
+// GzipCompress gives the data as a gzip stream; nothing when compression fails.
+std::optional<std::string> GzipCompress(std::string_view data);
 
 }  // namespace metrics

@@ -12,7 +12,7 @@
 namespace metrics {
 namespace {
 
-std::string gunzip(const std::string& data) {
+std::string Gunzip(const std::string& data) {
   z_stream zs{};
   EXPECT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
   std::string out(1 << 16, '\0');
@@ -36,7 +36,7 @@ TEST(ExpositionHandlerTest, TextFormatPlainAndGzip) {
       .Increment();
   prometheus::BuildCounter().Name("a_total").Help("A.").Register(*registry).Add({}).Increment(2);
   prometheus::BuildCounter().Name("empty_total").Help("Nothing.").Register(*registry);
-  auto handler = expositionHandler(registry);
+  auto handler = ExpositionHandler(registry);
 
   http_server::ResponseRecorder plain;
   auto r = http_server::NewRequest("POST", "/metrics");
@@ -57,7 +57,7 @@ TEST(ExpositionHandlerTest, TextFormatPlainAndGzip) {
   rz.header.Add("Accept-Encoding", "deflate, gzip;q=1.0, *;q=0.5");
   handler(zipped, rz);
   EXPECT_EQ(zipped.HeaderFields().Get("Content-Encoding"), "gzip");
-  EXPECT_EQ(gunzip(zipped.Body()), body);
+  EXPECT_EQ(Gunzip(zipped.Body()), body);
 }
 
 TEST(ExpositionHandlerTest, GzipAccepted) {
@@ -69,7 +69,7 @@ TEST(ExpositionHandlerTest, GzipAccepted) {
       {"gzip", true},     {"deflate, gzip", true}, {" gzip;q=0.8", true}, {"", false},
       {"deflate", false}, {"x-gzip", false},       {"gzipped", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(gzipAccepted(c.header), c.accepted) << c.header;
+  for (const auto& c : cases) EXPECT_EQ(GzipAccepted(c.header), c.accepted) << c.header;
 }
 
 }  // namespace

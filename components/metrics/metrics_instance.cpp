@@ -19,8 +19,8 @@ base::Error validate(const Config& config) {
 
 }  // namespace
 
-metricsState& metricsInstance() {
-  static auto* instance = new metricsState();  // lives as long as the process
+MetricsState& metricsInstance() {
+  static auto* instance = new MetricsState();  // lives as long as the process
   return *instance;
 }
 
@@ -29,18 +29,18 @@ base::Error Configure(const base::Context& ctx, base::WaitGroup& wg, const Confi
   if (config == nullptr) return base::Error::New("config cannot be nil");
   if (auto err = validate(*config)) return err;
 
-  metricsState& m = metricsInstance();
+  MetricsState& m = metricsInstance();
   m.config = *config;
   m.buildInfo = buildInfo != nullptr ? std::optional(*buildInfo) : std::nullopt;
   m.cm = std::make_unique<chainmonitoringMetrics>(config->ChainMonitoring);
   m.prom = std::make_unique<prometheusMetrics>(config->Prometheus, m.buildInfo);
   if (m.prom->enabled) {
-    auto registry = defaultRegistry();
+    auto registry = DefaultRegistry();
     // The names are fixed and valid, so the registry has no reason to refuse them; should it
     // throw all the same, the instance stays unconfigured instead of the process ending.
     try {
-      m.prom->registerMetrics(*registry);
-      m.prom->setupBuildInfo(ctx, wg, registry);
+      m.prom->RegisterMetrics(*registry);
+      m.prom->SetupBuildInfo(ctx, wg, registry);
     } catch (const std::exception& e) {
       return base::Errorf("failed to register the prometheus metrics: {}", e.what());
     }
@@ -52,7 +52,7 @@ base::Error Configure(const base::Context& ctx, base::WaitGroup& wg, const Confi
 void RecordAMQPMetrics(Prefix prefix, std::string_view address, AMQPMessageType messageType,
                        std::string_view label, std::string_view direction,
                        std::chrono::steady_clock::time_point start) {
-  metricsState& m = metricsInstance();
+  MetricsState& m = metricsInstance();
   if (!m.configured.load(std::memory_order_acquire)) return;
   m.cm->recordAMQPMetrics(prefix, address, messageType, label, direction, start);
   m.prom->recordAMQPMetrics(prefix, address, messageType, label, direction, start);
@@ -67,7 +67,7 @@ void RecordAMQPMetrics(Prefix prefix, std::string_view address, AMQPMessageType 
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(elapsed));
 }
 
-void metricsState::recordHTTPMetrics(std::string_view path, std::string_view method,
+void MetricsState::recordHTTPMetrics(std::string_view path, std::string_view method,
                                      std::string_view source, std::string_view statusCode,
                                      std::chrono::steady_clock::time_point startTime) {
   if (!configured.load(std::memory_order_acquire)) return;
@@ -76,13 +76,13 @@ void metricsState::recordHTTPMetrics(std::string_view path, std::string_view met
 }
 
 void ResetForTesting() {
-  metricsState& m = metricsInstance();
+  MetricsState& m = metricsInstance();
   m.configured.store(false, std::memory_order_release);
   m.config = Config{};
   m.buildInfo.reset();
   m.cm.reset();
   m.prom.reset();
-  resetDefaultRegistry();
+  ResetDefaultRegistry();
 }
 
 }  // namespace metrics

@@ -14,9 +14,9 @@
 
 namespace metrics {
 
-// metricsState holds the configuration and the two recorders. Written by Configure during start-up
+// MetricsState holds the configuration and the two recorders. Written by Configure during start-up
 // before configured is set; only read afterwards.
-struct metricsState {
+struct MetricsState {
   std::atomic<bool> configured{false};
   Config config;
   std::optional<BuildInfoConfig> buildInfo;
@@ -30,6 +30,6 @@ struct metricsState {
 };
 
 // metricsInstance is the process-wide instance.
-metricsState& metricsInstance();
+MetricsState& metricsInstance();
 
 }  // namespace metrics

@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> chainMonitoringLines() {
+std::vector<std::string> ChainMonitoringLines() {
   std::vector<std::string> lines;
   // The visitor gives no error, so neither does the walk.
   (void)chain_monitoring::storeInstance().ForEachMetric(
@@ -38,15 +38,15 @@ std::vector<std::string> chainMonitoringLines() {
   return lines;
 }
 
-std::string exposition() {
+std::string Exposition() {
   http_server::ResponseRecorder w;
   auto r = http_server::NewRequest("GET", "/metrics");
-  expositionHandler(defaultRegistry())(w, r);
+  ExpositionHandler(DefaultRegistry())(w, r);
   return w.Body();
 }
 
-Config withPrometheus(bool chainMonitoring) {
-  return Config{.ChainMonitoring = chainMonitoring,
+Config WithPrometheus(bool chain_monitoring) {
+  return Config{.ChainMonitoring = chain_monitoring,
                 .Prometheus = PrometheusConfig{.Port = 9464, .Enabled = true}};
 }
 
@@ -61,10 +61,10 @@ class MetricsTest : public ::testing::Test {
     wg_.Wait();
     ResetForTesting();
     chain_monitoring::ResetForTesting();
-    setBuildInfoPeriodForTesting({});
+    SetBuildInfoPeriodForTesting({});
   }
 
-  void recordCountersSent() {
+  void RecordCountersSent() {
     RecordAMQPMetrics(Prefix::kToZELK, "pubsub/zelk/toshore/1234/tovri/counters.v1", "counters",
                       "sent_ok", "tx", std::chrono::steady_clock::now());
   }
@@ -99,9 +99,9 @@ TEST_F(MetricsTest, ConfigureErrorsLeaveNothingRecorded) {
   for (const auto& c : cases) {
     auto err = Configure(ctx_, wg_, c.config ? &*c.config : nullptr, nullptr);
     EXPECT_EQ(err.Text(), c.error);
-    recordCountersSent();
-    EXPECT_TRUE(chainMonitoringLines().empty()) << c.error;
-    EXPECT_EQ(exposition(), "") << c.error;
+    RecordCountersSent();
+    EXPECT_TRUE(ChainMonitoringLines().empty()) << c.error;
+    EXPECT_EQ(Exposition(), "") << c.error;
   }
 }
 
@@ -109,20 +109,20 @@ TEST_F(MetricsTest, ChainMonitoringAlone) {
   Config config;
   config.ChainMonitoring = true;
   ASSERT_FALSE(Configure(ctx_, wg_, &config, nullptr));
-  recordCountersSent();
-  recordCountersSent();
+  RecordCountersSent();
+  RecordCountersSent();
   RecordAMQPMetrics(Prefix::kToZELK, "addr", "counters", "sent nok", "tx",
                     std::chrono::system_clock::now());  // invalid subtitle: not counted
-  EXPECT_EQ(chainMonitoringLines(),
+  EXPECT_EQ(ChainMonitoringLines(),
             std::vector<std::string>{"{{.Service}} multi,rate ToZELK_AMQP,counters_sent_ok 2"});
-  EXPECT_EQ(exposition(), "");
+  EXPECT_EQ(Exposition(), "");
 }
 
 TEST_F(MetricsTest, PrometheusCountsAMQPSends) {
-  Config config = withPrometheus(false);
+  Config config = WithPrometheus(false);
   ASSERT_FALSE(Configure(ctx_, wg_, &config, nullptr));
-  recordCountersSent();
-  std::string text = exposition();
+  RecordCountersSent();
+  std::string text = Exposition();
   const std::string labels = R"({direction="tx",message_type="counters",result="sent_ok",)"
                              R"(topic="pubsub/zelk/toshore/1234/tovri/counters.v1")";
   EXPECT_NE(text.find("# HELP amqp_messages_total The total number of AMQP messages.\n"),
@@ -139,11 +139,11 @@ TEST_F(MetricsTest, PrometheusCountsAMQPSends) {
   for (const char* unused : {"http_send_count", "udp_send_count", "trainmode", "build_info"}) {
     EXPECT_EQ(text.find(unused), std::string::npos) << unused;
   }
-  EXPECT_TRUE(chainMonitoringLines().empty());
+  EXPECT_TRUE(ChainMonitoringLines().empty());
 }
 
 TEST_F(MetricsTest, MiddlewareRecordsRequests) {
-  Config config = withPrometheus(true);
+  Config config = WithPrometheus(true);
   ASSERT_FALSE(Configure(ctx_, wg_, &config, nullptr));
   auto middleware =
       RecordStatsMiddleware({{"/v1.0/TrainSystemsMonitoringDataMeasurements", "measurements_v1"}},
@@ -177,11 +177,11 @@ TEST_F(MetricsTest, MiddlewareRecordsRequests) {
   }
   std::vector<std::string> want;
   for (const auto& c : cases) want.push_back("{{.Service}} multi,rate " + c.line + " 1");
-  std::vector<std::string> got = chainMonitoringLines();
+  std::vector<std::string> got = ChainMonitoringLines();
   std::sort(want.begin(), want.end());
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, want);
-  std::string text = exposition();
+  std::string text = Exposition();
   EXPECT_NE(text.find(R"(http_requests_total{method="POST",path="measurements_v1",)"
                       R"(request_source="VEXA",status="200"} 1)"),
             std::string::npos)
@@ -199,19 +199,19 @@ TEST_F(MetricsTest, UnconfiguredRecordsNothing) {
   auto r = http_server::NewRequest("POST", "/a");
   handler(w, r);
   EXPECT_EQ(w.Status(), 500);
-  recordCountersSent();
-  EXPECT_TRUE(chainMonitoringLines().empty());
-  EXPECT_EQ(exposition(), "");
+  RecordCountersSent();
+  EXPECT_TRUE(ChainMonitoringLines().empty());
+  EXPECT_EQ(Exposition(), "");
 }
 
-// scopedTimeZone sets TZ for the process and restores it afterwards.
-class scopedTimeZone {
+// ScopedTimeZone sets TZ for the process and restores it afterwards.
+class ScopedTimeZone {
  public:
-  explicit scopedTimeZone(const char* tz) {
+  explicit ScopedTimeZone(const char* tz) {
     if (const char* old = std::getenv("TZ")) saved_ = old;
-    set(tz);
+    Set(tz);
   }
-  ~scopedTimeZone() {
+  ~ScopedTimeZone() {
     if (saved_) {
       ::setenv("TZ", saved_->c_str(), 1);
     } else {
@@ -219,7 +219,7 @@ class scopedTimeZone {
     }
     ::tzset();
   }
-  void set(const char* tz) {
+  void Set(const char* tz) {
     ::setenv("TZ", tz, 1);
     ::tzset();
   }
@@ -229,14 +229,14 @@ class scopedTimeZone {
 };
 
 TEST_F(MetricsTest, BuildInfoIsSetOnceAfterThePeriod) {
-  setBuildInfoPeriodForTesting(20ms);
-  scopedTimeZone zone("UTC0");
+  SetBuildInfoPeriodForTesting(20ms);
+  ScopedTimeZone zone("UTC0");
   auto start = std::chrono::sys_days{std::chrono::year{2025} / 7 / 10} + 12h + 35min + 28s;
   auto build = NewBuildInfoConfig("tovri_vexa", "3.1.0", "Thu Jul 10 12:35:28 UTC 2025", start);
-  Config config = withPrometheus(false);
+  Config config = WithPrometheus(false);
   ASSERT_FALSE(Configure(ctx_, wg_, &config, &build));
   wg_.Wait();  // the task ends after setting the gauge
-  std::string text = exposition();
+  std::string text = Exposition();
   std::string want =
       R"(build_info{application_name="tovri_vexa",build_date="Thu Jul 10 12:35:28 UTC 2025",)"
       R"(compiler_version=")" +
@@ -248,14 +248,14 @@ TEST_F(MetricsTest, BuildInfoNotSetWhenTheContextEndsFirst) {
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   cancel();
   auto build = NewBuildInfoConfig("tovri_vexa", "3.1.0", "today", std::chrono::system_clock::now());
-  Config config = withPrometheus(false);
+  Config config = WithPrometheus(false);
   ASSERT_FALSE(Configure(ctx, wg_, &config, &build));
   wg_.Wait();
-  EXPECT_EQ(exposition().find("build_info"), std::string::npos);
+  EXPECT_EQ(Exposition().find("build_info"), std::string::npos);
 }
 
 TEST(BuildInfoTest, StartTimeCarriesTheLocalOffset) {
-  scopedTimeZone zone("UTC0");
+  ScopedTimeZone zone("UTC0");
   auto t = std::chrono::sys_days{std::chrono::year{2025} / 7 / 10} + 12h + 35min + 28s + 900ms;
   struct Case {
     const char* tz;
@@ -267,8 +267,8 @@ TEST(BuildInfoTest, StartTimeCarriesTheLocalOffset) {
       {"YST5:30", "2025-07-10T07:05:28-05:30"},
   };
   for (const auto& c : cases) {
-    zone.set(c.tz);
-    EXPECT_EQ(formatStartTime(t), c.text) << c.tz;
+    zone.Set(c.tz);
+    EXPECT_EQ(FormatStartTime(t), c.text) << c.tz;
   }
 }
 

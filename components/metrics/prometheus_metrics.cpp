@@ -18,92 +18,92 @@ constexpr base::Duration kBuildInfoPeriod = std::chrono::seconds(60);
 const prometheus::Histogram::BucketBoundaries kDefaultBuckets = {
     0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10};
 
-struct registryHolder {
+struct RegistryHolder {
   std::mutex mu;
   std::shared_ptr<prometheus::Registry> registry =  // guarded by mu
       std::make_shared<prometheus::Registry>();
 };
 
-registryHolder& holder() {
-  static auto* h = new registryHolder();  // lives as long as the process
+RegistryHolder& Holder() {
+  static auto* h = new RegistryHolder();  // lives as long as the process
   return *h;
 }
 
 std::atomic<base::Duration::rep> buildInfoPeriodForTesting{0};
 
 template <typename T, size_t N>
-metricVector<T, N> add(prometheus::detail::Builder<T> builder, prometheus::Registry& registry,
+MetricVector<T, N> Add(prometheus::detail::Builder<T> builder, prometheus::Registry& registry,
                        const std::string& name, const std::string& help,
-                       std::array<std::string_view, N> labelNames) {
-  return {&builder.Name(name).Help(help).Register(registry), labelNames};
+                       std::array<std::string_view, N> label_names) {
+  return {&builder.Name(name).Help(help).Register(registry), label_names};
 }
 
 }  // namespace
 
-std::shared_ptr<prometheus::Registry> defaultRegistry() {
-  std::lock_guard guard(holder().mu);
-  return holder().registry;
+std::shared_ptr<prometheus::Registry> DefaultRegistry() {
+  std::lock_guard guard(Holder().mu);
+  return Holder().registry;
 }
 
-void resetDefaultRegistry() {
-  std::lock_guard guard(holder().mu);
-  holder().registry = std::make_shared<prometheus::Registry>();
+void ResetDefaultRegistry() {
+  std::lock_guard guard(Holder().mu);
+  Holder().registry = std::make_shared<prometheus::Registry>();
 }
 
-void setBuildInfoPeriodForTesting(base::Duration period) {
+void SetBuildInfoPeriodForTesting(base::Duration period) {
   buildInfoPeriodForTesting.store(period.count());
 }
 
 prometheusMetrics::prometheusMetrics(const std::optional<PrometheusConfig>& config,
-                                     std::optional<BuildInfoConfig> buildConfig)
+                                     std::optional<BuildInfoConfig> build_config)
     : enabled(config && config->Enabled),
       port(config ? config->Port : 0),
-      build(std::move(buildConfig)),
+      build(std::move(build_config)),
       buildInfoPeriod(kBuildInfoPeriod) {
   if (auto period = buildInfoPeriodForTesting.load(); period != 0) {
     buildInfoPeriod = base::Duration(period);
   }
 }
 
-void prometheusMetrics::registerMetrics(prometheus::Registry& registry) {
+void prometheusMetrics::RegisterMetrics(prometheus::Registry& registry) {
   using prometheus::BuildCounter;
   using prometheus::BuildGauge;
   using prometheus::BuildHistogram;
-  amqpMessageCount = add<prometheus::Counter, 4>(BuildCounter(), registry, "amqp_messages_total",
+  amqpMessageCount = Add<prometheus::Counter, 4>(BuildCounter(), registry, "amqp_messages_total",
                                                  "The total number of AMQP messages.",
                                                  {"topic", "message_type", "result", "direction"});
   amqpMessageDuration =
-      add<prometheus::Histogram, 4>(BuildHistogram(), registry, "amqp_duration_time_seconds",
+      Add<prometheus::Histogram, 4>(BuildHistogram(), registry, "amqp_duration_time_seconds",
                                     "Duration of AMQP message processing and sending.",
                                     {"topic", "message_type", "result", "direction"});
-  httpRequestCount = add<prometheus::Counter, 4>(BuildCounter(), registry, "http_requests_total",
+  httpRequestCount = Add<prometheus::Counter, 4>(BuildCounter(), registry, "http_requests_total",
                                                  "The total number of HTTP requests.",
                                                  {"path", "method", "request_source", "status"});
-  httpRequestDuration = add<prometheus::Histogram, 4>(
+  httpRequestDuration = Add<prometheus::Histogram, 4>(
       BuildHistogram(), registry, "http_response_time_seconds", "Duration of HTTP requests.",
       {"path", "method", "request_source", "status"});
-  httpSendCount = add<prometheus::Counter, 4>(BuildCounter(), registry, "http_send_count",
+  httpSendCount = Add<prometheus::Counter, 4>(BuildCounter(), registry, "http_send_count",
                                               "The total number of HTTP request sends.",
                                               {"path", "host", "method", "status"});
-  httpSendDuration = add<prometheus::Histogram, 4>(
+  httpSendDuration = Add<prometheus::Histogram, 4>(
       BuildHistogram(), registry, "http_send_time_seconds", "Duration of HTTP request sends.",
       {"path", "host", "method", "status"});
   udpSendCount =
-      add<prometheus::Counter, 4>(BuildCounter(), registry, "udp_send_count",
+      Add<prometheus::Counter, 4>(BuildCounter(), registry, "udp_send_count",
                                   "The total number of udp frames sent from a specific source.",
                                   {"device", "address", "frame_name", "result"});
   udpReceiveCount =
-      add<prometheus::Counter, 4>(BuildCounter(), registry, "udp_receive_count",
+      Add<prometheus::Counter, 4>(BuildCounter(), registry, "udp_receive_count",
                                   "The total number of udp frames received from a specific source.",
                                   {"device", "address", "frame_name", "result"});
-  trainMode = add<prometheus::Gauge, 2>(BuildGauge(), registry, "trainmode",
+  trainMode = Add<prometheus::Gauge, 2>(BuildGauge(), registry, "trainmode",
                                         "Operational mode of the train.", {"source", "trainmode"});
 }
 
-void prometheusMetrics::setupBuildInfo(const base::Context& ctx, base::WaitGroup& wg,
+void prometheusMetrics::SetupBuildInfo(const base::Context& ctx, base::WaitGroup& wg,
                                        const std::shared_ptr<prometheus::Registry>& registry) {
   if (!enabled || !build || !build->Enabled) return;
-  buildInfo = add<prometheus::Gauge, 5>(
+  buildInfo = Add<prometheus::Gauge, 5>(
       prometheus::BuildGauge(), *registry, "build_info",
       "A metric with a constant '1' value labeled by application name, version, compiler "
       "version, build date and start time of the running build.",
@@ -111,11 +111,11 @@ void prometheusMetrics::setupBuildInfo(const base::Context& ctx, base::WaitGroup
   // The task copies what it needs, so it never touches the recorder after start-up.
   auto gauge = buildInfo;
   std::array<std::string, 5> values = {build->AppName, build->Version, CompilerVersion(),
-                                       build->BuildDate, formatStartTime(build->StartTime)};
+                                       build->BuildDate, FormatStartTime(build->StartTime)};
   base::Duration period = buildInfoPeriod;
   wg.Go([ctx, registry, gauge, values = std::move(values), period] {
     if (!ctx.SleepFor(period)) return;
-    gauge.family->Add(gauge.labels({values[0], values[1], values[2], values[3], values[4]})).Set(1);
+    gauge.family->Add(gauge.Labels({values[0], values[1], values[2], values[3], values[4]})).Set(1);
   });
 }
 
@@ -124,7 +124,7 @@ void prometheusMetrics::recordAMQPMetrics(Prefix /*prefix*/, std::string_view ad
                                           std::string_view direction,
                                           std::chrono::steady_clock::time_point start) {
   if (!enabled) return;
-  auto labels = amqpMessageCount.labels({address, messageType, label, direction});
+  auto labels = amqpMessageCount.Labels({address, messageType, label, direction});
   amqpMessageCount.family->Add(labels).Increment();
   double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
   amqpMessageDuration.family->Add(labels, kDefaultBuckets).Observe(seconds);
@@ -134,7 +134,7 @@ void prometheusMetrics::recordHTTPRequest(std::string_view path, std::string_vie
                                           std::string_view source, std::string_view status,
                                           std::chrono::steady_clock::time_point start) {
   if (!enabled) return;
-  auto labels = httpRequestCount.labels({path, method, source, status});
+  auto labels = httpRequestCount.Labels({path, method, source, status});
   httpRequestCount.family->Add(labels).Increment();
   double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
   httpRequestDuration.family->Add(labels, kDefaultBuckets).Observe(seconds);

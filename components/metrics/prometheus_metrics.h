@@ -24,18 +24,18 @@
 
 namespace metrics {
 
-// defaultRegistry is the process-wide registry in which every metric lives. Thread-safe.
-std::shared_ptr<prometheus::Registry> defaultRegistry();
-// resetDefaultRegistry replaces it by an empty one; for tests.
-void resetDefaultRegistry();
+// DefaultRegistry is the process-wide registry in which every metric lives. Thread-safe.
+std::shared_ptr<prometheus::Registry> DefaultRegistry();
+// ResetDefaultRegistry replaces it by an empty one; for tests.
+void ResetDefaultRegistry();
 
-// metricVector is one registered family with its label names in order.
+// MetricVector is one registered family with its label names in order.
 template <typename T, size_t N>
-struct metricVector {
+struct MetricVector {
   prometheus::Family<T>* family = nullptr;
   std::array<std::string_view, N> labelNames{};
 
-  prometheus::Labels labels(const std::array<std::string_view, N>& values) const {
+  prometheus::Labels Labels(const std::array<std::string_view, N>& values) const {
     prometheus::Labels out;
     for (size_t i = 0; i < N; ++i) out.emplace(labelNames[i], values[i]);
     return out;
@@ -50,11 +50,11 @@ class prometheusMetrics {
   prometheusMetrics(const std::optional<PrometheusConfig>& config,
                     std::optional<BuildInfoConfig> build);
 
-  // registerMetrics registers the catalogue in the registry, in order.
-  void registerMetrics(prometheus::Registry& registry);
-  // setupBuildInfo registers "build_info" and starts, counted in wg, the task that sets it
+  // RegisterMetrics registers the catalogue in the registry, in order.
+  void RegisterMetrics(prometheus::Registry& registry);
+  // SetupBuildInfo registers "build_info" and starts, counted in wg, the task that sets it
   // once after buildInfoPeriod unless ctx ends first.
-  void setupBuildInfo(const base::Context& ctx, base::WaitGroup& wg,
+  void SetupBuildInfo(const base::Context& ctx, base::WaitGroup& wg,
                       const std::shared_ptr<prometheus::Registry>& registry);
 
   void recordAMQPMetrics(Prefix prefix, std::string_view address, std::string_view messageType,
@@ -66,21 +66,21 @@ class prometheusMetrics {
   const bool enabled;
   const int64_t port;
   const std::optional<BuildInfoConfig> build;
-  metricVector<prometheus::Counter, 4> amqpMessageCount;
-  metricVector<prometheus::Histogram, 4> amqpMessageDuration;
-  metricVector<prometheus::Counter, 4> httpRequestCount;
-  metricVector<prometheus::Histogram, 4> httpRequestDuration;
-  metricVector<prometheus::Counter, 4> httpSendCount;
-  metricVector<prometheus::Histogram, 4> httpSendDuration;
-  metricVector<prometheus::Counter, 4> udpSendCount;
-  metricVector<prometheus::Counter, 4> udpReceiveCount;
-  metricVector<prometheus::Gauge, 2> trainMode;
-  metricVector<prometheus::Gauge, 5> buildInfo;
+  MetricVector<prometheus::Counter, 4> amqpMessageCount;
+  MetricVector<prometheus::Histogram, 4> amqpMessageDuration;
+  MetricVector<prometheus::Counter, 4> httpRequestCount;
+  MetricVector<prometheus::Histogram, 4> httpRequestDuration;
+  MetricVector<prometheus::Counter, 4> httpSendCount;
+  MetricVector<prometheus::Histogram, 4> httpSendDuration;
+  MetricVector<prometheus::Counter, 4> udpSendCount;
+  MetricVector<prometheus::Counter, 4> udpReceiveCount;
+  MetricVector<prometheus::Gauge, 2> trainMode;
+  MetricVector<prometheus::Gauge, 5> buildInfo;
   base::Duration buildInfoPeriod;
 };
 
-// setBuildInfoPeriodForTesting changes the wait before "build_info" is set for recorders made
+// SetBuildInfoPeriodForTesting changes the wait before "build_info" is set for recorders made
 // afterwards; for tests.
-void setBuildInfoPeriodForTesting(base::Duration period);
+void SetBuildInfoPeriodForTesting(base::Duration period);
 
 }  // namespace metrics

@@ -8,7 +8,7 @@
 namespace metrics {
 
 http_server::ShutdownFunc ServeMetrics(base::WaitGroup& wg) {
-  metricsState& m = metricsInstance();
+  MetricsState& m = metricsInstance();
   if (!m.configured.load(std::memory_order_acquire) || !m.prom || !m.prom->enabled ||
       m.prom->port == 0) {
     return [] {};
@@ -18,7 +18,7 @@ http_server::ShutdownFunc ServeMetrics(base::WaitGroup& wg) {
   int port =
       configured_port < 0 || configured_port > 65535 ? -1 : static_cast<int>(configured_port);
   auto mux = std::make_shared<health_router::Mux>();
-  mux->Handle("/metrics", expositionHandler(defaultRegistry()));
+  mux->Handle("/metrics", ExpositionHandler(DefaultRegistry()));
   return http_server::StartServer(
       wg, "", port,
       [mux](http_server::ResponseWriter& w, http_server::Request& r) { mux->ServeHTTP(w, r); });

@@ -19,13 +19,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct answer {
+struct Answer {
   int status = 0;
   std::string head;  // status line and header fields
   std::string body;
 };
 
-int freePort() {
+int FreePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -37,7 +37,7 @@ int freePort() {
   return ntohs(addr.sin_port);
 }
 
-int connectLoopback(int port) {
+int ConnectLoopback(int port) {
   // The server starts listening in the background; retry for a bounded time.
   for (int attempt = 0; attempt < 200; ++attempt) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -52,13 +52,13 @@ int connectLoopback(int port) {
   return -1;
 }
 
-// request sends one request with "Connection: close" and reads the answer until the server
+// Request sends one request with "Connection: close" and reads the answer until the server
 // closes the connection; every read is bounded.
-std::optional<answer> request(int port, const std::string& method, const std::string& target,
-                              const std::string& extraHeaders = "") {
-  int fd = connectLoopback(port);
+std::optional<Answer> Request(int port, const std::string& method, const std::string& target,
+                              const std::string& extra_headers = "") {
+  int fd = ConnectLoopback(port);
   if (fd < 0) return std::nullopt;
-  std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders +
+  std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers +
                     "Content-Length: 0\r\nConnection: close\r\n\r\n";
   if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) {
     ::close(fd);
@@ -76,10 +76,10 @@ std::optional<answer> request(int port, const std::string& method, const std::st
   ::close(fd);
   auto end = data.find("\r\n\r\n");
   if (end == std::string::npos || data.size() < 12) return std::nullopt;
-  return answer{std::stoi(data.substr(9, 3)), data.substr(0, end), data.substr(end + 4)};
+  return Answer{std::stoi(data.substr(9, 3)), data.substr(0, end), data.substr(end + 4)};
 }
 
-std::string gunzip(const std::string& data) {
+std::string Gunzip(const std::string& data) {
   z_stream zs{};
   EXPECT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
   std::string out(1 << 20, '\0');
@@ -93,7 +93,7 @@ std::string gunzip(const std::string& data) {
   return out;
 }
 
-bool hasHeader(const std::string& head, const std::string& field) {
+bool HasHeader(const std::string& head, const std::string& field) {
   return head.find("\r\n" + field + "\r\n") != std::string::npos || head.ends_with("\r\n" + field);
 }
 
@@ -101,7 +101,7 @@ TEST(ServeMetricsTest, ServesTheExpositionOnItsOwnPort) {
   ResetForTesting();
   chain_monitoring::ResetForTesting();
   base::WaitGroup wg;
-  int port = freePort();
+  int port = FreePort();
   Config config;
   config.Prometheus = PrometheusConfig{.Port = port, .Enabled = true};
   ASSERT_FALSE(Configure(base::Context::Background(), wg, &config, nullptr));
@@ -111,20 +111,20 @@ TEST(ServeMetricsTest, ServesTheExpositionOnItsOwnPort) {
   const std::string series =
       R"(amqp_messages_total{direction="tx",message_type="events",result="sent_ok",topic="addr"} 1)";
 
-  auto plain = request(port, "GET", "/metrics");
+  auto plain = Request(port, "GET", "/metrics");
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(plain->status, 200);
-  EXPECT_TRUE(hasHeader(plain->head, "Content-Type: text/plain; version=0.0.4; charset=utf-8"))
+  EXPECT_TRUE(HasHeader(plain->head, "Content-Type: text/plain; version=0.0.4; charset=utf-8"))
       << plain->head;
   EXPECT_NE(plain->body.find(series), std::string::npos) << plain->body;
 
-  auto zipped = request(port, "POST", "/metrics", "Accept-Encoding: gzip\r\n");
+  auto zipped = Request(port, "POST", "/metrics", "Accept-Encoding: gzip\r\n");
   ASSERT_TRUE(zipped.has_value());
   EXPECT_EQ(zipped->status, 200);
-  EXPECT_TRUE(hasHeader(zipped->head, "Content-Encoding: gzip")) << zipped->head;
-  EXPECT_NE(gunzip(zipped->body).find(series), std::string::npos);
+  EXPECT_TRUE(HasHeader(zipped->head, "Content-Encoding: gzip")) << zipped->head;
+  EXPECT_NE(Gunzip(zipped->body).find(series), std::string::npos);
 
-  auto other = request(port, "GET", "/other");
+  auto other = Request(port, "GET", "/other");
   ASSERT_TRUE(other.has_value());
   EXPECT_EQ(other->status, 404);
 

@@ -12,7 +12,7 @@ namespace metrics {
 
 namespace {
 
-struct endpointMaps {
+struct EndpointMaps {
   std::map<std::string, std::string> knownEndpoints;
   std::map<std::string, std::string> endpointSources;
   std::string defaultSource;
@@ -27,7 +27,7 @@ constexpr std::string_view kStartKey = "metrics.start";
 http_server::Middleware RecordStatsMiddleware(std::map<std::string, std::string> knownEndpoints,
                                               std::map<std::string, std::string> endpointSources,
                                               std::string defaultSource) {
-  auto maps = std::make_shared<const endpointMaps>(endpointMaps{
+  auto maps = std::make_shared<const EndpointMaps>(EndpointMaps{
       std::move(knownEndpoints), std::move(endpointSources), std::move(defaultSource)});
   return [maps](http_server::Handler next) -> http_server::Handler {
     return [maps, next = std::move(next)](http_server::ResponseWriter& w, http_server::Request& r) {

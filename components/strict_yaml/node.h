@@ -51,14 +51,14 @@ std::string Where(const Node& node);
 std::string_view KindName(const Node& node);
 
 // Document owns the nodes of one parsed document. Root is null when the text held no
-// document at all. Movable; read-only and safe to share between threads once parsed.
+// Document at all. Movable; read-only and safe to share between threads once parsed.
 class Document {
  public:
   Document() = default;
   const Node* Root() const { return root_; }
 
  private:
-  friend class builder;
+  friend class Builder;
   std::unique_ptr<std::deque<Node>> nodes_ = std::make_unique<std::deque<Node>>();
   const Node* root_ = nullptr;
 };

@@ -17,13 +17,13 @@ namespace strict_yaml {
 
 namespace {
 
-// buildFailure carries a problem from the event handler to the one catch in Parse.
-class buildFailure : public std::runtime_error {
+// BuildFailure carries a problem from the event handler to the one catch in Parse.
+class BuildFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-Tag tagOf(const std::string& tag) {
+Tag TagOf(const std::string& tag) {
   if (tag == "?" || tag.empty()) return Tag::kPlain;
   if (tag == "!") return Tag::kNonPlain;
   if (tag == "tag:yaml.org,2002:str") return Tag::kStr;
@@ -34,87 +34,87 @@ Tag tagOf(const std::string& tag) {
   return Tag::kOther;
 }
 
-// viewBuffer lets the parser read the text in place instead of from a copy.
-class viewBuffer : public std::streambuf {
+// ViewBuffer lets the parser read the text in place instead of from a copy.
+class ViewBuffer : public std::streambuf {
  public:
-  explicit viewBuffer(std::string_view text) {
+  explicit ViewBuffer(std::string_view text) {
     char* begin = const_cast<char*>(text.data());  // only ever read
     setg(begin, begin, begin + text.size());
   }
 };
 
-bool isMergeKey(const Node& key) {
+bool IsMergeKey(const Node& key) {
   return key.kind == Kind::kScalar && key.tag == Tag::kPlain && key.text == "<<";
 }
 
 }  // namespace
 
-// builder turns parser events into the nodes of one document.
-class builder : public YAML::EventHandler {
+// Builder turns parser events into the nodes of one document.
+class Builder : public YAML::EventHandler {
  public:
-  builder(Document& document, const Limits& limits) : document_(document), limits_(limits) {}
+  Builder(Document& document, const Limits& limits) : document_(document), limits_(limits) {}
 
   void OnDocumentStart(const YAML::Mark&) override {}
   void OnDocumentEnd() override {}
 
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    Node& node = newNode(Kind::kNull, mark);
+    Node& node = NewNode(Kind::kNull, mark);
     node.tag = Tag::kNull;
-    place(node, anchor);
+    Place(node, anchor);
   }
 
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     auto it = anchors_.find(anchor);
     if (it == anchors_.end() || it->second == nullptr) {
-      fail(mark, "an alias cannot name a node that contains it");
+      Fail(mark, "an alias cannot name a node that contains it");
     }
-    charge(it->second->size);
-    attach(*it->second);
+    Charge(it->second->size);
+    Attach(*it->second);
   }
 
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
-    Node& node = newNode(Kind::kScalar, mark);
-    node.tag = tagOf(tag);
+    Node& node = NewNode(Kind::kScalar, mark);
+    node.tag = TagOf(tag);
     node.text = value;
-    place(node, anchor);
+    Place(node, anchor);
   }
 
   void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
                        YAML::EmitterStyle::value) override {
-    open(newNode(Kind::kSequence, mark), anchor);
+    Open(NewNode(Kind::kSequence, mark), anchor);
   }
-  void OnSequenceEnd() override { close(); }
+  void OnSequenceEnd() override { Close(); }
 
   void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
                   YAML::EmitterStyle::value) override {
-    open(newNode(Kind::kMapping, mark), anchor);
+    Open(NewNode(Kind::kMapping, mark), anchor);
   }
-  void OnMapEnd() override { close(); }
+  void OnMapEnd() override { Close(); }
 
  private:
-  struct frame {
+  struct Frame {
     Node* node;
     YAML::anchor_t anchor;
   };
 
-  [[noreturn]] static void fail(const YAML::Mark& mark, std::string_view text) {
-    throw buildFailure(fmt::format("line {}, column {}: {}", mark.line + 1, mark.column + 1, text));
+  [[noreturn]] static void Fail(const YAML::Mark& mark, std::string_view text) {
+    throw BuildFailure(fmt::format("line {}, column {}: {}", mark.line + 1, mark.column + 1, text));
   }
-  [[noreturn]] static void fail(const Node& at, std::string_view text) {
-    throw buildFailure(Where(at) + std::string(text));
+  [[noreturn]] static void Fail(const Node& at, std::string_view text) {
+    throw BuildFailure(Where(at) + std::string(text));
   }
 
-  void charge(size_t nodes) {
+  void Charge(size_t nodes) {
     counted_ += nodes;
     if (counted_ > limits_.max_nodes) {
-      throw buildFailure(fmt::format("the document holds more than {} nodes (excessive aliasing?)",
+      throw BuildFailure(fmt::format("the document holds more than {} nodes (excessive aliasing?)",
                                      limits_.max_nodes));
     }
   }
 
-  Node& newNode(Kind kind, const YAML::Mark& mark) {
-    charge(1);
+  Node& NewNode(Kind kind, const YAML::Mark& mark) {
+    Charge(1);
     Node& node = document_.nodes_->emplace_back();
     node.kind = kind;
     node.line = mark.line + 1;
@@ -122,7 +122,7 @@ class builder : public YAML::EventHandler {
     return node;
   }
 
-  void attach(const Node& node) {
+  void Attach(const Node& node) {
     if (stack_.empty()) {
       if (document_.root_ == nullptr) document_.root_ = &node;
       return;
@@ -130,23 +130,23 @@ class builder : public YAML::EventHandler {
     stack_.back().node->children.push_back(&node);
   }
 
-  void place(const Node& node, YAML::anchor_t anchor) {
+  void Place(const Node& node, YAML::anchor_t anchor) {
     if (anchor != YAML::NullAnchor) anchors_[anchor] = &node;
-    attach(node);
+    Attach(node);
   }
 
-  void open(Node& node, YAML::anchor_t anchor) {
-    if (static_cast<int>(stack_.size()) >= limits_.max_depth) fail(node, nestingText());
+  void Open(Node& node, YAML::anchor_t anchor) {
+    if (static_cast<int>(stack_.size()) >= limits_.max_depth) Fail(node, NestingText());
     // Until it is complete, an alias of the node would make it contain itself.
     if (anchor != YAML::NullAnchor) anchors_[anchor] = nullptr;
     stack_.push_back({&node, anchor});
   }
 
-  void close() {
-    frame top = stack_.back();
+  void Close() {
+    Frame top = stack_.back();
     stack_.pop_back();
     Node& node = *top.node;
-    if (node.kind == Kind::kMapping) resolveKeys(node);
+    if (node.kind == Kind::kMapping) ResolveKeys(node);
     size_t size = 1;
     int depth = 0;
     for (const Node* child : node.children) {
@@ -155,32 +155,32 @@ class builder : public YAML::EventHandler {
     }
     node.size = size;
     node.depth = depth + 1;
-    if (node.depth > limits_.max_depth) fail(node, nestingText());
-    place(node, top.anchor);
+    if (node.depth > limits_.max_depth) Fail(node, NestingText());
+    Place(node, top.anchor);
   }
 
-  std::string nestingText() const {
+  std::string NestingText() const {
     return fmt::format("the document nests too deeply (more than {} levels)", limits_.max_depth);
   }
 
-  // resolveKeys refuses keys that are collections or given twice and puts the entries of merge
+  // ResolveKeys refuses keys that are collections or given twice and puts the entries of merge
   // keys in place: a key of the mapping itself wins over a merged one, and of several merged
   // mappings the earlier one wins.
-  void resolveKeys(Node& node) {
+  void ResolveKeys(Node& node) {
     std::vector<const Node*> entries;
     std::vector<const Node*> merged;
     std::unordered_map<std::string_view, int> seen;  // key -> line
     for (size_t i = 0; i + 1 < node.children.size(); i += 2) {
       const Node& key = *node.children[i];
-      if (isMergeKey(key)) {
+      if (IsMergeKey(key)) {
         merged.push_back(node.children[i + 1]);
         continue;
       }
       if (key.kind == Kind::kSequence || key.kind == Kind::kMapping) {
-        fail(key, fmt::format("a {} cannot be a mapping key", KindName(key)));
+        Fail(key, fmt::format("a {} cannot be a mapping key", KindName(key)));
       }
       if (auto [it, added] = seen.emplace(key.text, key.line); !added) {
-        throw buildFailure(fmt::format("line {}: mapping key \"{}\" already defined at line {}",
+        throw BuildFailure(fmt::format("line {}: mapping key \"{}\" already defined at line {}",
                                        key.line, key.text, it->second));
       }
       entries.push_back(&key);
@@ -188,27 +188,27 @@ class builder : public YAML::EventHandler {
     }
     for (const Node* value : merged) {
       if (value->kind == Kind::kMapping) {
-        merge(*value, seen, entries);
+        Merge(*value, seen, entries);
         continue;
       }
       if (value->kind != Kind::kSequence) {
-        fail(*value, "a merge key needs a mapping or a list of mappings");
+        Fail(*value, "a merge key needs a mapping or a list of mappings");
       }
       for (const Node* item : value->children) {
         if (item->kind != Kind::kMapping) {
-          fail(*item, "a merge key needs a mapping or a list of mappings");
+          Fail(*item, "a merge key needs a mapping or a list of mappings");
         }
-        merge(*item, seen, entries);
+        Merge(*item, seen, entries);
       }
     }
     node.children = std::move(entries);
   }
 
-  void merge(const Node& source, std::unordered_map<std::string_view, int>& seen,
+  void Merge(const Node& source, std::unordered_map<std::string_view, int>& seen,
              std::vector<const Node*>& entries) {
     for (size_t i = 0; i < source.Entries(); ++i) {
       if (!seen.emplace(source.KeyText(i), source.Key(i).line).second) continue;
-      charge(source.Key(i).size + source.Value(i).size);
+      Charge(source.Key(i).size + source.Value(i).size);
       entries.push_back(&source.Key(i));
       entries.push_back(&source.Value(i));
     }
@@ -216,7 +216,7 @@ class builder : public YAML::EventHandler {
 
   Document& document_;
   const Limits& limits_;
-  std::vector<frame> stack_;
+  std::vector<Frame> stack_;
   std::unordered_map<YAML::anchor_t, const Node*> anchors_;  // null while the node is open
   size_t counted_ = 0;
 };
@@ -224,16 +224,16 @@ class builder : public YAML::EventHandler {
 base::Result<Document> Parse(std::string_view text, const Limits& limits) {
   Document document;
   try {
-    viewBuffer buffer(text);
+    ViewBuffer buffer(text);
     std::istream input(&buffer);
     YAML::Parser parser(input);
-    builder events(document, limits);
+    Builder events(document, limits);
     parser.HandleNextDocument(events);
   } catch (const YAML::Exception& e) {
     if (e.mark.is_null()) return base::Fail(base::Error::New(e.msg));
     return base::Fail(
         base::Errorf("line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg));
-  } catch (const buildFailure& e) {
+  } catch (const BuildFailure& e) {
     return base::Fail(base::Error::New(e.what()));
   }
   return document;

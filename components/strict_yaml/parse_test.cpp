@@ -8,7 +8,7 @@
 namespace strict_yaml {
 namespace {
 
-const Node* valueOf(const Node& mapping, std::string_view key) {
+const Node* ValueOf(const Node& mapping, std::string_view key) {
   for (size_t i = 0; i < mapping.Entries(); ++i) {
     if (mapping.KeyText(i) == key) return &mapping.Value(i);
   }
@@ -28,25 +28,25 @@ list:
 )");
   ASSERT_TRUE(doc.has_value()) << doc.error().Text();
   const Node& root = *doc->Root();
-  const Node& one = *valueOf(root, "one");
+  const Node& one = *ValueOf(root, "one");
   ASSERT_EQ(one.Entries(), 2u);
-  EXPECT_EQ(valueOf(one, "host")->text, "own");
-  EXPECT_EQ(valueOf(one, "port")->text, "8080");
-  EXPECT_EQ(valueOf(one, "<<"), nullptr);
-  const Node& list = *valueOf(root, "list");
-  EXPECT_EQ(valueOf(list, "user")->text, "me");
-  EXPECT_EQ(valueOf(list, "host")->text, "b");  // the earlier merged mapping wins
-  EXPECT_EQ(valueOf(list, "extra")->text, "x");
-  EXPECT_EQ(valueOf(list, "port")->text, "8080");
+  EXPECT_EQ(ValueOf(one, "host")->text, "own");
+  EXPECT_EQ(ValueOf(one, "port")->text, "8080");
+  EXPECT_EQ(ValueOf(one, "<<"), nullptr);
+  const Node& list = *ValueOf(root, "list");
+  EXPECT_EQ(ValueOf(list, "user")->text, "me");
+  EXPECT_EQ(ValueOf(list, "host")->text, "b");  // the earlier merged mapping wins
+  EXPECT_EQ(ValueOf(list, "extra")->text, "x");
+  EXPECT_EQ(ValueOf(list, "port")->text, "8080");
   EXPECT_EQ(list.Entries(), 4u);
 }
 
 TEST(ParseTest, QuotedMergeKeyIsAnOrdinaryKey) {
   base::Result<Document> doc = Parse("a: &a {x: 1}\nb: {\"<<\": *a}\n");
   ASSERT_TRUE(doc.has_value()) << doc.error().Text();
-  const Node& b = *valueOf(*doc->Root(), "b");
-  EXPECT_NE(valueOf(b, "<<"), nullptr);
-  EXPECT_EQ(valueOf(b, "x"), nullptr);
+  const Node& b = *ValueOf(*doc->Root(), "b");
+  EXPECT_NE(ValueOf(b, "<<"), nullptr);
+  EXPECT_EQ(ValueOf(b, "x"), nullptr);
 }
 
 TEST(ParseTest, NoDocumentGivesNoRoot) {
@@ -64,7 +64,7 @@ TEST(ParseTest, NoDocumentGivesNoRoot) {
 TEST(ParseTest, OnlyTheFirstDocumentIsRead) {
   base::Result<Document> doc = Parse("a: 1\n---\n[unclosed\n");
   ASSERT_TRUE(doc.has_value()) << doc.error().Text();
-  EXPECT_EQ(valueOf(*doc->Root(), "a")->text, "1");
+  EXPECT_EQ(ValueOf(*doc->Root(), "a")->text, "1");
 }
 
 TEST(ParseTest, MalformedOrUnboundedDocumentsAreErrors) {
@@ -129,7 +129,7 @@ TEST(ParseTest, AliasesCountEveryNodeTheyReach) {
 TEST(ParseTest, PositionsAndTags) {
   base::Result<Document> doc = Parse("a:\n  - plain\n  - 'quoted'\n  - !!int 7\n  - ~\n");
   ASSERT_TRUE(doc.has_value()) << doc.error().Text();
-  const Node& list = *valueOf(*doc->Root(), "a");
+  const Node& list = *ValueOf(*doc->Root(), "a");
   ASSERT_EQ(list.children.size(), 4u);
   EXPECT_EQ(Where(*list.children[0]), "line 2, column 5: ");
   EXPECT_EQ(list.children[0]->tag, Tag::kPlain);

@@ -10,7 +10,7 @@
 namespace strict_yaml {
 namespace {
 
-ScalarKind kindOf(const std::string& text) {
+ScalarKind KindOf(const std::string& text) {
   base::Result<Document> doc = Parse("v: " + text + "\n");
   EXPECT_TRUE(doc.has_value()) << text;
   return Resolve(doc->Root()->Value(0));
@@ -49,7 +49,7 @@ TEST(ScalarTest, CoreSchemaKinds) {
       {"!!float 12", ScalarKind::kFloat},
       {"[1]", ScalarKind::kCollection},
   };
-  for (const auto& [text, want] : cases) EXPECT_EQ(kindOf(text), want) << text;
+  for (const auto& [text, want] : cases) EXPECT_EQ(KindOf(text), want) << text;
 }
 
 TEST(ScalarTest, Numbers) {

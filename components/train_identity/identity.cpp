@@ -27,9 +27,8 @@ std::pair<std::string, bool> lookupEnv(std::string_view name) {
 base::Result<std::string> GetRollingStockRSUType() {
   auto [value, found] = lookupEnv("ZELK_RSU_TYPE");
   if (!found) return base::Fail(ErrNotFound);
-  std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) {
-    return static_cast<char>(std::toupper(c));
-  });
+  std::transform(value.begin(), value.end(), value.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return value;
 }
 

@@ -14,9 +14,8 @@ constexpr std::array<std::string_view, 2> validBooleanEnvironmentValues = {"true
 
 bool CCEthernetValue::IsTrue() const {
   std::string lower(*this);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-    return static_cast<char>(std::tolower(c));
-  });
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return std::find(validBooleanEnvironmentValues.begin(), validBooleanEnvironmentValues.end(),
                    lower) != validBooleanEnvironmentValues.end();
 }

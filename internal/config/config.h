@@ -41,14 +41,14 @@ struct FeaturesConfig {
 // of its own: the components apply theirs to zero values. Filled and validated at start-up,
 // read-only afterwards.
 struct Config {
-  ServerConfig Server;                                                  // "server"
-  std::optional<metrics::Config> Metrics;                               // "metrics"
-  logging_setup::Config LoggingConfig;                                  // "logging"
-  std::optional<chain_monitoring::Config> ChainMonitoringConfig;        // "chainmonitoring"
-  FeaturesConfig Features;                                              // "features"
-  amqp_connection::Config AMQP;                                         // "amqp"
-  enumeration_files::Enumerations Enumerations;                         // "enumerations"
-  std::vector<DatasetsConfig> Datasets;                                 // "datasets"
+  ServerConfig Server;                                            // "server"
+  std::optional<metrics::Config> Metrics;                         // "metrics"
+  logging_setup::Config LoggingConfig;                            // "logging"
+  std::optional<chain_monitoring::Config> ChainMonitoringConfig;  // "chainmonitoring"
+  FeaturesConfig Features;                                        // "features"
+  amqp_connection::Config AMQP;                                   // "amqp"
+  enumeration_files::Enumerations Enumerations;                   // "enumerations"
+  std::vector<DatasetsConfig> Datasets;                           // "datasets"
 
   template <typename V>
   void VisitFields(V&& visit) {

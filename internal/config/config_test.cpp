@@ -36,7 +36,7 @@ TEST(ConfigTest, NewConfigIsEmpty) {
 
 TEST(ConfigTest, CCEthernetIsTrue) {
   const std::pair<const char*, bool> cases[] = {
-      {"true", true}, {"TRUE", true}, {"Yes", true}, {"yes", true}, {"", false},
+      {"true", true}, {"TRUE", true}, {"Yes", true},      {"yes", true},   {"", false},
       {"1", false},   {"on", false},  {"enabled", false}, {" yes", false}, {"y", false},
   };
   for (const auto& [text, want] : cases) {
@@ -46,7 +46,8 @@ TEST(ConfigTest, CCEthernetIsTrue) {
 
 TEST(ConfigTest, SupportedTrainTypesAreExact) {
   for (const char* t : {"DRAX", "DRAX23M", "DRAXM23"}) EXPECT_TRUE(SupportedTrainTypes.contains(t));
-  for (const char* t : {"drax", "DRAX 23M", "", "DRAX23"}) EXPECT_FALSE(SupportedTrainTypes.contains(t));
+  for (const char* t : {"drax", "DRAX 23M", "", "DRAX23"})
+    EXPECT_FALSE(SupportedTrainTypes.contains(t));
 }
 
 // The whole record as the service loads it: every section, the mapped variables and the ways
@@ -66,19 +67,19 @@ enumerations:
   files: [{name: m.yml, tovri_type: measurements, frequency: 1m}]
 datasets: [{filepath: a.yml, pelkan_model: A}]
 )";
-  class oneFile : public config_loader::FileSystem {
+  class OneFile : public config_loader::FileSystem {
    public:
-    explicit oneFile(std::string text) : text_(std::move(text)) {}
+    explicit OneFile(std::string text) : text_(std::move(text)) {}
     base::Result<std::string> ReadFile(const std::string&) const override { return text_; }
 
    private:
     std::string text_;
   } fs(yaml);
   Config c = NewConfig();
-  base::Error err = config_loader::loadIntoWithEnvironment(
+  base::Error err = config_loader::LoadIntoWithEnvironment(
       c, "tovri_vexa", &fs, {"c.yml"}, NewCustomEnvToConfigMapping(),
-      {"AMQP_URL=amqp://env", "TOVRI_VEXA__AMQP__URL=amqp://prefixed",
-       "DATASETS_FILEPATH=/d.yml", "PROMETHEUS_METRICS_PORT=1"});
+      {"AMQP_URL=amqp://env", "TOVRI_VEXA__AMQP__URL=amqp://prefixed", "DATASETS_FILEPATH=/d.yml",
+       "PROMETHEUS_METRICS_PORT=1"});
   ASSERT_TRUE(err.Ok()) << err.Text();
   EXPECT_EQ(c.Server.Port, 8080);
   ASSERT_TRUE(c.Metrics && c.Metrics->Prometheus);
@@ -101,16 +102,16 @@ datasets: [{filepath: a.yml, pelkan_model: A}]
       {"features: {cc_ethernet: TRUE}", false},
   };
   for (const auto& [text, want] : switches) {
-    oneFile f(text);
+    OneFile f(text);
     Config sc = NewConfig();
-    ASSERT_TRUE(config_loader::loadIntoWithEnvironment(sc, "tovri_vexa", &f, {"c.yml"},
+    ASSERT_TRUE(config_loader::LoadIntoWithEnvironment(sc, "tovri_vexa", &f, {"c.yml"},
                                                        NewCustomEnvToConfigMapping(), {})
                     .Ok());
     EXPECT_EQ(sc.Features.CCEthernet.IsTrue(), want) << text;
   }
-  oneFile f("");
+  OneFile f("");
   Config env_switch = NewConfig();
-  ASSERT_TRUE(config_loader::loadIntoWithEnvironment(env_switch, "tovri_vexa", &f, {"c.yml"},
+  ASSERT_TRUE(config_loader::LoadIntoWithEnvironment(env_switch, "tovri_vexa", &f, {"c.yml"},
                                                      NewCustomEnvToConfigMapping(),
                                                      {"ZELK_FEATURE_CCETHERNET=true"})
                   .Ok());
@@ -126,7 +127,7 @@ namespace {
 // The example configuration that ./run.sh uses must load completely and pass validation.
 TEST(ConfigTest, ExampleConfigurationLoads) {
   Config c = NewConfig();
-  base::Error err = config_loader::loadIntoWithEnvironment(
+  base::Error err = config_loader::LoadIntoWithEnvironment(
       c, "tovri_vexa", nullptr, {"../../examples/config.yml"}, NewCustomEnvToConfigMapping(), {});
   ASSERT_TRUE(err.Ok()) << err.Text();
   EXPECT_TRUE(c.Validate().Ok());

@@ -19,8 +19,8 @@ namespace {
 
 constexpr base::Duration kCountersTTL = std::chrono::hours(3);
 
-amqp_connection::SenderOptions senderOptions() {
-  return {.name = std::string(builders::CountersLinkName),
+amqp_connection::SenderOptions SenderOptions() {
+  return {.name = std::string(builders::kCountersLinkName),
           .capabilities = {},
           .source_durability = amqp_connection::Durability::kUnsettledState,
           .target_durability = amqp_connection::Durability::kUnsettledState};
@@ -30,9 +30,9 @@ amqp_connection::SenderOptions senderOptions() {
 
 Service::Service(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number,
                  std::vector<enumeration_files::EnumerationV1> enumeration_list)
-    : amqpConn(&amqp_conn),
-      rollingStockNumber(std::move(rolling_stock_number)),
-      enumerations(std::move(enumeration_list)) {}
+    : amqpConn_(&amqp_conn),
+      rollingStockNumber_(std::move(rolling_stock_number)),
+      enumerations_(std::move(enumeration_list)) {}
 
 Service NewService(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number,
                    std::vector<enumeration_files::EnumerationV1> enumerations) {
@@ -45,12 +45,12 @@ Service NewService(amqp_connection::Connection& amqp_conn, std::string rolling_s
   return Service(amqp_conn, std::move(rolling_stock_number), std::move(enumerations));
 }
 
-void Service::recordSend(const enumeration_files::EnumerationV1& enumeration,
+void Service::RecordSend(const enumeration_files::EnumerationV1& enumeration,
                          const base::Error& err,
                          std::chrono::steady_clock::time_point start) const {
-  logger::Fields fields{{"rsuNumber", rollingStockNumber},
+  logger::Fields fields{{"rsuNumber", rollingStockNumber_},
                         {"enumeration", enumeration.Header.Identifier}};
-  const std::string address = builders::GetCountersAddress(rollingStockNumber);
+  const std::string address = builders::GetCountersAddress(rollingStockNumber_);
   if (err) {
     fields.emplace_back("error", err);
     logger::Error("failed to send counters over amqp", std::move(fields));
@@ -61,30 +61,29 @@ void Service::recordSend(const enumeration_files::EnumerationV1& enumeration,
   if (logger::Enabled(logger::Level::kDebug)) {
     logger::Debug("successfully sent counters over amqp", std::move(fields));
   }
-  metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "counters", "sent_ok", "tx",
-                             start);
+  metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "counters", "sent_ok", "tx", start);
 }
 
-base::Error Service::HandleCounters(const base::Context& ctx, int64_t sequenceNumber,
+base::Error Service::HandleCounters(const base::Context& ctx, int64_t sequence_number,
                                     const Counters& counters) const {
   if (counters.empty()) {
     logger::Debug("empty counters message ignored for amqp");
     return {};
   }
   std::vector<base::Error> errs;
-  for (const enumeration_files::EnumerationV1& enumeration : enumerations) {
+  for (const enumeration_files::EnumerationV1& enumeration : enumerations_) {
     const auto start = std::chrono::steady_clock::now();
-    base::Error err = sendOverAmqp(ctx, sequenceNumber, enumeration, counters);
-    recordSend(enumeration, err, start);
+    base::Error err = sendOverAmqp(ctx, sequence_number, enumeration, counters);
+    RecordSend(enumeration, err, start);
     if (err) errs.push_back(std::move(err));
   }
   return base::Join(errs);
 }
 
-bool Service::StartCounters(const base::Context& ctx, int64_t sequenceNumber,
+bool Service::StartCounters(const base::Context& ctx, int64_t sequence_number,
                             const Counters& counters, amqp_connection::SendDone done) const {
-  if (enumerations.size() != 1 ||
-      !amqpConn->CanSendAsync(std::string(builders::CountersLinkName))) {
+  if (enumerations_.size() != 1 ||
+      !amqpConn_->CanSendAsync(std::string(builders::kCountersLinkName))) {
     return false;
   }
   if (counters.empty()) {
@@ -92,26 +91,26 @@ bool Service::StartCounters(const base::Context& ctx, int64_t sequenceNumber,
     done({});
     return true;
   }
-  const enumeration_files::EnumerationV1& enumeration = enumerations.front();
+  const enumeration_files::EnumerationV1& enumeration = enumerations_.front();
   const auto start = std::chrono::steady_clock::now();
   auto finish = [this, &enumeration, start, done = std::move(done)](const base::Error& err) {
-    recordSend(enumeration, err, start);
+    RecordSend(enumeration, err, start);
     done(err ? base::Join({err}) : base::Error{});
   };
   base::Result<proton::message> message =
-      prepareCountersAMQPMessage(sequenceNumber, enumeration, counters);
+      PrepareCountersAMQPMessage(sequence_number, enumeration, counters);
   if (!message) {
     finish(message.error());
     return true;
   }
-  amqp_connection::SenderOptions options = senderOptions();
-  amqpConn->SendAsync(ctx, options.name, builders::GetCountersAddress(rollingStockNumber),
-                      std::move(*message), &options, std::move(finish));
+  amqp_connection::SenderOptions options = SenderOptions();
+  amqpConn_->SendAsync(ctx, options.name, builders::GetCountersAddress(rollingStockNumber_),
+                       std::move(*message), &options, std::move(finish));
   return true;
 }
 
-base::Result<proton::message> Service::prepareCountersAMQPMessage(
-    int64_t sequenceNumber, const enumeration_files::EnumerationV1& enumeration,
+base::Result<proton::message> Service::PrepareCountersAMQPMessage(
+    int64_t sequence_number, const enumeration_files::EnumerationV1& enumeration,
     const Counters& counters) const {
   const auto created = std::chrono::system_clock::now();
   auto retrieveValue =
@@ -137,10 +136,10 @@ base::Result<proton::message> Service::prepareCountersAMQPMessage(
                           .WithCountersList(std::move(list.Values))
                           .Build();
 
-  base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rollingStockNumber);
+  base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rollingStockNumber_);
   if (!designation) return base::Fail(designation.error());
 
-  const std::string address = builders::GetCountersAddress(rollingStockNumber);
+  const std::string address = builders::GetCountersAddress(rollingStockNumber_);
   return amqp_connection::NewMessageBuilder()
       .WithTo(address)
       .WithSubject(address)
@@ -148,21 +147,21 @@ base::Result<proton::message> Service::prepareCountersAMQPMessage(
       .WithTTL(kCountersTTL)
       .WithPriority(amqp_connection::NormalMessagePriority)
       .WithProperty("x-generated-by", "tovri_vexa")
-      .WithProperty("sequence", sequenceNumber)
+      .WithProperty("sequence", sequence_number)
       .WithProperty("designation", *designation)
       .WithPayload(dynamic::List{std::move(body)})
       .Build();
 }
 
-base::Error Service::sendOverAmqp(const base::Context& ctx, int64_t sequenceNumber,
+base::Error Service::sendOverAmqp(const base::Context& ctx, int64_t sequence_number,
                                   const enumeration_files::EnumerationV1& enumeration,
                                   const Counters& counters) const {
   base::Result<proton::message> message =
-      prepareCountersAMQPMessage(sequenceNumber, enumeration, counters);
+      PrepareCountersAMQPMessage(sequence_number, enumeration, counters);
   if (!message) return message.error();
-  const std::string address = builders::GetCountersAddress(rollingStockNumber);
-  amqp_connection::SenderOptions options = senderOptions();
-  return amqpConn->SendWithOpts(ctx, options.name, address, *message, &options);
+  const std::string address = builders::GetCountersAddress(rollingStockNumber_);
+  amqp_connection::SenderOptions options = SenderOptions();
+  return amqpConn_->SendWithOpts(ctx, options.name, address, *message, &options);
 }
 
 }  // namespace counters

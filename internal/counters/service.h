@@ -30,29 +30,29 @@ class Service {
   // HandleCounters sends one message per enumeration file, each with the counters that the
   // file names, in its order and types. Failures of single files are joined, the connection's
   // errors (ErrSend, ErrNoConnection, ErrDestroyed) staying testable; no counters, no message.
-  base::Error HandleCounters(const base::Context& ctx, int64_t sequenceNumber,
+  base::Error HandleCounters(const base::Context& ctx, int64_t sequence_number,
                              const Counters& counters) const;
   // StartCounters is HandleCounters for a caller that must not block. When there is one
   // enumeration file and its link can send at once, it starts, gives true and calls done once
   // with what HandleCounters would return (on the transport's thread, or on this one when
   // nothing is sent); done must not block. Otherwise it does nothing and gives false.
-  bool StartCounters(const base::Context& ctx, int64_t sequenceNumber, const Counters& counters,
+  bool StartCounters(const base::Context& ctx, int64_t sequence_number, const Counters& counters,
                      amqp_connection::SendDone done) const;
 
  private:
-  base::Error sendOverAmqp(const base::Context& ctx, int64_t sequenceNumber,
+  base::Error sendOverAmqp(const base::Context& ctx, int64_t sequence_number,
                            const enumeration_files::EnumerationV1& enumeration,
                            const Counters& counters) const;
-  base::Result<proton::message> prepareCountersAMQPMessage(
-      int64_t sequenceNumber, const enumeration_files::EnumerationV1& enumeration,
+  base::Result<proton::message> PrepareCountersAMQPMessage(
+      int64_t sequence_number, const enumeration_files::EnumerationV1& enumeration,
       const Counters& counters) const;
-  // recordSend logs the send of the enumeration's message and counts it.
-  void recordSend(const enumeration_files::EnumerationV1& enumeration, const base::Error& err,
+  // RecordSend logs the send of the enumeration's message and counts it.
+  void RecordSend(const enumeration_files::EnumerationV1& enumeration, const base::Error& err,
                   std::chrono::steady_clock::time_point start) const;
 
-  amqp_connection::Connection* amqpConn;
-  std::string rollingStockNumber;
-  std::vector<enumeration_files::EnumerationV1> enumerations;
+  amqp_connection::Connection* amqpConn_;
+  std::string rollingStockNumber_;
+  std::vector<enumeration_files::EnumerationV1> enumerations_;
 };
 
 // NewService gives the counters service; it warns when there is not exactly one enumeration

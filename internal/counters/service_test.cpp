@@ -24,7 +24,7 @@ using dynamic::List;
 using dynamic::Map;
 using dynamic::Value;
 
-enumeration_files::EnumerationV1 enumeration(
+enumeration_files::EnumerationV1 Enumeration(
     std::string identifier, std::vector<std::pair<std::string, std::string>> fields) {
   enumeration_files::EnumerationV1 e;
   e.Version = "1.0.0";
@@ -49,7 +49,7 @@ class CountersServiceTest : public testing::Test {
 TEST_F(CountersServiceTest, SendsTheNamedCountersInFileOrder) {
   Service service =
       NewService(conn_, "815",
-                 {enumeration("counters-1", {{"b", "uint"}, {"missing", "uint"}, {"a", "ulong"}})});
+                 {Enumeration("counters-1", {{"b", "uint"}, {"missing", "uint"}, {"a", "ulong"}})});
   ASSERT_TRUE(
       service.HandleCounters(ctx_, -7, {{"a", 1}, {"b", 4294967295u}, {"unnamed", 3}}).Ok());
 
@@ -73,7 +73,7 @@ TEST_F(CountersServiceTest, SendsTheNamedCountersInFileOrder) {
 }
 
 TEST_F(CountersServiceTest, SendsNothingWithoutCounters) {
-  Service service = NewService(conn_, "1", {enumeration("e", {{"a", "uint"}})});
+  Service service = NewService(conn_, "1", {Enumeration("e", {{"a", "uint"}})});
   EXPECT_TRUE(service.HandleCounters(ctx_, 1, {}).Ok());
   EXPECT_TRUE(conn_.Sent().empty());
 }
@@ -81,8 +81,8 @@ TEST_F(CountersServiceTest, SendsNothingWithoutCounters) {
 TEST_F(CountersServiceTest, GoesOnAfterAFailedFileAndJoinsTheErrors) {
   Service service =
       NewService(conn_, "1",
-                 {enumeration("first", {{"a", "uint"}}), enumeration("untypable", {{"a", "byte"}}),
-                  enumeration("third", {{"a", "uint"}})});
+                 {Enumeration("first", {{"a", "uint"}}), Enumeration("untypable", {{"a", "byte"}}),
+                  Enumeration("third", {{"a", "uint"}})});
   conn_.QueueSendError(amqp_connection::ErrDestroyed);
   base::Error err = service.HandleCounters(ctx_, 12, {{"a", 5}});
 
@@ -100,7 +100,7 @@ TEST_F(CountersServiceTest, GoesOnAfterAFailedFileAndJoinsTheErrors) {
 TEST_F(CountersServiceTest, SendsNothingWithARollingStockNumberThatIsNoUnsignedShort) {
   for (const char* number : {"65536", "+1", "x"}) {
     amqp_connection::FakeConnection conn;
-    Service service = NewService(conn, number, {enumeration("e", {{"a", "uint"}})});
+    Service service = NewService(conn, number, {Enumeration("e", {{"a", "uint"}})});
     EXPECT_TRUE(service.HandleCounters(ctx_, 1, {{"a", 1}})) << number;
     EXPECT_TRUE(conn.Sent().empty()) << number;
   }
@@ -129,13 +129,13 @@ TEST_F(CountersServiceTest, StartingEndsAsHandling) {
     amqp_connection::FakeConnection started_conn;
     handled_conn.SetSendError(c.send_err);
     started_conn.SetSendError(c.send_err);
-    Service handled = NewService(handled_conn, c.rsu, {enumeration("e", c.fields)});
-    Service started = NewService(started_conn, c.rsu, {enumeration("e", c.fields)});
+    Service handled = NewService(handled_conn, c.rsu, {Enumeration("e", c.fields)});
+    Service started = NewService(started_conn, c.rsu, {Enumeration("e", c.fields)});
     base::Error want = handled.HandleCounters(ctx_, 5, c.counters);
     std::vector<base::Error> got;
-    ASSERT_TRUE(started.StartCounters(ctx_, 5, c.counters,
-                                      [&](const base::Error& err) { got.push_back(err); }))
-        << c.name;
+    ASSERT_TRUE(started.StartCounters(ctx_, 5, c.counters, [&](const base::Error& err) {
+      got.push_back(err);
+    })) << c.name;
     ASSERT_EQ(got.size(), 1u) << c.name;
     EXPECT_EQ(got[0].Text(), want.Text()) << c.name;
     EXPECT_EQ(base::Is(got[0], amqp_connection::ErrSend), base::Is(want, amqp_connection::ErrSend))
@@ -143,7 +143,7 @@ TEST_F(CountersServiceTest, StartingEndsAsHandling) {
     EXPECT_TRUE(amqp_connection::SameSends(started_conn.Sent(), handled_conn.Sent())) << c.name;
   }
   // Several enumeration files are sent the blocking way: nothing starts.
-  Service two = NewService(conn_, "1", {enumeration("a", {{"a", "uint"}}), enumeration("b", {})});
+  Service two = NewService(conn_, "1", {Enumeration("a", {{"a", "uint"}}), Enumeration("b", {})});
   EXPECT_FALSE(two.StartCounters(ctx_, 1, {{"a", 1}},
                                  [](const base::Error&) { ADD_FAILURE() << "called"; }));
   EXPECT_TRUE(conn_.Sent().empty());

@@ -10,10 +10,10 @@ namespace {
 
 constexpr std::string_view kExpressionSeparator = " - ";
 
-// upperEnd finds "a" of an expression "(a - b) / c": the text before the one separator, less
+// UpperEnd finds "a" of an expression "(a - b) / c": the text before the one separator, less
 // its first "(", read as the nearest single-precision number. Only "a" matters: the offset
 // comes from the item and the denominator from the type.
-std::optional<float> upperEnd(const datasets::DatasetItem& item, const logger::Fields& fields) {
+std::optional<float> UpperEnd(const datasets::DatasetItem& item, const logger::Fields& fields) {
   const std::string& expression = item.ConversionFactor;
   size_t separator = expression.find(kExpressionSeparator);
   bool two_pieces = separator != std::string::npos &&
@@ -49,11 +49,11 @@ std::string ConversionData::Convert(int64_t raw) const {
 }
 
 const std::map<datasets::MeasurementType, double>& conversionDenominators() {
-  static const std::map<datasets::MeasurementType, double> denominators{
+  static const std::map<datasets::MeasurementType, double> kDenominators{
       {datasets::MeasurementType::kInteger8, 127.0},
       {datasets::MeasurementType::kUnsigned8, 255.0},
   };
-  return denominators;
+  return kDenominators;
 }
 
 std::optional<ConversionData> buildConversionData(const datasets::DatasetItem& item) {
@@ -64,7 +64,7 @@ std::optional<ConversionData> buildConversionData(const datasets::DatasetItem& i
     return std::nullopt;
   }
   std::optional<float> a = item.MaxValue;
-  if (!a) a = upperEnd(item, fields);
+  if (!a) a = UpperEnd(item, fields);
   if (!a) return std::nullopt;
   float offset = 0;
   if (item.Offset) {

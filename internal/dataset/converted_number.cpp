@@ -10,9 +10,9 @@ namespace dataset {
 
 namespace {
 
-// toFloat32 rounds to the nearest single-precision value; magnitudes from the midpoint between
+// ToFloat32 rounds to the nearest single-precision value; magnitudes from the midpoint between
 // the largest float and 2^128 upwards become infinite, as under round-to-nearest-even.
-float toFloat32(double x) {
+float ToFloat32(double x) {
   constexpr double kOverflow = 0x1.ffffffp127;
   if (std::isfinite(x) && std::fabs(x) >= kOverflow) {
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -21,11 +21,11 @@ float toFloat32(double x) {
   return static_cast<float>(x);
 }
 
-// shortestFixed writes the fewest significant digits that read back as the value, in fixed-point
+// ShortestFixed writes the fewest significant digits that read back as the value, in fixed-point
 // notation: the shortest scientific form, with its exponent spelt out as zeros. A fixed-point
 // form of its own would keep every binary digit of a large value (123456792 where 123456790
 // reads back the same).
-std::string shortestFixed(float value) {
+std::string ShortestFixed(float value) {
   char buffer[64];
   std::to_chars_result written =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
@@ -64,10 +64,10 @@ std::string shortestFixed(float value) {
 }  // namespace
 
 std::string FormatConvertedNumber(double x, int64_t decimal_places) {
-  const float value = toFloat32(x);
+  const float value = ToFloat32(x);
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  if (decimal_places < 0) return shortestFixed(value);
+  if (decimal_places < 0) return ShortestFixed(value);
   // Clamped while still 64 bits wide: a narrowing first would cut, say, -4294967295 to 1.
   const int places = static_cast<int>(std::min(decimal_places, kMaxDecimalPlaces));
   // Sign, 39 integer digits, the point and the fraction.

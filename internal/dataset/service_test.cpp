@@ -12,7 +12,7 @@ namespace {
 
 class DatasetServiceTest : public testing::Test {
  protected:
-  bool logged(logger::Level level, const std::string& message) {
+  bool Logged(logger::Level level, const std::string& message) {
     for (const logger::Entry& entry : log_.Entries()) {
       if (entry.level == level && entry.message == message) return true;
     }
@@ -22,7 +22,7 @@ class DatasetServiceTest : public testing::Test {
   logger::CapturedLog log_{logger::Level::kTrace};
 };
 
-datasets::DatasetItem item(std::string type, std::string expression) {
+datasets::DatasetItem Item(std::string type, std::string expression) {
   datasets::DatasetItem i;
   i.Name = "m";
   i.Type = std::move(type);
@@ -82,7 +82,7 @@ TEST_F(DatasetServiceTest, BuildConversionDataReadsUpperEndOfExpression) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression + " " + c.type);
-    datasets::DatasetItem i = item(c.type, c.expression);
+    datasets::DatasetItem i = Item(c.type, c.expression);
     i.MaxValue = c.max_value;
     i.Offset = c.offset;
     i.DecimalPlaces = 3;
@@ -95,11 +95,11 @@ TEST_F(DatasetServiceTest, BuildConversionDataReadsUpperEndOfExpression) {
       EXPECT_EQ(data->IncomingType, c.type);
     }
     if (!c.want_log.empty()) {
-      EXPECT_TRUE(logged(logger::Level::kWarning, c.want_log));
+      EXPECT_TRUE(Logged(logger::Level::kWarning, c.want_log));
     }
   }
-  EXPECT_TRUE(logged(logger::Level::kDebug, "no conversion factor for measurement"));
-  EXPECT_TRUE(logged(logger::Level::kDebug, "no offset for measurement with conversion factor"));
+  EXPECT_TRUE(Logged(logger::Level::kDebug, "no conversion factor for measurement"));
+  EXPECT_TRUE(Logged(logger::Level::kDebug, "no offset for measurement with conversion factor"));
   for (const logger::Entry& entry : log_.Entries()) {
     ASSERT_GE(entry.fields.size(), 2u) << entry.message;
     EXPECT_EQ(entry.fields[0].key, "measurement_name");
@@ -108,15 +108,15 @@ TEST_F(DatasetServiceTest, BuildConversionDataReadsUpperEndOfExpression) {
 }
 
 TEST_F(DatasetServiceTest, LookupsByModel) {
-  datasets::DatasetItem speed = item("UNSIGNED8", "(500 - 0) / 255");
+  datasets::DatasetItem speed = Item("UNSIGNED8", "(500 - 0) / 255");
   speed.Name = "speed";
-  datasets::DatasetItem temperature = item("INTEGER8", "(-40 - 10) / 127");
+  datasets::DatasetItem temperature = Item("INTEGER8", "(-40 - 10) / 127");
   temperature.Name = "temperature";
   temperature.MaxValue = 100;
   temperature.Offset = -40;
-  datasets::DatasetItem door = item("BOOLEAN", "");
+  datasets::DatasetItem door = Item("BOOLEAN", "");
   door.Name = "door";
-  datasets::DatasetItem unnamed = item("UNSIGNED8", "(1 - 0) / 1");
+  datasets::DatasetItem unnamed = Item("UNSIGNED8", "(1 - 0) / 1");
   unnamed.Name = "";
   datasets::DatasetFiles files{
       {"A",
@@ -140,9 +140,9 @@ TEST_F(DatasetServiceTest, LookupsByModel) {
   EXPECT_EQ(by_set.at("SET").at("speed").Convert(0), "0");
   EXPECT_EQ(by_set.at("SET").at("temperature").Convert(127), "100");
   EXPECT_EQ(by_set.at("SET").at("temperature").Convert(0), "-40");
-  EXPECT_TRUE(logged(logger::Level::kDebug, "skipping field with empty name for dataset: SET"));
-  EXPECT_TRUE(logged(logger::Level::kDebug, "dataset DOORS has no conversion factors"));
-  EXPECT_TRUE(logged(logger::Level::kDebug,
+  EXPECT_TRUE(Logged(logger::Level::kDebug, "skipping field with empty name for dataset: SET"));
+  EXPECT_TRUE(Logged(logger::Level::kDebug, "dataset DOORS has no conversion factors"));
+  EXPECT_TRUE(Logged(logger::Level::kDebug,
                      "added conversion factor for measurement 'speed' in dataset 'SET'"));
 
   EXPECT_TRUE(service.GetDatasets("").has_value());
@@ -161,8 +161,8 @@ TEST_F(DatasetServiceTest, LookupsByModel) {
 }
 
 TEST_F(DatasetServiceTest, LaterItemOfSameNameReplacesEarlierConversion) {
-  datasets::DatasetItem first = item("UNSIGNED8", "(255 - 0) / 255");
-  datasets::DatasetItem second = item("UNSIGNED8", "(510 - 0) / 255");
+  datasets::DatasetItem first = Item("UNSIGNED8", "(255 - 0) / 255");
+  datasets::DatasetItem second = Item("UNSIGNED8", "(510 - 0) / 255");
   Service service = NewService({{"A", {.Version = "", .Datasets = {{"SET", {first, second}}}}}});
   EXPECT_EQ((*service.GetConversionData("A"))->at("SET").at("m").Convert(1), "2");
 }

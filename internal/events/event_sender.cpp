@@ -8,8 +8,8 @@
 
 namespace events {
 
-base::Error sendEventMessage(amqp_connection::Connection& conn, const base::Context& ctx,
-                             const std::string& rollingStockNumber, int64_t sequenceNumber,
+base::Error SendEventMessage(amqp_connection::Connection& conn, const base::Context& ctx,
+                             const std::string& rollingStockNumber, int64_t sequence_number,
                              EventMessage message) {
   base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rollingStockNumber);
   if (!designation) return designation.error();
@@ -23,7 +23,7 @@ base::Error sendEventMessage(amqp_connection::Connection& conn, const base::Cont
       .WithPriority(amqp_connection::NormalMessagePriority)
       .WithDurability(true)
       .WithProperty("x-generated-by", "tovri_vexa")
-      .WithProperty("sequence", sequenceNumber)
+      .WithProperty("sequence", sequence_number)
       .WithProperty("designation", *designation)
       .WithProperty("tovri-message-type", std::string(message.messageType))
       .WithPayload(std::move(message.payload));
@@ -31,7 +31,7 @@ base::Error sendEventMessage(amqp_connection::Connection& conn, const base::Cont
   if (!built) return built.error();
 
   amqp_connection::SenderOptions options{
-      .name = std::string(builders::EventsLinkName),
+      .name = std::string(builders::kEventsLinkName),
       .capabilities = {},
       .source_durability = amqp_connection::Durability::kUnsettledState,
       .target_durability = amqp_connection::Durability::kUnsettledState};

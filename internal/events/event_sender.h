@@ -1,4 +1,4 @@
-// sendEventMessage: the envelope and link shared by event and open-events messages.
+// SendEventMessage: the envelope and link shared by event and open-events messages.
 #pragma once
 
 #include <chrono>
@@ -22,11 +22,11 @@ struct EventMessage {
   dynamic::Value payload;
 };
 
-// sendEventMessage wraps the payload in the durable event envelope of the train's events
+// SendEventMessage wraps the payload in the durable event envelope of the train's events
 // address and sends it on the events link. The error is the rolling-stock number's parse error,
 // the builder's error, or the connection's send error unchanged. Thread-safe.
-base::Error sendEventMessage(amqp_connection::Connection& conn, const base::Context& ctx,
-                             const std::string& rollingStockNumber, int64_t sequenceNumber,
+base::Error SendEventMessage(amqp_connection::Connection& conn, const base::Context& ctx,
+                             const std::string& rollingStockNumber, int64_t sequence_number,
                              EventMessage message);
 
 }  // namespace events

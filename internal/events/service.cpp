@@ -18,25 +18,25 @@ constexpr base::Duration kEventTTL = std::chrono::hours(7 * 24);
 }  // namespace
 
 Service::Service(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number)
-    : amqpConn(&amqp_conn), rollingStockNumber(std::move(rolling_stock_number)) {}
+    : amqpConn_(&amqp_conn), rollingStockNumber_(std::move(rolling_stock_number)) {}
 
 Service NewService(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number) {
   return Service(amqp_conn, std::move(rolling_stock_number));
 }
 
 base::Error Service::HandleEvent(const base::Context& ctx, const std::string& eventCode,
-                                 const std::string& category, int64_t sequenceNumber,
-                                 std::optional<builders::Instant> datetimeEnd,
+                                 const std::string& category, int64_t sequence_number,
+                                 std::optional<builders::Instant> datetime_end,
                                  builders::Instant datetimeStart, std::optional<GPS> gps) const {
-  logger::Fields fields{{"rsuNumber", rollingStockNumber},
+  logger::Fields fields{{"rsuNumber", rollingStockNumber_},
                         {"eventCode", eventCode},
                         {"category", category},
                         {"opened", builders::TimestampText(datetimeStart)}};
   const auto start = std::chrono::steady_clock::now();
-  const std::string address = builders::GetEventsAddress(rollingStockNumber);
+  const std::string address = builders::GetEventsAddress(rollingStockNumber_);
 
   base::Error err =
-      sendOverAmqp(ctx, eventCode, category, sequenceNumber, datetimeEnd, datetimeStart, gps);
+      sendOverAmqp(ctx, eventCode, category, sequence_number, datetime_end, datetimeStart, gps);
   if (err) {
     fields.emplace_back("error", err);
     logger::Error("failed to send event over amqp", std::move(fields));
@@ -50,8 +50,8 @@ base::Error Service::HandleEvent(const base::Context& ctx, const std::string& ev
 }
 
 base::Error Service::sendOverAmqp(const base::Context& ctx, const std::string& eventCode,
-                                  const std::string& category, int64_t sequenceNumber,
-                                  std::optional<builders::Instant> datetimeEnd,
+                                  const std::string& category, int64_t sequence_number,
+                                  std::optional<builders::Instant> datetime_end,
                                   builders::Instant datetimeStart, std::optional<GPS> gps) const {
   const auto now = std::chrono::system_clock::now();
   builders::EventMessageBuilder body = builders::NewEventMessageBuilder();
@@ -60,7 +60,7 @@ base::Error Service::sendOverAmqp(const base::Context& ctx, const std::string& e
       .WithCategory(category)
       .WithOpenedTimestamp(datetimeStart)
       .WithCreatedTimestamp(now);
-  if (datetimeEnd) body.WithClosedTimestamp(*datetimeEnd);
+  if (datetime_end) body.WithClosedTimestamp(*datetime_end);
   if (gps) {
     body.WithGNSS(builders::NewGNSSBuilder()
                       .WithLatitude(gps->latitude)
@@ -69,8 +69,8 @@ base::Error Service::sendOverAmqp(const base::Context& ctx, const std::string& e
                       .Build());
   }
 
-  return sendEventMessage(
-      *amqpConn, ctx, rollingStockNumber, sequenceNumber,
+  return SendEventMessage(
+      *amqpConn_, ctx, rollingStockNumber_, sequence_number,
       {.messageType = "event", .ttl = kEventTTL, .created = now, .payload = body.Build()});
 }
 

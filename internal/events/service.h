@@ -24,18 +24,18 @@ class Service {
   // connection's send error unchanged (ErrSend, ErrNoConnection, ErrDestroyed stay testable),
   // or the reason the message could not be built.
   base::Error HandleEvent(const base::Context& ctx, const std::string& eventCode,
-                          const std::string& category, int64_t sequenceNumber,
-                          std::optional<builders::Instant> datetimeEnd,
+                          const std::string& category, int64_t sequence_number,
+                          std::optional<builders::Instant> datetime_end,
                           builders::Instant datetimeStart, std::optional<GPS> gps) const;
 
  private:
   base::Error sendOverAmqp(const base::Context& ctx, const std::string& eventCode,
-                           const std::string& category, int64_t sequenceNumber,
-                           std::optional<builders::Instant> datetimeEnd,
+                           const std::string& category, int64_t sequence_number,
+                           std::optional<builders::Instant> datetime_end,
                            builders::Instant datetimeStart, std::optional<GPS> gps) const;
 
-  amqp_connection::Connection* amqpConn;
-  std::string rollingStockNumber;
+  amqp_connection::Connection* amqpConn_;
+  std::string rollingStockNumber_;
 };
 
 // NewService gives the events service of the train with the rolling-stock number.

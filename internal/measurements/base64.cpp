@@ -10,7 +10,7 @@ namespace {
 constexpr int kPad = -2;
 constexpr int kInvalid = -1;
 
-constexpr std::array<int, 256> makeAlphabet() {
+constexpr std::array<int, 256> MakeAlphabet() {
   std::array<int, 256> table{};
   table.fill(kInvalid);
   constexpr std::string_view kChars =
@@ -19,11 +19,11 @@ constexpr std::array<int, 256> makeAlphabet() {
   table[static_cast<unsigned char>('=')] = kPad;
   return table;
 }
-constexpr std::array<int, 256> kAlphabet = makeAlphabet();
+constexpr std::array<int, 256> kAlphabet = MakeAlphabet();
 
-bool isLineBreak(char c) { return c == '\r' || c == '\n'; }
+bool IsLineBreak(char c) { return c == '\r' || c == '\n'; }
 
-base::Error illegalAt(size_t offset) {
+base::Error IllegalAt(size_t offset) {
   return base::Error::New("illegal base64 data at input byte " + std::to_string(offset));
 }
 
@@ -37,9 +37,9 @@ base::Result<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
   size_t pos = 0;
   for (; pos < text.size(); ++pos) {
     const char c = text[pos];
-    if (isLineBreak(c)) continue;
+    if (IsLineBreak(c)) continue;
     const int sextet = kAlphabet[static_cast<unsigned char>(c)];
-    if (sextet == kInvalid) return base::Fail(illegalAt(pos));
+    if (sextet == kInvalid) return base::Fail(IllegalAt(pos));
     if (sextet == kPad) break;
     group[filled++] = sextet;
     if (filled == 4) {
@@ -53,22 +53,22 @@ base::Result<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
   }
   if (pos == text.size()) {
     // The text ended without padding: only whole groups are standard Base64.
-    if (filled != 0) return base::Fail(illegalAt(text.size()));
+    if (filled != 0) return base::Fail(IllegalAt(text.size()));
     return out;
   }
 
   // text[pos] is the first "=": it may only stand in the third or fourth place of a group,
   // and in the third place it needs a second "=".
-  if (filled < 2) return base::Fail(illegalAt(pos));
+  if (filled < 2) return base::Fail(IllegalAt(pos));
   const size_t pads_needed = 4 - filled;
   size_t pads = 0;
   for (; pos < text.size(); ++pos) {
     const char c = text[pos];
-    if (isLineBreak(c)) continue;
-    if (c != '=' || pads == pads_needed) return base::Fail(illegalAt(pos));
+    if (IsLineBreak(c)) continue;
+    if (c != '=' || pads == pads_needed) return base::Fail(IllegalAt(pos));
     ++pads;
   }
-  if (pads != pads_needed) return base::Fail(illegalAt(text.size()));
+  if (pads != pads_needed) return base::Fail(IllegalAt(text.size()));
   const uint32_t bits = uint32_t(group[0]) << 18 | uint32_t(group[1]) << 12 |
                         (filled == 3 ? uint32_t(group[2]) << 6 : 0u);
   out.push_back(uint8_t(bits >> 16));

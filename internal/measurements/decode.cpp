@@ -9,14 +9,14 @@
 namespace measurements {
 namespace {
 
-// bitIsSet reads bit `bit` (0 = least significant) of byte `index`; the caller has checked
+// BitIsSet reads bit `bit` (0 = least significant) of byte `index`; the caller has checked
 // that the byte exists. Bits outside 0 to 7 are never set.
-bool bitIsSet(const std::vector<uint8_t>& bytes, int64_t index, int64_t bit) {
+bool BitIsSet(const std::vector<uint8_t>& bytes, int64_t index, int64_t bit) {
   if (bit < 0 || bit > 7) return false;
   return (bytes[static_cast<size_t>(index)] >> bit & 1u) != 0;
 }
 
-bool outside(const std::vector<uint8_t>& bytes, int64_t index) {
+bool Outside(const std::vector<uint8_t>& bytes, int64_t index) {
   return index < 0 || static_cast<uint64_t>(index) >= bytes.size();
 }
 
@@ -24,12 +24,12 @@ bool outside(const std::vector<uint8_t>& bytes, int64_t index) {
 
 bool measurementIsInvalid(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item) {
   const int64_t valid_byte = *item.ValidByteOffset;
-  if (outside(bytes, valid_byte)) {
+  if (Outside(bytes, valid_byte)) {
     logger::Error(fmt::format("measurement valid byte offset outside of byte string bounds: {}[{}]",
                               item.Name, valid_byte));
     return true;
   }
-  if (!bitIsSet(bytes, valid_byte, *item.ValidBitOffset)) {
+  if (!BitIsSet(bytes, valid_byte, *item.ValidBitOffset)) {
     logger::Debug(fmt::format("measurement '{}' is invalid", item.Name));
     return true;
   }
@@ -40,7 +40,7 @@ dynamic::Value decodeItem(const std::vector<uint8_t>& bytes, const datasets::Dat
   if (item.ValidByteOffset && item.ValidBitOffset && measurementIsInvalid(bytes, item)) {
     return {};
   }
-  if (outside(bytes, item.ByteOffset)) {
+  if (Outside(bytes, item.ByteOffset)) {
     logger::Error(fmt::format("measurement byte offset outside of byte string bounds: {}[{}]",
                               item.Name, item.ByteOffset));
     return {};
@@ -48,7 +48,7 @@ dynamic::Value decodeItem(const std::vector<uint8_t>& bytes, const datasets::Dat
   const uint8_t byte = bytes[static_cast<size_t>(item.ByteOffset)];
   const std::string& type = item.Type.Text();
   if (type == datasets::MeasurementType::kBoolean)
-    return bitIsSet(bytes, item.ByteOffset, item.BitOffset);
+    return BitIsSet(bytes, item.ByteOffset, item.BitOffset);
   if (type == datasets::MeasurementType::kInteger8) return static_cast<int8_t>(byte);
   if (type == datasets::MeasurementType::kUnsigned8) return byte;
   logger::Error(fmt::format("measurement type unknown for conversion: {}={}", item.Name, type));
@@ -70,18 +70,18 @@ template dynamic::Value convertValue<uint8_t>(const std::string&, const dataset:
                                               const dynamic::Value&);
 
 dynamic::Value Service::applyConversionFactor(const std::string& measurement,
-                                              const std::string& datasetName,
-                                              const std::string& pelkanModel,
+                                              const std::string& dataset_name,
+                                              const std::string& pelkan_model,
                                               dynamic::Value value) const {
-  auto conversions = datasetService->GetConversionData(pelkanModel);
+  auto conversions = datasetService_->GetConversionData(pelkan_model);
   if (!conversions) {
     logger::Error("failed to apply conversion factor, returning nil for measurement",
                   {{"measurement", measurement},
-                   {"pelkanModel", pelkanModel},
+                   {"pelkanModel", pelkan_model},
                    {"error", conversions.error()}});
     return {};
   }
-  const auto dataset_entry = (*conversions)->find(datasetName);
+  const auto dataset_entry = (*conversions)->find(dataset_name);
   if (dataset_entry == (*conversions)->end()) return value;
   const auto entry = dataset_entry->second.find(measurement);
   if (entry == dataset_entry->second.end()) return value;
@@ -95,13 +95,13 @@ dynamic::Value Service::applyConversionFactor(const std::string& measurement,
   }
   logger::Warning(
       fmt::format("unknown measurement type to apply conversion factor to: {}", data.IncomingType),
-      {{"measurement", measurement}, {"pelkanModel", pelkanModel}});
+      {{"measurement", measurement}, {"pelkanModel", pelkan_model}});
   return value;
 }
 
-base::Result<DecodedMeasurements> Service::decodeMeasurements(const std::string& pelkanModel,
+base::Result<DecodedMeasurements> Service::decodeMeasurements(const std::string& pelkan_model,
                                                               const MeasurementSets& sets) const {
-  auto model_datasets = datasetService->GetDatasets(pelkanModel);
+  auto model_datasets = datasetService_->GetDatasets(pelkan_model);
   if (!model_datasets) return base::Fail(model_datasets.error());
 
   DecodedMeasurements decoded;
@@ -123,7 +123,7 @@ base::Result<DecodedMeasurements> Service::decodeMeasurements(const std::string&
     }
     for (const datasets::DatasetItem& item : items) {
       decoded[item.Name] =
-          applyConversionFactor(item.Name, name, pelkanModel, decodeItem(*bytes, item));
+          applyConversionFactor(item.Name, name, pelkan_model, decodeItem(*bytes, item));
     }
   }
   if (base::Error err = base::Join(errs)) return base::Fail(err);

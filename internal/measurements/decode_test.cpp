@@ -14,7 +14,7 @@ namespace {
 using dynamic::Value;
 using testing::ElementsAre;
 
-datasets::DatasetItem item(const char* type, int64_t byte, int64_t bit = 0,
+datasets::DatasetItem Item(const char* type, int64_t byte, int64_t bit = 0,
                            std::optional<int64_t> valid_byte = std::nullopt,
                            std::optional<int64_t> valid_bit = std::nullopt) {
   datasets::DatasetItem it;
@@ -37,17 +37,17 @@ TEST(DecodeItemTest, ReadsOneByteOrBitByType) {
     Value want;
   };
   const std::vector<Case> cases = {
-      {"bit set", aae, item("BOOLEAN", 1, 0), true},
-      {"bit clear in byte 0", aae, item("BOOLEAN", 0, 0), false},
-      {"other bit of byte 1", aae, item("BOOLEAN", 1, 1), false},
-      {"most significant bit", high, item("BOOLEAN", 1, 7), true},
-      {"signed", high, item("INTEGER8", 0), int8_t{-1}},
-      {"signed lowest", high, item("INTEGER8", 1), int8_t{-128}},
-      {"unsigned", high, item("UNSIGNED8", 0), uint8_t{255}},
-      {"valid bit set", aae, item("UNSIGNED8", 0, 0, 1, 0), uint8_t{0}},
-      {"only a valid byte is never checked", aae, item("UNSIGNED8", 1, 0, 0, std::nullopt),
+      {"bit set", aae, Item("BOOLEAN", 1, 0), true},
+      {"bit clear in byte 0", aae, Item("BOOLEAN", 0, 0), false},
+      {"other bit of byte 1", aae, Item("BOOLEAN", 1, 1), false},
+      {"most significant bit", high, Item("BOOLEAN", 1, 7), true},
+      {"signed", high, Item("INTEGER8", 0), int8_t{-1}},
+      {"signed lowest", high, Item("INTEGER8", 1), int8_t{-128}},
+      {"unsigned", high, Item("UNSIGNED8", 0), uint8_t{255}},
+      {"valid bit set", aae, Item("UNSIGNED8", 0, 0, 1, 0), uint8_t{0}},
+      {"only a valid byte is never checked", aae, Item("UNSIGNED8", 1, 0, 0, std::nullopt),
        uint8_t{1}},
-      {"only a valid bit is never checked", aae, item("UNSIGNED8", 1, 0, std::nullopt, 0),
+      {"only a valid bit is never checked", aae, Item("UNSIGNED8", 1, 0, std::nullopt, 0),
        uint8_t{1}},
   };
   for (const Case& c : cases) {
@@ -63,14 +63,14 @@ TEST(DecodeItemTest, GivesNullForInvalidOrMissingBytesAndLogsByCause) {
     std::string log;
   };
   const std::vector<Case> cases = {
-      {"byte offset at the end", item("UNSIGNED8", 2),
+      {"byte offset at the end", Item("UNSIGNED8", 2),
        "error: measurement byte offset outside of byte string bounds: m[2]"},
-      {"valid bit clear", item("UNSIGNED8", 1, 0, 0, 0), "debug: measurement 'm' is invalid"},
-      {"valid byte beyond the end", item("BOOLEAN", 1, 0, 5, 0),
+      {"valid bit clear", Item("UNSIGNED8", 1, 0, 0, 0), "debug: measurement 'm' is invalid"},
+      {"valid byte beyond the end", Item("BOOLEAN", 1, 0, 5, 0),
        "error: measurement valid byte offset outside of byte string bounds: m[5]"},
-      {"negative byte offset", item("INTEGER8", -1),
+      {"negative byte offset", Item("INTEGER8", -1),
        "error: measurement byte offset outside of byte string bounds: m[-1]"},
-      {"unknown type", item("boolean", 0),
+      {"unknown type", Item("boolean", 0),
        "error: measurement type unknown for conversion: m=boolean"},
   };
   for (const Case& c : cases) {

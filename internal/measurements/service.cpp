@@ -20,8 +20,8 @@ namespace {
 
 constexpr base::Duration kMeasurementsTTL = std::chrono::hours(72);
 
-amqp_connection::SenderOptions senderOptions() {
-  return {.name = std::string(builders::MeasurementsLinkName),
+amqp_connection::SenderOptions SenderOptions() {
+  return {.name = std::string(builders::kMeasurementsLinkName),
           .capabilities = {},
           .source_durability = amqp_connection::Durability::kUnsettledState,
           .target_durability = amqp_connection::Durability::kUnsettledState};
@@ -32,10 +32,10 @@ amqp_connection::SenderOptions senderOptions() {
 Service::Service(amqp_connection::Connection& amqp_conn, const dataset::Service& dataset_service,
                  std::string rolling_stock_number,
                  std::vector<enumeration_files::EnumerationV1> enumeration_list)
-    : amqpConn(&amqp_conn),
-      datasetService(&dataset_service),
-      rollingStockNumber(std::move(rolling_stock_number)),
-      enumerations(std::move(enumeration_list)) {}
+    : amqpConn_(&amqp_conn),
+      datasetService_(&dataset_service),
+      rollingStockNumber_(std::move(rolling_stock_number)),
+      enumerations_(std::move(enumeration_list)) {}
 
 Service NewService(amqp_connection::Connection& amqp_conn, const dataset::Service& dataset_service,
                    std::string rolling_stock_number,
@@ -50,64 +50,64 @@ Service NewService(amqp_connection::Connection& amqp_conn, const dataset::Servic
                  std::move(enumerations));
 }
 
-bool Service::MeasurementSetIsInDataset(std::string_view setType,
-                                        std::string_view pelkanModel) const {
-  auto model_datasets = datasetService->GetDatasets(pelkanModel);
-  return model_datasets && (*model_datasets)->contains(std::string(setType));
+bool Service::MeasurementSetIsInDataset(std::string_view set_type,
+                                        std::string_view pelkan_model) const {
+  auto model_datasets = datasetService_->GetDatasets(pelkan_model);
+  return model_datasets && (*model_datasets)->contains(std::string(set_type));
 }
 
-base::Result<DecodedMeasurements> Service::decode(const std::string& pelkanModel,
+base::Result<DecodedMeasurements> Service::Decode(const std::string& pelkan_model,
                                                   const MeasurementSets& sets) const {
-  base::Result<DecodedMeasurements> decoded = decodeMeasurements(pelkanModel, sets);
+  base::Result<DecodedMeasurements> decoded = decodeMeasurements(pelkan_model, sets);
   if (!decoded) {
     logger::Error("failed to decode measurements",
-                  {{"rsuNumber", rollingStockNumber}, {"error", decoded.error()}});
+                  {{"rsuNumber", rollingStockNumber_}, {"error", decoded.error()}});
   } else if (decoded->empty()) {
     logger::Debug("No measurements were decoded, ignoring this message.");
   }
   return decoded;
 }
 
-void Service::recordSend(const enumeration_files::EnumerationV1& enumeration,
+void Service::RecordSend(const enumeration_files::EnumerationV1& enumeration,
                          const base::Error& err,
                          std::chrono::steady_clock::time_point start) const {
-  const std::string address = builders::GetMeasurementsAddress(rollingStockNumber);
+  const std::string address = builders::GetMeasurementsAddress(rollingStockNumber_);
   if (err) {
     logger::Error(fmt::format("failed to send amqp message for enumeration: {}",
                               enumeration.Header.Identifier),
-                  {{"rsuNumber", rollingStockNumber}, {"error", err}});
+                  {{"rsuNumber", rollingStockNumber_}, {"error", err}});
   }
   metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "measurements",
                              err ? "sent_nok" : "sent_ok", "tx", start);
 }
 
-base::Error Service::HandleMeasurements(const base::Context& ctx, int64_t sequenceNumber,
-                                        const std::string& pelkanModel,
-                                        const MeasurementSets& measurementSets) const {
+base::Error Service::HandleMeasurements(const base::Context& ctx, int64_t sequence_number,
+                                        const std::string& pelkan_model,
+                                        const MeasurementSets& measurement_sets) const {
   const auto start = std::chrono::steady_clock::now();
-  base::Result<DecodedMeasurements> decoded = decode(pelkanModel, measurementSets);
+  base::Result<DecodedMeasurements> decoded = Decode(pelkan_model, measurement_sets);
   if (!decoded) return decoded.error();
   if (decoded->empty()) return {};
 
   std::vector<base::Error> errs;
-  for (const enumeration_files::EnumerationV1& enumeration : enumerations) {
-    base::Error err = sendOverAmqp(ctx, enumeration, sequenceNumber, *decoded);
-    recordSend(enumeration, err, start);
+  for (const enumeration_files::EnumerationV1& enumeration : enumerations_) {
+    base::Error err = sendOverAmqp(ctx, enumeration, sequence_number, *decoded);
+    RecordSend(enumeration, err, start);
     if (err) errs.push_back(std::move(err));
   }
   return base::Join(errs);
 }
 
-bool Service::StartMeasurements(const base::Context& ctx, int64_t sequenceNumber,
-                                const std::string& pelkanModel,
-                                const MeasurementSets& measurementSets,
+bool Service::StartMeasurements(const base::Context& ctx, int64_t sequence_number,
+                                const std::string& pelkan_model,
+                                const MeasurementSets& measurement_sets,
                                 amqp_connection::SendDone done) const {
-  if (enumerations.size() != 1 ||
-      !amqpConn->CanSendAsync(std::string(builders::MeasurementsLinkName))) {
+  if (enumerations_.size() != 1 ||
+      !amqpConn_->CanSendAsync(std::string(builders::kMeasurementsLinkName))) {
     return false;
   }
   const auto start = std::chrono::steady_clock::now();
-  base::Result<DecodedMeasurements> decoded = decode(pelkanModel, measurementSets);
+  base::Result<DecodedMeasurements> decoded = Decode(pelkan_model, measurement_sets);
   if (!decoded) {
     done(decoded.error());
     return true;
@@ -116,25 +116,25 @@ bool Service::StartMeasurements(const base::Context& ctx, int64_t sequenceNumber
     done({});
     return true;
   }
-  const enumeration_files::EnumerationV1& enumeration = enumerations.front();
+  const enumeration_files::EnumerationV1& enumeration = enumerations_.front();
   auto finish = [this, &enumeration, start, done = std::move(done)](const base::Error& err) {
-    recordSend(enumeration, err, start);
+    RecordSend(enumeration, err, start);
     done(err ? base::Join({err}) : base::Error{});
   };
   base::Result<proton::message> message =
-      prepareMeasurementsAMQPMessage(enumeration, sequenceNumber, *decoded);
+      prepareMeasurementsAMQPMessage(enumeration, sequence_number, *decoded);
   if (!message) {
     finish(message.error());
     return true;
   }
-  amqp_connection::SenderOptions options = senderOptions();
-  amqpConn->SendAsync(ctx, options.name, builders::GetMeasurementsAddress(rollingStockNumber),
-                      std::move(*message), &options, std::move(finish));
+  amqp_connection::SenderOptions options = SenderOptions();
+  amqpConn_->SendAsync(ctx, options.name, builders::GetMeasurementsAddress(rollingStockNumber_),
+                       std::move(*message), &options, std::move(finish));
   return true;
 }
 
 base::Result<proton::message> Service::prepareMeasurementsAMQPMessage(
-    const enumeration_files::EnumerationV1& enumeration, int64_t sequenceNumber,
+    const enumeration_files::EnumerationV1& enumeration, int64_t sequence_number,
     const DecodedMeasurements& measurements) const {
   auto retrieveValue =
       [&measurements](std::string_view name) -> base::Result<std::optional<dynamic::Value>> {
@@ -162,10 +162,10 @@ base::Result<proton::message> Service::prepareMeasurementsAMQPMessage(
   dynamic::List payload =
       builders::NewMeasurementMessageBuilder().AddEnumeration(std::move(body)).Build();
 
-  base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rollingStockNumber);
+  base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rollingStockNumber_);
   if (!designation) return base::Fail(designation.error());
 
-  const std::string address = builders::GetMeasurementsAddress(rollingStockNumber);
+  const std::string address = builders::GetMeasurementsAddress(rollingStockNumber_);
   return amqp_connection::NewMessageBuilder()
       .WithTo(address)
       .WithSubject(address)
@@ -173,7 +173,7 @@ base::Result<proton::message> Service::prepareMeasurementsAMQPMessage(
       .WithTTL(kMeasurementsTTL)
       .WithPriority(amqp_connection::NormalMessagePriority)
       .WithProperty("x-generated-by", "tovri_vexa")
-      .WithProperty("sequence", sequenceNumber)
+      .WithProperty("sequence", sequence_number)
       .WithProperty("designation", *designation)
       .WithPayload(std::move(payload))
       .Build();
@@ -181,15 +181,15 @@ base::Result<proton::message> Service::prepareMeasurementsAMQPMessage(
 
 base::Error Service::sendOverAmqp(const base::Context& ctx,
                                   const enumeration_files::EnumerationV1& enumeration,
-                                  int64_t sequenceNumber,
+                                  int64_t sequence_number,
                                   const DecodedMeasurements& measurements) const {
   base::Result<proton::message> message =
-      prepareMeasurementsAMQPMessage(enumeration, sequenceNumber, measurements);
+      prepareMeasurementsAMQPMessage(enumeration, sequence_number, measurements);
   if (!message) return message.error();
 
-  const std::string address = builders::GetMeasurementsAddress(rollingStockNumber);
-  amqp_connection::SenderOptions options = senderOptions();
-  return amqpConn->SendWithOpts(ctx, options.name, address, *message, &options);
+  const std::string address = builders::GetMeasurementsAddress(rollingStockNumber_);
+  amqp_connection::SenderOptions options = SenderOptions();
+  return amqpConn_->SendWithOpts(ctx, options.name, address, *message, &options);
 }
 
 }  // namespace measurements

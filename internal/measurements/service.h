@@ -38,46 +38,46 @@ class Service {
 
   // MeasurementSetIsInDataset tells whether the model is loaded and has a dataset of the set
   // type.
-  bool MeasurementSetIsInDataset(std::string_view setType, std::string_view pelkanModel) const;
+  bool MeasurementSetIsInDataset(std::string_view set_type, std::string_view pelkan_model) const;
 
   // HandleMeasurements decodes the sets by the model's datasets and sends one message per
   // enumeration file. A model that is not loaded or data that is not Base64 fails the whole
   // document before anything is sent; send failures of single files are joined, the
   // connection's errors (ErrSend, ErrNoConnection, ErrDestroyed) staying testable.
-  base::Error HandleMeasurements(const base::Context& ctx, int64_t sequenceNumber,
-                                 const std::string& pelkanModel,
-                                 const MeasurementSets& measurementSets) const;
+  base::Error HandleMeasurements(const base::Context& ctx, int64_t sequence_number,
+                                 const std::string& pelkan_model,
+                                 const MeasurementSets& measurement_sets) const;
   // StartMeasurements is HandleMeasurements for a caller that must not block. When there is
   // one enumeration file and its link can send at once, it starts, gives true and calls done
   // once with what HandleMeasurements would return (on the transport's thread, or on this one
   // when nothing is sent); done must not block. Otherwise it does nothing and gives false.
-  bool StartMeasurements(const base::Context& ctx, int64_t sequenceNumber,
-                         const std::string& pelkanModel, const MeasurementSets& measurementSets,
+  bool StartMeasurements(const base::Context& ctx, int64_t sequence_number,
+                         const std::string& pelkan_model, const MeasurementSets& measurement_sets,
                          amqp_connection::SendDone done) const;
 
  private:
-  base::Result<DecodedMeasurements> decodeMeasurements(const std::string& pelkanModel,
+  base::Result<DecodedMeasurements> decodeMeasurements(const std::string& pelkan_model,
                                                        const MeasurementSets& sets) const;
   dynamic::Value applyConversionFactor(const std::string& measurement,
-                                       const std::string& datasetName,
-                                       const std::string& pelkanModel, dynamic::Value value) const;
+                                       const std::string& dataset_name,
+                                       const std::string& pelkan_model, dynamic::Value value) const;
   base::Result<proton::message> prepareMeasurementsAMQPMessage(
-      const enumeration_files::EnumerationV1& enumeration, int64_t sequenceNumber,
+      const enumeration_files::EnumerationV1& enumeration, int64_t sequence_number,
       const DecodedMeasurements& measurements) const;
   base::Error sendOverAmqp(const base::Context& ctx,
                            const enumeration_files::EnumerationV1& enumeration,
-                           int64_t sequenceNumber, const DecodedMeasurements& measurements) const;
-  // decode is decodeMeasurements that logs its failure.
-  base::Result<DecodedMeasurements> decode(const std::string& pelkanModel,
+                           int64_t sequence_number, const DecodedMeasurements& measurements) const;
+  // Decode is decodeMeasurements that logs its failure.
+  base::Result<DecodedMeasurements> Decode(const std::string& pelkan_model,
                                            const MeasurementSets& sets) const;
-  // recordSend logs a failed send of the enumeration's message and counts the send.
-  void recordSend(const enumeration_files::EnumerationV1& enumeration, const base::Error& err,
+  // RecordSend logs a failed send of the enumeration's message and counts the send.
+  void RecordSend(const enumeration_files::EnumerationV1& enumeration, const base::Error& err,
                   std::chrono::steady_clock::time_point start) const;
 
-  amqp_connection::Connection* amqpConn;
-  const dataset::Service* datasetService;
-  std::string rollingStockNumber;
-  std::vector<enumeration_files::EnumerationV1> enumerations;
+  amqp_connection::Connection* amqpConn_;
+  const dataset::Service* datasetService_;
+  std::string rollingStockNumber_;
+  std::vector<enumeration_files::EnumerationV1> enumerations_;
 };
 
 // NewService gives the measurements service; it warns when there is not exactly one

@@ -27,7 +27,7 @@ using dynamic::Value;
 // Bytes of kData: 0x80 0x01 0x80 0xFF 0x00, with a line break inside.
 constexpr const char* kData = "gAGA\r\n/wA=";
 
-datasets::DatasetItem item(const char* name, const char* type, int64_t byte) {
+datasets::DatasetItem Item(const char* name, const char* type, int64_t byte) {
   datasets::DatasetItem it;
   it.Name = name;
   it.Type = type;
@@ -35,30 +35,30 @@ datasets::DatasetItem item(const char* name, const char* type, int64_t byte) {
   return it;
 }
 
-datasets::DatasetFiles modelFiles() {
-  datasets::DatasetItem scaled = item("scaled", "INTEGER8", 0);
+datasets::DatasetFiles ModelFiles() {
+  datasets::DatasetItem scaled = Item("scaled", "INTEGER8", 0);
   scaled.ConversionFactor = "(x - y) / z";  // max_value takes the place of the expression
   scaled.MaxValue = 100;
   scaled.Offset = -40;
   scaled.DecimalPlaces = 1;
-  datasets::DatasetItem percent = item("percent", "UNSIGNED8", 2);
+  datasets::DatasetItem percent = Item("percent", "UNSIGNED8", 2);
   percent.ConversionFactor = "(500 - 0) / 255";
   percent.DecimalPlaces = 2;
-  datasets::DatasetItem small = item("small", "INTEGER8", 4);
+  datasets::DatasetItem small = Item("small", "INTEGER8", 4);
   small.ConversionFactor = "(100 - 0) / 127";
   small.Offset = -0.3f;
-  datasets::DatasetItem flag = item("flag", "BOOLEAN", 1);
-  datasets::DatasetItem valid = item("valid", "UNSIGNED8", 0);
+  datasets::DatasetItem flag = Item("flag", "BOOLEAN", 1);
+  datasets::DatasetItem valid = Item("valid", "UNSIGNED8", 0);
   valid.ValidByteOffset = 0;  // clear in the test data of DS2
   valid.ValidBitOffset = 0;
 
   datasets::DatasetFile file;
-  file.Datasets["DS1"] = {scaled, flag, percent, item("raw", "INTEGER8", 3), small};
+  file.Datasets["DS1"] = {scaled, flag, percent, Item("raw", "INTEGER8", 3), small};
   file.Datasets["DS2"] = {valid};
   return {{"M1", file}};
 }
 
-enumeration_files::EnumerationV1 enumeration(
+enumeration_files::EnumerationV1 Enumeration(
     std::string identifier, std::vector<std::pair<std::string, std::string>> fields) {
   enumeration_files::EnumerationV1 e;
   e.Version = "1.0.0";
@@ -74,14 +74,14 @@ enumeration_files::EnumerationV1 enumeration(
 
 class MeasurementsServiceTest : public testing::Test {
  protected:
-  dataset::Service datasets_ = dataset::NewService(modelFiles());
+  dataset::Service datasets_ = dataset::NewService(ModelFiles());
   amqp_connection::FakeConnection conn_;
   base::Context ctx_ = base::Context::Background();
 };
 
 TEST_F(MeasurementsServiceTest, SendsTheDecodedValuesTypedByTheEnumeration) {
   Service service = NewService(conn_, datasets_, "1234",
-                               {enumeration("measurements-1", {{"flag", "boolean"},
+                               {Enumeration("measurements-1", {{"flag", "boolean"},
                                                                {"scaled", "string"},
                                                                {"percent", "float"},
                                                                {"raw", "byte"},
@@ -113,7 +113,7 @@ TEST_F(MeasurementsServiceTest, SendsOneMessagePerEnumerationAndKeepsConnectionE
   logger::CapturedLog logs(logger::Level::kTrace);
   Service service = NewService(
       conn_, datasets_, "7",
-      {enumeration("first", {{"raw", "byte"}}), enumeration("second", {{"flag", "boolean"}})});
+      {Enumeration("first", {{"raw", "byte"}}), Enumeration("second", {{"flag", "boolean"}})});
   base::Error send_err =
       base::Errorf("{}: {}", amqp_connection::ErrSend, base::Error::New("link detached"));
   conn_.QueueSendError(send_err);
@@ -148,20 +148,20 @@ TEST_F(MeasurementsServiceTest, SendsNothingWhenTheDocumentCannotBeDecodedOrHasN
   };
   for (const Case& c : cases) {
     amqp_connection::FakeConnection conn;
-    Service service = NewService(conn, datasets_, "1", {enumeration("e", {{"raw", "byte"}})});
+    Service service = NewService(conn, datasets_, "1", {Enumeration("e", {{"raw", "byte"}})});
     base::Error err = service.HandleMeasurements(ctx_, 1, c.model, c.sets);
     EXPECT_EQ(static_cast<bool>(err), c.fails) << c.name << ": " << err.Text();
     EXPECT_FALSE(base::Is(err, amqp_connection::ErrSend)) << c.name;
     EXPECT_TRUE(conn.Sent().empty()) << c.name;
   }
-  Service service = NewService(conn_, datasets_, "1", {enumeration("e", {})});
+  Service service = NewService(conn_, datasets_, "1", {Enumeration("e", {})});
   EXPECT_TRUE(
       base::Is(service.HandleMeasurements(ctx_, 1, "M9", {}), dataset::ErrUnsupportedPelkanModel));
 }
 
 TEST_F(MeasurementsServiceTest, SendsADocumentWhoseItemsAreAllInvalid) {
   Service service =
-      NewService(conn_, datasets_, "1", {enumeration("e", {{"valid", "ubyte"}, {"raw", "byte"}})});
+      NewService(conn_, datasets_, "1", {Enumeration("e", {{"valid", "ubyte"}, {"raw", "byte"}})});
   ASSERT_TRUE(service.HandleMeasurements(ctx_, 1, "M1", {{"DS2", "AAAA"}}).Ok());
   const auto sent = conn_.Sent();
   ASSERT_EQ(sent.size(), 1u);
@@ -171,8 +171,8 @@ TEST_F(MeasurementsServiceTest, SendsADocumentWhoseItemsAreAllInvalid) {
 
 TEST_F(MeasurementsServiceTest, FailsAFileWhoseFieldsAllFailToBeTyped) {
   Service service = NewService(conn_, datasets_, "1",
-                               {enumeration("bad", {{"raw", "uint"}}),
-                                enumeration("partly", {{"raw", "uint"}, {"flag", "boolean"}})});
+                               {Enumeration("bad", {{"raw", "uint"}}),
+                                Enumeration("partly", {{"raw", "uint"}, {"flag", "boolean"}})});
   base::Error err = service.HandleMeasurements(ctx_, 1, "M1", {{"DS1", kData}});
   EXPECT_THAT(err.Text(),
               testing::StartsWith("failed to convert all measurements to AMQP payload: "));
@@ -183,7 +183,7 @@ TEST_F(MeasurementsServiceTest, FailsAFileWhoseFieldsAllFailToBeTyped) {
 }
 
 TEST_F(MeasurementsServiceTest, SendsNothingWithARollingStockNumberBeyondSixteenBits) {
-  Service service = NewService(conn_, datasets_, "65536", {enumeration("e", {{"raw", "byte"}})});
+  Service service = NewService(conn_, datasets_, "65536", {Enumeration("e", {{"raw", "byte"}})});
   base::Error err = service.HandleMeasurements(ctx_, 1, "M1", {{"DS1", kData}});
   EXPECT_TRUE(err);
   EXPECT_TRUE(conn_.Sent().empty());
@@ -214,13 +214,13 @@ TEST_F(MeasurementsServiceTest, StartingEndsAsHandling) {
     amqp_connection::FakeConnection started_conn;
     handled_conn.SetSendError(c.send_err);
     started_conn.SetSendError(c.send_err);
-    Service handled = NewService(handled_conn, datasets_, c.rsu, {enumeration("e", c.fields)});
-    Service started = NewService(started_conn, datasets_, c.rsu, {enumeration("e", c.fields)});
+    Service handled = NewService(handled_conn, datasets_, c.rsu, {Enumeration("e", c.fields)});
+    Service started = NewService(started_conn, datasets_, c.rsu, {Enumeration("e", c.fields)});
     base::Error want = handled.HandleMeasurements(ctx_, 5, c.model, c.sets);
     std::vector<base::Error> got;
-    ASSERT_TRUE(started.StartMeasurements(ctx_, 5, c.model, c.sets,
-                                          [&](const base::Error& err) { got.push_back(err); }))
-        << c.name;
+    ASSERT_TRUE(started.StartMeasurements(ctx_, 5, c.model, c.sets, [&](const base::Error& err) {
+      got.push_back(err);
+    })) << c.name;
     ASSERT_EQ(got.size(), 1u) << c.name;
     EXPECT_EQ(got[0].Text(), want.Text()) << c.name;
     EXPECT_EQ(base::Is(got[0], amqp_connection::ErrSend), base::Is(want, amqp_connection::ErrSend))
@@ -229,7 +229,7 @@ TEST_F(MeasurementsServiceTest, StartingEndsAsHandling) {
   }
   // Several enumeration files are sent the blocking way: nothing starts.
   Service two = NewService(conn_, datasets_, "1",
-                           {enumeration("a", {{"raw", "byte"}}), enumeration("b", {})});
+                           {Enumeration("a", {{"raw", "byte"}}), Enumeration("b", {})});
   EXPECT_FALSE(two.StartMeasurements(ctx_, 1, "M1", {{"DS1", kData}},
                                      [](const base::Error&) { ADD_FAILURE() << "called"; }));
   EXPECT_TRUE(conn_.Sent().empty());

@@ -22,17 +22,17 @@ class Service {
   // HandleOpenEvent builds and sends the open-events message of the device and records the
   // outcome. The error is the connection's send error unchanged, or the reason the message
   // could not be built.
-  base::Error HandleOpenEvent(const base::Context& ctx, const std::string& deviceName,
-                              int64_t sequenceNumber,
+  base::Error HandleOpenEvent(const base::Context& ctx, const std::string& device_name,
+                              int64_t sequence_number,
                               const std::vector<ActiveEvent>& activeEvents) const;
 
  private:
-  base::Error sendOverAmqp(const base::Context& ctx, const std::string& deviceName,
-                           int64_t sequenceNumber,
+  base::Error sendOverAmqp(const base::Context& ctx, const std::string& device_name,
+                           int64_t sequence_number,
                            const std::vector<ActiveEvent>& activeEvents) const;
 
-  amqp_connection::Connection* amqpConn;
-  std::string rollingStockNumber;
+  amqp_connection::Connection* amqpConn_;
+  std::string rollingStockNumber_;
 };
 
 // NewService gives the open-events service of the train with the rolling-stock number.

@@ -25,8 +25,8 @@ using dynamic::Value;
 
 const builders::Instant kStart = sys_days{2024y / May / 1} + 10h + 250ms;
 
-// bodyMap is the one map of the sent body, checking that the body is a list of one map.
-Map bodyMap(const proton::message& m) {
+// BodyMap is the one map of the sent body, checking that the body is a list of one map.
+Map BodyMap(const proton::message& m) {
   Value body = FromAMQPValue(m.body());
   const List* list = body.Get<List>();
   if (list == nullptr || list->size() != 1 || !(*list)[0].Holds<Map>()) {
@@ -45,7 +45,7 @@ TEST(OpenEventsServiceTest, SendsOneEntryPerCodeWithItsLastStart) {
   const auto sent = conn.Sent();
   ASSERT_EQ(sent.size(), 1u);
   const proton::message m = WireCopy(sent[0].message);
-  const Map body = bodyMap(m);
+  const Map body = BodyMap(m);
   ASSERT_EQ(body.size(), 3u);
   EXPECT_EQ(body[1], (std::pair<Value, Value>{"reported_by", "dev-1"}));
   EXPECT_EQ(body[0].first, Value("created"));
@@ -72,7 +72,7 @@ TEST(OpenEventsServiceTest, SendsAnEmptyEventsListAsADurableOpenEventsMessage) {
                                                    {"sequence", int64_t{77}},
                                                    {"designation", uint16_t{0}},
                                                    {"tovri-message-type", "openevents"}}}));
-  EXPECT_EQ(bodyMap(WireCopy(sent[0].message))[2], (std::pair<Value, Value>{"events", List{}}));
+  EXPECT_EQ(BodyMap(WireCopy(sent[0].message))[2], (std::pair<Value, Value>{"events", List{}}));
 }
 
 TEST(OpenEventsServiceTest, ReturnsErrorsUnchangedAndSendsNothingWithABadDesignation) {

@@ -108,7 +108,8 @@ dynamic::Value WithoutCreated(const dynamic::Value& v) {
   if (const auto* map = v.Get<dynamic::Map>()) {
     dynamic::Map out;
     for (const auto& [key, value] : *map) {
-      out.emplace_back(key, key == dynamic::Value("created") ? dynamic::Value() : WithoutCreated(value));
+      out.emplace_back(key,
+                       key == dynamic::Value("created") ? dynamic::Value() : WithoutCreated(value));
     }
     return out;
   }

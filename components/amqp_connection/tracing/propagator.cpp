@@ -6,26 +6,26 @@
 namespace tracing {
 namespace {
 
-std::mutex& slotMutex() {
+std::mutex& SlotMutex() {
   static std::mutex mu;
   return mu;
 }
 
-std::shared_ptr<const TextMapPropagator>& slot() {
-  static std::shared_ptr<const TextMapPropagator> propagator;  // guarded by slotMutex()
+std::shared_ptr<const TextMapPropagator>& Slot() {
+  static std::shared_ptr<const TextMapPropagator> propagator;  // guarded by SlotMutex()
   return propagator;
 }
 
 }  // namespace
 
 void SetTextMapPropagator(std::shared_ptr<const TextMapPropagator> propagator) {
-  std::lock_guard lock(slotMutex());
-  slot() = std::move(propagator);
+  std::lock_guard lock(SlotMutex());
+  Slot() = std::move(propagator);
 }
 
 std::shared_ptr<const TextMapPropagator> GetTextMapPropagator() {
-  std::lock_guard lock(slotMutex());
-  return slot();
+  std::lock_guard lock(SlotMutex());
+  return Slot();
 }
 
 }  // namespace tracing

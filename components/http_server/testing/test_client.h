@@ -1,4 +1,4 @@
-// testClient: a raw HTTP/1.1 client over loopback for the server's tests.
+// TestClient: a raw HTTP/1.1 client over loopback for the server's tests.
 #pragma once
 
 #include <arpa/inet.h>
@@ -18,16 +18,16 @@
 
 namespace http_server::testing {
 
-struct rawResponse {
+struct RawResponse {
   int status = 0;
   Headers header;
   std::string body;
 };
 
-// testClient speaks HTTP over one loopback connection; every read is bounded.
-class testClient {
+// TestClient speaks HTTP over one loopback connection; every read is bounded.
+class TestClient {
  public:
-  explicit testClient(int port) {
+  explicit TestClient(int port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -35,9 +35,9 @@ class testClient {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   }
-  testClient(const testClient&) = delete;
-  testClient& operator=(const testClient&) = delete;
-  ~testClient() { ::close(fd_); }
+  TestClient(const TestClient&) = delete;
+  TestClient& operator=(const TestClient&) = delete;
+  ~TestClient() { ::close(fd_); }
 
   bool Connected() const { return connected_; }
 
@@ -52,13 +52,13 @@ class testClient {
   }
 
   // Read gives one answer, or none when the connection closed or nothing came in time.
-  std::optional<rawResponse> Read(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  std::optional<RawResponse> Read(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     size_t end;
     while ((end = buf_.find("\r\n\r\n")) == std::string::npos) {
-      if (!fill(deadline)) return std::nullopt;
+      if (!Fill(deadline)) return std::nullopt;
     }
-    rawResponse res;
+    RawResponse res;
     std::string head = buf_.substr(0, end + 2);
     buf_.erase(0, end + 4);
     res.status = std::atoi(head.substr(9, 3).c_str());
@@ -75,7 +75,7 @@ class testClient {
                         : 0;
     if (res.status == 100 || head_) length = 0;
     while (buf_.size() < length) {
-      if (!fill(deadline)) return std::nullopt;
+      if (!Fill(deadline)) return std::nullopt;
     }
     res.body = buf_.substr(0, length);
     buf_.erase(0, length);
@@ -86,7 +86,7 @@ class testClient {
   bool ClosedByPeer(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      int r = wait(deadline);
+      int r = Wait(deadline);
       if (r == 0) return false;
       char c[4096];
       ssize_t n = ::recv(fd_, c, sizeof c, 0);
@@ -97,15 +97,15 @@ class testClient {
   void ExpectHeadResponses(bool on) { head_ = on; }
 
  private:
-  int wait(std::chrono::steady_clock::time_point deadline) {
+  int Wait(std::chrono::steady_clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return 0;
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(left.count()));
   }
-  bool fill(std::chrono::steady_clock::time_point deadline) {
-    if (wait(deadline) <= 0) return false;
+  bool Fill(std::chrono::steady_clock::time_point deadline) {
+    if (Wait(deadline) <= 0) return false;
     char chunk[65536];
     ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
     if (n <= 0) return false;

@@ -7,9 +7,9 @@
 namespace builders {
 
 // Link names: one sending link per kind of message; events and open events share one.
-inline constexpr std::string_view MeasurementsLinkName = "quba-tovri-vexa-measurements";
-inline constexpr std::string_view CountersLinkName = "quba-tovri-vexa-counters";
-inline constexpr std::string_view EventsLinkName = "quba-tovri-vexa-events";
+inline constexpr std::string_view kMeasurementsLinkName = "quba-tovri-vexa-measurements";
+inline constexpr std::string_view kCountersLinkName = "quba-tovri-vexa-counters";
+inline constexpr std::string_view kEventsLinkName = "quba-tovri-vexa-events";
 
 // GetMeasurementsAddress is the measurements address of the train with the rolling-stock
 // number. Thread-safe, like the other address functions.

@@ -7,20 +7,20 @@
 namespace builders {
 
 CounterMessageBuilder& CounterMessageBuilder::WithEnumeration(const std::string& identifier) {
-  SetEntry(ampqValues, "enumeration", identifier);
+  SetEntry(ampqValues_, "enumeration", identifier);
   return *this;
 }
 
 CounterMessageBuilder& CounterMessageBuilder::WithCreatedText(std::string text) {
-  SetEntry(ampqValues, "created", std::move(text));
+  SetEntry(ampqValues_, "created", std::move(text));
   return *this;
 }
 
 CounterMessageBuilder& CounterMessageBuilder::WithCountersList(dynamic::List counters) {
-  SetEntry(ampqValues, "counters", std::move(counters));
+  SetEntry(ampqValues_, "counters", std::move(counters));
   return *this;
 }
 
-dynamic::Map CounterMessageBuilder::Build() { return std::exchange(ampqValues, {}); }
+dynamic::Map CounterMessageBuilder::Build() { return std::exchange(ampqValues_, {}); }
 
 }  // namespace builders

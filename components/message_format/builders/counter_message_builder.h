@@ -25,7 +25,7 @@ class CounterMessageBuilder {
  private:
   CounterMessageBuilder& WithCreatedText(std::string text);
 
-  dynamic::Map ampqValues;
+  dynamic::Map ampqValues_;
 };
 
 // NewCounterMessageBuilder gives a builder with an empty map.

@@ -7,20 +7,20 @@
 namespace builders {
 
 EnumerationBuilder& EnumerationBuilder::WithEnumeration(const std::string& identifier) {
-  SetEntry(amqpValue, "enumeration", identifier);
+  SetEntry(amqpValue_, "enumeration", identifier);
   return *this;
 }
 
 EnumerationBuilder& EnumerationBuilder::WithCreatedText(std::string text) {
-  SetEntry(amqpValue, "created", std::move(text));
+  SetEntry(amqpValue_, "created", std::move(text));
   return *this;
 }
 
 EnumerationBuilder& EnumerationBuilder::WithMeasurements(dynamic::List measurements) {
-  SetEntry(amqpValue, "measurements", std::move(measurements));
+  SetEntry(amqpValue_, "measurements", std::move(measurements));
   return *this;
 }
 
-dynamic::Map EnumerationBuilder::Build() { return std::exchange(amqpValue, {}); }
+dynamic::Map EnumerationBuilder::Build() { return std::exchange(amqpValue_, {}); }
 
 }  // namespace builders

@@ -25,7 +25,7 @@ class EnumerationBuilder {
  private:
   EnumerationBuilder& WithCreatedText(std::string text);
 
-  dynamic::Map amqpValue;
+  dynamic::Map amqpValue_;
 };
 
 // NewEnumerationBuilder gives a builder with an empty map.

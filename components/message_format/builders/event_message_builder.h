@@ -36,7 +36,7 @@ class EventMessageBuilder {
  private:
   EventMessageBuilder& With(const std::string& key, dynamic::Value value);
 
-  dynamic::Map amqpValues;
+  dynamic::Map amqpValues_;
 };
 
 // NewEventMessageBuilder gives a builder with an empty map.

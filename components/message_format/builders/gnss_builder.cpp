@@ -7,20 +7,20 @@
 namespace builders {
 
 GNSSBuilder& GNSSBuilder::WithLatitude(float latitude) {
-  SetEntry(amqpValues, "latitude", latitude);
+  SetEntry(amqpValues_, "latitude", latitude);
   return *this;
 }
 
 GNSSBuilder& GNSSBuilder::WithLongitude(float longitude) {
-  SetEntry(amqpValues, "longitude", longitude);
+  SetEntry(amqpValues_, "longitude", longitude);
   return *this;
 }
 
 GNSSBuilder& GNSSBuilder::WithMeasuredText(std::string text) {
-  SetEntry(amqpValues, "measured", std::move(text));
+  SetEntry(amqpValues_, "measured", std::move(text));
   return *this;
 }
 
-dynamic::Map GNSSBuilder::Build() { return std::exchange(amqpValues, {}); }
+dynamic::Map GNSSBuilder::Build() { return std::exchange(amqpValues_, {}); }
 
 }  // namespace builders

@@ -24,7 +24,7 @@ class GNSSBuilder {
  private:
   GNSSBuilder& WithMeasuredText(std::string text);
 
-  dynamic::Map amqpValues;
+  dynamic::Map amqpValues_;
 };
 
 // NewGNSSBuilder gives a builder with an empty map.

@@ -5,10 +5,10 @@
 namespace builders {
 
 MeasurementMessageBuilder& MeasurementMessageBuilder::AddEnumeration(dynamic::Map enumeration) {
-  amqpValue.emplace_back(std::move(enumeration));
+  amqpValue_.emplace_back(std::move(enumeration));
   return *this;
 }
 
-dynamic::List MeasurementMessageBuilder::Build() { return std::exchange(amqpValue, {}); }
+dynamic::List MeasurementMessageBuilder::Build() { return std::exchange(amqpValue_, {}); }
 
 }  // namespace builders

@@ -7,31 +7,31 @@
 namespace builders {
 
 OpenEventMessageBuilder& OpenEventMessageBuilder::WithCreatedText(std::string text) {
-  SetEntry(amqpValues, "created", std::move(text));
+  SetEntry(amqpValues_, "created", std::move(text));
   return *this;
 }
 
 OpenEventMessageBuilder& OpenEventMessageBuilder::WithReportedBy(const std::string& reporter) {
-  SetEntry(amqpValues, "reported_by", reporter);
+  SetEntry(amqpValues_, "reported_by", reporter);
   return *this;
 }
 
 OpenEventMessageBuilder& OpenEventMessageBuilder::AddOpenEventCode(const std::string& code) {
-  openEvents[code] = "";
+  openEvents_[code] = "";
   return *this;
 }
 
 dynamic::Map OpenEventMessageBuilder::Build() {
   dynamic::List events;
-  events.reserve(openEvents.size());
-  for (auto& [code, opened] : openEvents) {
+  events.reserve(openEvents_.size());
+  for (auto& [code, opened] : openEvents_) {
     dynamic::Map event{{dynamic::Value("code"), dynamic::Value(code)}};
     if (!opened.empty()) event.emplace_back(dynamic::Value("opened"), std::move(opened));
     events.emplace_back(std::move(event));
   }
-  openEvents.clear();
-  SetEntry(amqpValues, "events", std::move(events));
-  return std::exchange(amqpValues, {});
+  openEvents_.clear();
+  SetEntry(amqpValues_, "events", std::move(events));
+  return std::exchange(amqpValues_, {});
 }
 
 }  // namespace builders

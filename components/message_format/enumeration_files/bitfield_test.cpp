@@ -12,8 +12,8 @@ namespace {
 
 using dynamic::Value;
 
-// bitfield builds a bitfield of the type whose sub-fields s0, s1, ... have the given type.
-Field bitfield(const std::string& type, size_t count, const std::string& subfield_type) {
+// Bitfield builds a bitfield of the type whose sub-fields s0, s1, ... have the given type.
+Field Bitfield(const std::string& type, size_t count, const std::string& subfield_type) {
   Field field{.Name = "bits", .Type = type};
   for (size_t i = 0; i < count; ++i) {
     field.Fields.push_back(Field{.Name = "s" + std::to_string(i), .Type = subfield_type});
@@ -21,8 +21,8 @@ Field bitfield(const std::string& type, size_t count, const std::string& subfiel
   return field;
 }
 
-// lookup offers the values as s0, s1, ...; a null entry is a name without a value.
-RetrieveValue lookup(std::vector<Value> values, std::vector<std::string>* asked = nullptr) {
+// Lookup offers the values as s0, s1, ...; a null entry is a name without a value.
+RetrieveValue Lookup(std::vector<Value> values, std::vector<std::string>* asked = nullptr) {
   return [values = std::move(values),
           asked](std::string_view name) -> base::Result<std::optional<dynamic::Value>> {
     if (asked != nullptr) asked->emplace_back(name);
@@ -68,7 +68,7 @@ TEST(CalculateBitfieldTest, PacksSubfieldsFirstIntoMostSignificantPosition) {
   for (const Case& c : cases) {
     const std::string subfield_type = c.type == "booleans" ? "boolean" : "antivalent";
     base::Result<Value> got =
-        CalculateBitfield(bitfield(c.type, c.values.size(), subfield_type), lookup(c.values));
+        CalculateBitfield(Bitfield(c.type, c.values.size(), subfield_type), Lookup(c.values));
     ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error().Text();
     EXPECT_EQ(*got, c.want) << c.what << ": got " << dynamic::Format(*got);
   }
@@ -77,8 +77,8 @@ TEST(CalculateBitfieldTest, PacksSubfieldsFirstIntoMostSignificantPosition) {
 TEST(CalculateBitfieldTest, AbsentSubfieldValueMakesTheWholeBitfieldNull) {
   std::vector<std::string> asked;
   base::Result<Value> got =
-      CalculateBitfield(bitfield("booleans", 4, "boolean"),
-                        lookup({Value(true), Value(), Value(true), Value(true)}, &asked));
+      CalculateBitfield(Bitfield("booleans", 4, "boolean"),
+                        Lookup({Value(true), Value(), Value(true), Value(true)}, &asked));
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_TRUE(got->IsNull());
   EXPECT_EQ(asked, (std::vector<std::string>{"s0", "s1"}));
@@ -91,16 +91,16 @@ TEST(CalculateBitfieldTest, Failures) {
     std::vector<Value> values;
     std::string want;
   };
-  Field mixed = bitfield("antivalents", 2, "antivalent");
+  Field mixed = Bitfield("antivalents", 2, "antivalent");
   mixed.Fields[1].Type = "boolean";
   const Case cases[] = {
-      {"nine booleans", bitfield("booleans", 9, "boolean"), std::vector<Value>(9, Value(true)),
+      {"nine booleans", Bitfield("booleans", 9, "boolean"), std::vector<Value>(9, Value(true)),
        "too many fields; booleans field with length 9 will not fit in uint8"},
-      {"five antivalents", bitfield("antivalents", 5, "antivalent"),
+      {"five antivalents", Bitfield("antivalents", 5, "antivalent"),
        std::vector<Value>(5, Value(uint8_t{1})),
        "too many fields; antivalents field with length 5 will not fit in uint8"},
       {"not a bitfield",
-       bitfield("ubyte", 1, "boolean"),
+       Bitfield("ubyte", 1, "boolean"),
        {Value(true)},
        "only booleans or antivalents can be compressed to a bitfield, not ubyte"},
       {"boolean sub-field in antivalents",
@@ -108,33 +108,33 @@ TEST(CalculateBitfieldTest, Failures) {
        {Value(uint8_t{1}), Value(true)},
        "antivalents can only contain antivalent type fields, not boolean type fields"},
       {"antivalent sub-field in booleans",
-       bitfield("booleans", 1, "antivalent"),
+       Bitfield("booleans", 1, "antivalent"),
        {Value(true)},
        "booleans can only contain boolean type fields, not antivalent type fields"},
       {"negative text",
-       bitfield("antivalents", 1, "antivalent"),
+       Bitfield("antivalents", 1, "antivalent"),
        {Value("-1")},
        "value -1 is out of range for uint8"},
       {"text beyond int8",
-       bitfield("antivalents", 1, "antivalent"),
+       Bitfield("antivalents", 1, "antivalent"),
        {Value("200")},
        "error parsing type for 's0': parsing \"200\": value out of range"},
       {"word",
-       bitfield("antivalents", 1, "antivalent"),
+       Bitfield("antivalents", 1, "antivalent"),
        {Value("on")},
        "error parsing type for 's0': parsing \"on\": invalid syntax"},
       {"wrong kind",
-       bitfield("antivalents", 1, "antivalent"),
+       Bitfield("antivalents", 1, "antivalent"),
        {Value(uint16_t{1})},
        "there currently exists no function to parse this type"},
   };
   for (const Case& c : cases) {
-    base::Result<Value> got = CalculateBitfield(c.field, lookup(c.values));
+    base::Result<Value> got = CalculateBitfield(c.field, Lookup(c.values));
     ASSERT_FALSE(got.has_value()) << c.what << ": got " << dynamic::Format(*got);
     EXPECT_EQ(got.error().Text(), c.want) << c.what;
   }
   base::Result<Value> range =
-      CalculateBitfield(bitfield("antivalents", 1, "antivalent"), lookup({Value("200")}));
+      CalculateBitfield(Bitfield("antivalents", 1, "antivalent"), Lookup({Value("200")}));
   EXPECT_TRUE(base::Is(range.error(), dynamic::ErrRange));
 }
 
@@ -143,7 +143,7 @@ TEST(CalculateBitfieldTest, LookupErrorIsWrapped) {
   RetrieveValue failing = [](std::string_view) -> base::Result<std::optional<Value>> {
     return base::Fail(kLookupFailed);
   };
-  base::Result<Value> got = CalculateBitfield(bitfield("booleans", 1, "boolean"), failing);
+  base::Result<Value> got = CalculateBitfield(Bitfield("booleans", 1, "boolean"), failing);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Text(), "error retrieving value for s0: lookup failed");
   EXPECT_TRUE(base::Is(got.error(), kLookupFailed));

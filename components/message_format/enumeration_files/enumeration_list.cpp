@@ -11,8 +11,8 @@ namespace enumeration_files {
 
 namespace {
 
-// lookUp gives the field's value, null when the caller has none.
-base::Result<dynamic::Value> lookUp(const Field& field, const RetrieveValue& retrieveValue) {
+// LookUp gives the field's value, null when the caller has none.
+base::Result<dynamic::Value> LookUp(const Field& field, const RetrieveValue& retrieveValue) {
   base::Result<std::optional<dynamic::Value>> value = retrieveValue(field.Name);
   if (!value) {
     return base::Fail(
@@ -25,7 +25,7 @@ base::Result<dynamic::Value> lookUp(const Field& field, const RetrieveValue& ret
 
 base::Result<dynamic::Value> handlePrimitiveType(const Field& field,
                                                  const RetrieveValue& retrieveValue) {
-  base::Result<dynamic::Value> value = lookUp(field, retrieveValue);
+  base::Result<dynamic::Value> value = LookUp(field, retrieveValue);
   if (!value || value->IsNull()) return value;
   base::Result<dynamic::Value> typed = VerifyType(field, *value);
   if (!typed) {
@@ -35,7 +35,7 @@ base::Result<dynamic::Value> handlePrimitiveType(const Field& field,
 }
 
 base::Result<dynamic::Value> handleEnum(const Field& field, const RetrieveValue& retrieveValue) {
-  base::Result<dynamic::Value> value = lookUp(field, retrieveValue);
+  base::Result<dynamic::Value> value = LookUp(field, retrieveValue);
   if (!value || value->IsNull() || value->Holds<uint8_t>()) return value;
   if (const std::string* text = value->Get<std::string>()) {
     base::Result<uint8_t> code = dynamic::ParseInteger<uint8_t>(*text);

@@ -12,7 +12,7 @@ namespace {
 
 using dynamic::Value;
 
-RetrieveValue lookup(std::map<std::string, Value, std::less<>> values) {
+RetrieveValue Lookup(std::map<std::string, Value, std::less<>> values) {
   return [values = std::move(values)](std::string_view name) -> base::Result<std::optional<Value>> {
     auto found = values.find(name);
     if (found == values.end()) return std::nullopt;
@@ -20,7 +20,7 @@ RetrieveValue lookup(std::map<std::string, Value, std::less<>> values) {
   };
 }
 
-EnumerationV1 enumeration(std::vector<Field> fields) {
+EnumerationV1 Enumeration(std::vector<Field> fields) {
   EnumerationV1 e;
   e.Version = "1.0.0";
   e.Fields = std::move(fields);
@@ -33,7 +33,7 @@ TEST(MakeEnumerationListTest, OneValuePerFieldAndEveryFieldErrorJoined) {
                    Field{.Name = "brake", .Type = "boolean"}};
   Field nine{.Name = "nine", .Type = "booleans"};
   nine.Fields.assign(9, Field{.Name = "door", .Type = "boolean"});
-  EnumerationV1 e = enumeration({
+  EnumerationV1 e = Enumeration({
       Field{.Name = "speed", .Type = "float"},
       Field{.Name = "unknown_name", .Type = "int"},
       Field{.Name = "speed", .Type = "null"},
@@ -49,7 +49,7 @@ TEST(MakeEnumerationListTest, OneValuePerFieldAndEveryFieldErrorJoined) {
       Field{.Name = "null_value", .Type = "string"},
   });
   EnumerationList list =
-      MakeEnumerationList(e, lookup({{"speed", Value("12.50")},
+      MakeEnumerationList(e, Lookup({{"speed", Value("12.50")},
                                      {"mode", Value(uint8_t{7})},
                                      {"mode_text", Value("7")},
                                      {"count", Value(int16_t{1})},
@@ -88,19 +88,19 @@ TEST(MakeEnumerationListTest, OneValuePerFieldAndEveryFieldErrorJoined) {
 }
 
 TEST(MakeEnumerationListTest, WrongKindNamedSpeed) {
-  EnumerationList list = MakeEnumerationList(enumeration({Field{.Name = "speed", .Type = "ubyte"}}),
-                                             lookup({{"speed", Value(dynamic::List{})}}));
+  EnumerationList list = MakeEnumerationList(Enumeration({Field{.Name = "speed", .Type = "ubyte"}}),
+                                             Lookup({{"speed", Value(dynamic::List{})}}));
   EXPECT_EQ(list.Err.Text(),
             "error handling primitive type: error parsing type for 'speed': there currently exists "
             "no function to parse this type");
 }
 
 TEST(MakeEnumerationListTest, InnerErrorsTravelAsTextOnly) {
-  EnumerationList list = MakeEnumerationList(enumeration({Field{.Name = "m", .Type = "enum"}}),
-                                             lookup({{"m", Value("300")}}));
+  EnumerationList list = MakeEnumerationList(Enumeration({Field{.Name = "m", .Type = "enum"}}),
+                                             Lookup({{"m", Value("300")}}));
   EXPECT_FALSE(base::Is(list.Err, dynamic::ErrRange));
   base::Result<Value> direct =
-      handleEnum(Field{.Name = "m", .Type = "enum"}, lookup({{"m", Value("300")}}));
+      handleEnum(Field{.Name = "m", .Type = "enum"}, Lookup({{"m", Value("300")}}));
   ASSERT_FALSE(direct.has_value());
   EXPECT_TRUE(base::Is(direct.error(), dynamic::ErrRange));
 }
@@ -110,7 +110,7 @@ TEST(MakeEnumerationListTest, LookupErrorsAndEnumKinds) {
     return base::Fail(base::Error::New("store unavailable"));
   };
   EnumerationList list = MakeEnumerationList(
-      enumeration({Field{.Name = "a", .Type = "int"}, Field{.Name = "b", .Type = "enum"}}),
+      Enumeration({Field{.Name = "a", .Type = "int"}, Field{.Name = "b", .Type = "enum"}}),
       failing);
   EXPECT_EQ(list.Values, (dynamic::List{Value(), Value()}));
   EXPECT_EQ(list.Err.Text(),
@@ -118,8 +118,8 @@ TEST(MakeEnumerationListTest, LookupErrorsAndEnumKinds) {
             "error handling enum type: error retrieving measurement 'b': store unavailable");
 
   EnumerationList enums = MakeEnumerationList(
-      enumeration({Field{.Name = "signed", .Type = "enum"}, Field{.Name = "word", .Type = "enum"}}),
-      lookup({{"signed", Value(int8_t{1})}, {"word", Value("on")}}));
+      Enumeration({Field{.Name = "signed", .Type = "enum"}, Field{.Name = "word", .Type = "enum"}}),
+      Lookup({{"signed", Value(int8_t{1})}, {"word", Value("on")}}));
   EXPECT_EQ(
       enums.Err.Text(),
       "error handling enum type: there currently exists no function to parse this type\n"
@@ -127,7 +127,7 @@ TEST(MakeEnumerationListTest, LookupErrorsAndEnumKinds) {
 }
 
 TEST(MakeEnumerationListTest, NoFieldsGiveEmptyList) {
-  EnumerationList list = MakeEnumerationList(enumeration({}), lookup({}));
+  EnumerationList list = MakeEnumerationList(Enumeration({}), Lookup({}));
   EXPECT_TRUE(list.Values.empty());
   EXPECT_FALSE(list.Err);
 }

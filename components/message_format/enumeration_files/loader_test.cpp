@@ -140,7 +140,7 @@ TEST(CleanPathTest, JoinsAndResolvesLexically) {
       {"a", "..", "."},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(cleanPath(c.base, c.name), c.want) << c.base << " + " << c.name;
+    EXPECT_EQ(CleanPath(c.base, c.name), c.want) << c.base << " + " << c.name;
 }
 
 TEST(ExampleEnumerationsTest, ExampleFilesLoad) {

@@ -13,7 +13,7 @@ namespace enumeration_files {
 
 namespace {
 
-EnumValue decodeEnumValue(const StrictYaml::Node& node) {
+EnumValue DecodeEnumValue(const StrictYaml::Node& node) {
   EnumValue value;
   for (const auto& [key, item] : StrictYaml::Entries(node, "enum value", {"name", "value"})) {
     if (key == "name")
@@ -24,7 +24,7 @@ EnumValue decodeEnumValue(const StrictYaml::Node& node) {
   return value;
 }
 
-Field decodeField(const StrictYaml::Node& node) {
+Field DecodeField(const StrictYaml::Node& node) {
   Field field;
   for (const auto& [key, item] : StrictYaml::Entries(
            node, "field", {"name", "type", "description", "fields", "enum", "metadata"})) {
@@ -35,16 +35,16 @@ Field decodeField(const StrictYaml::Node& node) {
     else if (key == "description")
       field.Description = StrictYaml::Text(*item, key);
     else if (key == "fields")
-      field.Fields = StrictYaml::List<Field>(*item, key, decodeField);
+      field.Fields = StrictYaml::List<Field>(*item, key, DecodeField);
     else if (key == "enum")
-      field.Enum = StrictYaml::List<EnumValue>(*item, key, decodeEnumValue);
+      field.Enum = StrictYaml::List<EnumValue>(*item, key, DecodeEnumValue);
     else
       field.Metadata = StrictYaml::Metadata(*item, key);
   }
   return field;
 }
 
-Header decodeHeader(const StrictYaml::Node& node) {
+Header DecodeHeader(const StrictYaml::Node& node) {
   Header header;
   for (const auto& [key, item] :
        StrictYaml::Entries(node, "header", {"identifier", "rollingstock", "version"})) {
@@ -58,18 +58,18 @@ Header decodeHeader(const StrictYaml::Node& node) {
   return header;
 }
 
-EnumerationV1 decodeEnumeration(const StrictYaml::Node& node) {
+EnumerationV1 DecodeEnumeration(const StrictYaml::Node& node) {
   EnumerationV1 enumeration;
   for (const auto& [key, item] :
        StrictYaml::Entries(node, "enumeration", {"version", "header", "metadata", "fields"})) {
     if (key == "version")
       enumeration.Version = StrictYaml::Text(*item, key);
     else if (key == "header")
-      enumeration.Header = decodeHeader(*item);
+      enumeration.Header = DecodeHeader(*item);
     else if (key == "metadata")
       enumeration.Metadata = StrictYaml::Metadata(*item, key);
     else
-      enumeration.Fields = StrictYaml::List<Field>(*item, key, decodeField);
+      enumeration.Fields = StrictYaml::List<Field>(*item, key, DecodeField);
   }
   return enumeration;
 }
@@ -78,14 +78,14 @@ EnumerationV1 decodeEnumeration(const StrictYaml::Node& node) {
 // node that aliases reach.
 constexpr strict_yaml::Limits kLimits{.max_nodes = 100'000, .max_depth = 100};
 
-base::Result<EnumerationV1> decode(const std::string& content) {
+base::Result<EnumerationV1> Decode(const std::string& content) {
   base::Result<strict_yaml::Document> doc = strict_yaml::Parse(content, kLimits);
   if (!doc) return base::Fail(doc.error());
   if (doc->Root() == nullptr) {
     return base::Fail(base::Error::New("end of input: no YAML document found"));
   }
   try {
-    return decodeEnumeration(*doc->Root());
+    return DecodeEnumeration(*doc->Root());
   } catch (const StrictYaml::Failure& e) {
     return base::Fail(base::Error::New(e.what()));
   }
@@ -108,7 +108,7 @@ base::Result<EnumerationV1> Parse(std::istream& input) {
   if (content.size() > strict_yaml::kMaxFileSize) {
     return base::Fail(base::Errorf("read: more than {} bytes", strict_yaml::kMaxFileSize));
   }
-  base::Result<EnumerationV1> enumeration = decode(content);
+  base::Result<EnumerationV1> enumeration = Decode(content);
   if (!enumeration) {
     return base::Fail(base::Errorf("unmarshalling error: {}", enumeration.error().Text()));
   }

@@ -11,7 +11,7 @@
 namespace enumeration_files {
 namespace {
 
-base::Result<EnumerationV1> parseText(const std::string& text) {
+base::Result<EnumerationV1> ParseText(const std::string& text) {
   std::istringstream input(text);
   return Parse(input);
 }
@@ -112,7 +112,7 @@ TEST(ParseTest, StrictRejections) {
        "syntax"},
   };
   for (const Case& c : cases) {
-    base::Result<EnumerationV1> parsed = parseText(c.text);
+    base::Result<EnumerationV1> parsed = ParseText(c.text);
     ASSERT_FALSE(parsed.has_value()) << c.text.substr(0, 80);
     const std::string& text = parsed.error().Text();
     EXPECT_TRUE(text.starts_with("unmarshalling error: ")) << text;
@@ -123,7 +123,7 @@ TEST(ParseTest, StrictRejections) {
 }
 
 TEST(ParseTest, CoreSchemaIntegersAndMergeKeys) {
-  base::Result<EnumerationV1> parsed = parseText(
+  base::Result<EnumerationV1> parsed = ParseText(
       "version: 1.0.0\n"
       "metadata: {flags: &flags {type: boolean, description: shared}, inf: inf, big: .inf}\n"
       "fields:\n"
@@ -148,7 +148,7 @@ TEST(ParseTest, CoreSchemaIntegersAndMergeKeys) {
 
 TEST(ParseTest, OnlyTheFirstDocumentIsRead) {
   base::Result<EnumerationV1> parsed =
-      parseText("version: 1.0.0\n---\nversion: 2.0.0\nunknown: key\n");
+      ParseText("version: 1.0.0\n---\nversion: 2.0.0\nunknown: key\n");
   ASSERT_TRUE(parsed.has_value()) << parsed.error().Text();
   EXPECT_EQ(parsed->Version, "1.0.0");
 }

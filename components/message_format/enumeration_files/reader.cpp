@@ -10,7 +10,7 @@ namespace enumeration_files {
 
 namespace {
 
-base::Result<std::unique_ptr<std::istream>> openFile(const std::string& path) {
+base::Result<std::unique_ptr<std::istream>> OpenFile(const std::string& path) {
   base::Result<std::string> content = strict_yaml::ReadRegularFile(path);
   if (!content) return base::Fail(content.error());
   return std::make_unique<std::istringstream>(std::move(*content));
@@ -18,9 +18,9 @@ base::Result<std::unique_ptr<std::istream>> openFile(const std::string& path) {
 
 }  // namespace
 
-EnumerationFilesReader DefaultReader() { return EnumerationFilesReader(&openFile); }
+EnumerationFilesReader DefaultReader() { return EnumerationFilesReader(&OpenFile); }
 
-std::string cleanPath(std::string_view base_directory, std::string_view name) {
+std::string CleanPath(std::string_view base_directory, std::string_view name) {
   std::string joined =
       base_directory.empty() ? std::string(name) : fmt::format("{}/{}", base_directory, name);
   if (joined.empty()) return "";
@@ -67,7 +67,7 @@ base::Result<std::vector<EnumerationV1>> EnumerationFilesReader::RetrieveByType(
   for (const EnumerationFile& file : config.Files) {
     if (file.TovriType != type) continue;
     taken = true;
-    base::Result<EnumerationV1> enumeration = readFile(cleanPath(config.BaseDirectory, file.Name));
+    base::Result<EnumerationV1> enumeration = readFile(CleanPath(config.BaseDirectory, file.Name));
     if (!enumeration) {
       logger::Error(fmt::format("failed to read file '{}'", file.Name),
                     {{"error", enumeration.error()}});

@@ -45,8 +45,8 @@ class EnumerationFilesReader {
 // DefaultReader opens files read-only from the file system.
 EnumerationFilesReader DefaultReader();
 
-// cleanPath joins a base directory and a name with "/" and resolves repeated separators, "."
+// CleanPath joins a base directory and a name with "/" and resolves repeated separators, "."
 // and ".." lexically; an empty base leaves the cleaned name. Thread-safe.
-std::string cleanPath(std::string_view base_directory, std::string_view name);
+std::string CleanPath(std::string_view base_directory, std::string_view name);
 
 }  // namespace enumeration_files

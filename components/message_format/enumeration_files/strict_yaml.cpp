@@ -12,7 +12,7 @@ namespace {
 
 using strict_yaml::Where;
 
-std::string_view kindName(strict_yaml::Kind kind) {
+std::string_view KindName(strict_yaml::Kind kind) {
   strict_yaml::Node probe;
   probe.kind = kind;
   return strict_yaml::KindName(probe);
@@ -20,10 +20,10 @@ std::string_view kindName(strict_yaml::Kind kind) {
 
 }  // namespace
 
-void StrictYaml::expectKind(const Node& node, strict_yaml::Kind kind, std::string_view key) {
+void StrictYaml::ExpectKind(const Node& node, strict_yaml::Kind kind, std::string_view key) {
   if (node.kind != kind) {
     throw Failure(fmt::format("{}cannot read a {} as a {} for key \"{}\"", Where(node),
-                              strict_yaml::KindName(node), kindName(kind), key));
+                              strict_yaml::KindName(node), KindName(kind), key));
   }
 }
 
@@ -47,13 +47,13 @@ std::vector<std::pair<std::string_view, const StrictYaml::Node*>> StrictYaml::En
 
 std::string StrictYaml::Text(const Node& node, std::string_view key) {
   if (node.IsNull()) return "";
-  expectKind(node, strict_yaml::Kind::kScalar, key);
+  ExpectKind(node, strict_yaml::Kind::kScalar, key);
   return node.text;
 }
 
 int64_t StrictYaml::Integer(const Node& node, std::string_view key) {
   if (node.IsNull()) return 0;
-  expectKind(node, strict_yaml::Kind::kScalar, key);
+  ExpectKind(node, strict_yaml::Kind::kScalar, key);
   if (node.tag != strict_yaml::Tag::kPlain && node.tag != strict_yaml::Tag::kInt) {
     throw Failure(fmt::format("{}cannot read the text \"{}\" as an integer for key \"{}\"",
                               Where(node), node.text, key));
@@ -68,23 +68,23 @@ int64_t StrictYaml::Integer(const Node& node, std::string_view key) {
 
 dynamic::Map StrictYaml::Metadata(const Node& node, std::string_view key) {
   if (node.IsNull()) return {};
-  expectKind(node, strict_yaml::Kind::kMapping, key);
-  return *anyValue(node).Get<dynamic::Map>();
+  ExpectKind(node, strict_yaml::Kind::kMapping, key);
+  return *AnyValue(node).Get<dynamic::Map>();
 }
 
-dynamic::Value StrictYaml::anyValue(const Node& node) {
+dynamic::Value StrictYaml::AnyValue(const Node& node) {
   switch (node.kind) {
     case strict_yaml::Kind::kScalar:
-      return scalarValue(node);
+      return ScalarValue(node);
     case strict_yaml::Kind::kSequence: {
       dynamic::List list;
-      for (const Node* element : node.children) list.push_back(anyValue(*element));
+      for (const Node* element : node.children) list.push_back(AnyValue(*element));
       return list;
     }
     case strict_yaml::Kind::kMapping: {
       dynamic::Map map;
       for (size_t i = 0; i < node.Entries(); ++i) {
-        map.emplace_back(dynamic::Value(std::string(node.KeyText(i))), anyValue(node.Value(i)));
+        map.emplace_back(dynamic::Value(std::string(node.KeyText(i))), AnyValue(node.Value(i)));
       }
       return map;
     }
@@ -93,10 +93,10 @@ dynamic::Value StrictYaml::anyValue(const Node& node) {
   }
 }
 
-// scalarValue resolves a scalar the way YAML's core schema does: null, truth values, integers
+// ScalarValue resolves a scalar the way YAML's core schema does: null, truth values, integers
 // and floats; everything else, and every quoted scalar, is text. An integer beyond 64 bits is
 // read as a float, and one beyond that stays text.
-dynamic::Value StrictYaml::scalarValue(const Node& node) {
+dynamic::Value StrictYaml::ScalarValue(const Node& node) {
   const std::string& text = node.text;
   switch (strict_yaml::Resolve(node)) {
     case strict_yaml::ScalarKind::kNull:

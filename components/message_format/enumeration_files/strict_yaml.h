@@ -44,16 +44,16 @@ class StrictYaml {
   static std::vector<T> List(const Node& node, std::string_view key, T (*decode)(const Node&)) {
     std::vector<T> out;
     if (node.IsNull()) return out;
-    expectKind(node, strict_yaml::Kind::kSequence, key);
+    ExpectKind(node, strict_yaml::Kind::kSequence, key);
     out.reserve(node.children.size());
     for (const Node* element : node.children) out.push_back(decode(*element));
     return out;
   }
 
  private:
-  static void expectKind(const Node& node, strict_yaml::Kind kind, std::string_view key);
-  static dynamic::Value anyValue(const Node& node);
-  static dynamic::Value scalarValue(const Node& node);
+  static void ExpectKind(const Node& node, strict_yaml::Kind kind, std::string_view key);
+  static dynamic::Value AnyValue(const Node& node);
+  static dynamic::Value ScalarValue(const Node& node);
 };
 
 }  // namespace enumeration_files

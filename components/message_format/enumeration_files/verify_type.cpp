@@ -20,7 +20,7 @@ base::Result<dynamic::Value> assertOrErr(const Field& field, const dynamic::Valu
       field.Name, field.Type, value, dynamic::TypeName(value), expected));
 }
 
-void logUnsupported(const Field& field, const dynamic::Value& value) {
+void LogUnsupported(const Field& field, const dynamic::Value& value) {
   logger::Error(
       fmt::format("AMQP type '{}' in field '{}' is currently unsupported, returning "
                   "value {} without casting",
@@ -28,7 +28,7 @@ void logUnsupported(const Field& field, const dynamic::Value& value) {
 }
 
 template <typename T>
-base::Result<dynamic::Value> parseNumber(const std::string& text, std::string_view kind) {
+base::Result<dynamic::Value> ParseNumber(const std::string& text, std::string_view kind) {
   base::Result<T> number;
   if constexpr (std::is_same_v<T, float>) {
     number = dynamic::ParseFloat32(text);
@@ -49,7 +49,7 @@ base::Result<dynamic::Value> assertPrimitiveType(const Field& field, const dynam
   const std::string& type = field.Type;
   if (type == "null") return dynamic::Value();
   if (type == "decimal32" || type == "decimal64" || type == "decimal128") {
-    logUnsupported(field, value);
+    LogUnsupported(field, value);
     return value;
   }
   if (type == "boolean") return assertOrErr<bool>(field, value, "bool");
@@ -73,17 +73,17 @@ base::Result<dynamic::Value> assertPrimitiveType(const Field& field, const dynam
 
 base::Result<dynamic::Value> parseStringWithAMQPType(const Field& field, const std::string& text) {
   const std::string& type = field.Type;
-  if (type == "boolean") return parseNumber<bool>(text, "bool");
-  if (type == "ubyte") return parseNumber<uint8_t>(text, "uint8");
-  if (type == "ushort") return parseNumber<uint16_t>(text, "uint16");
-  if (type == "uint") return parseNumber<uint32_t>(text, "uint32");
-  if (type == "ulong") return parseNumber<uint64_t>(text, "uint64");
-  if (type == "byte") return parseNumber<int8_t>(text, "int8");
-  if (type == "short") return parseNumber<int16_t>(text, "int16");
-  if (type == "int") return parseNumber<int32_t>(text, "int32");
-  if (type == "long") return parseNumber<int64_t>(text, "int64");
-  if (type == "float") return parseNumber<float>(text, "float32");
-  if (type == "double") return parseNumber<double>(text, "float64");
+  if (type == "boolean") return ParseNumber<bool>(text, "bool");
+  if (type == "ubyte") return ParseNumber<uint8_t>(text, "uint8");
+  if (type == "ushort") return ParseNumber<uint16_t>(text, "uint16");
+  if (type == "uint") return ParseNumber<uint32_t>(text, "uint32");
+  if (type == "ulong") return ParseNumber<uint64_t>(text, "uint64");
+  if (type == "byte") return ParseNumber<int8_t>(text, "int8");
+  if (type == "short") return ParseNumber<int16_t>(text, "int16");
+  if (type == "int") return ParseNumber<int32_t>(text, "int32");
+  if (type == "long") return ParseNumber<int64_t>(text, "int64");
+  if (type == "float") return ParseNumber<float>(text, "float32");
+  if (type == "double") return ParseNumber<double>(text, "float64");
   if (type == "string" || type == "symbol") return dynamic::Value(text);
   if (IsPrimitiveType(type) && type != "null" && !type.starts_with("decimal")) {
     // char, timestamp, uuid, binary, list, array, map: a text cannot become one of these.

@@ -20,7 +20,7 @@ class VerifyTypeTest : public testing::Test {
 
 const std::string kNoParse(kNoParseFunction);
 
-std::string unexpected(const std::string& type, const std::string& text) {
+std::string Unexpected(const std::string& type, const std::string& text) {
   return "AMQP type '" + type +
          "' in field 'f' was unexpected in an enumeration message. Returning " + text +
          " without casting";
@@ -83,23 +83,23 @@ TEST_F(VerifyTypeTest, EveryTypeOfTheTable) {
       {"double", Value("-181.1"), Value(-181.1), "", ""},
       {"double", Value("x1"), {}, "failed to parse string 'x1' as float64", ""},
       {"char", Value(int32_t{65}), Value(int32_t{65}), "", ""},
-      {"char", Value("A"), Value("A"), "", unexpected("char", "A")},
+      {"char", Value("A"), Value("A"), "", Unexpected("char", "A")},
       {"timestamp", Value(uint64_t{1700000000000}), Value(uint64_t{1700000000000}), "", ""},
-      {"timestamp", Value("2024"), Value("2024"), "", unexpected("timestamp", "2024")},
+      {"timestamp", Value("2024"), Value("2024"), "", Unexpected("timestamp", "2024")},
       {"timestamp", Value(int64_t{1}), {}, kNoParse, ""},
       {"uuid", Value(uuid), Value(uuid), "", ""},
-      {"uuid", Value("u"), Value("u"), "", unexpected("uuid", "u")},
+      {"uuid", Value("u"), Value("u"), "", Unexpected("uuid", "u")},
       {"binary", bytes, bytes, "", ""},
-      {"binary", Value("b"), Value("b"), "", unexpected("binary", "b")},
+      {"binary", Value("b"), Value("b"), "", Unexpected("binary", "b")},
       {"string", Value("text"), Value("text"), "", ""},
       {"string", Value(uint8_t{1}), {}, kNoParse, ""},
       {"symbol", Value("sym"), Value("sym"), "", ""},
       {"list", list, list, "", ""},
-      {"list", Value("l"), Value("l"), "", unexpected("list", "l")},
+      {"list", Value("l"), Value("l"), "", Unexpected("list", "l")},
       {"array", list, list, "", ""},
-      {"array", Value("a"), Value("a"), "", unexpected("array", "a")},
+      {"array", Value("a"), Value("a"), "", Unexpected("array", "a")},
       {"map", map, map, "", ""},
-      {"map", Value("m"), Value("m"), "", unexpected("map", "m")},
+      {"map", Value("m"), Value("m"), "", Unexpected("map", "m")},
       {"map", list, {}, kNoParse, ""},
       {"decimal32", Value(uint8_t{5}), Value(uint8_t{5}), "",
        "AMQP type 'decimal32' in field 'f' is currently unsupported, returning value 5 without "

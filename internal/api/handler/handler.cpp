@@ -18,8 +18,8 @@ constexpr const char* kCountersPath = "/v1.0/TrainSystemsMonitoringDataPerforman
 constexpr const char* kEventsPath = "/v1.0/TrainSystemsMonitoringDataConditionMonitoringEvents";
 constexpr const char* kOpenEventsPath = "/v1.0/TrainSystemsMonitoringEventSynchronisation";
 
-// addRoute registers the handler function for PUT and then POST on the path.
-void addRoute(health_router::RouteGroup& group, const std::string& path, const std::string& name,
+// AddRoute registers the handler function for PUT and then POST on the path.
+void AddRoute(health_router::RouteGroup& group, const std::string& path, const std::string& name,
               const http_server::Handler& fn) {
   group.WithHandlerFunc("PUT", path, name, fn);
   group.WithHandlerFunc("POST", path, name, fn);
@@ -48,19 +48,19 @@ base::Result<std::unique_ptr<Handler>> New(const std::string& serviceName,
 
   health_router::RouteGroup group = health_router::NewRouteGroup();
   group.WithMiddleware(metrics::RecordStatsMiddleware(knownEndpoints, endpointSources, "VEXA"));
-  addRoute(group, kMeasurementsPath, "vexa_measurements",
-           api_http::handleMeasurements(*h->measurementsService));
-  addRoute(group, kCountersPath, "vexa_counters", api_http::handleCounters(*h->countersService));
-  addRoute(group, kEventsPath, "vexa_events", api_http::handleEvents(*h->eventsService));
-  addRoute(group, kOpenEventsPath, "vexa_openevents",
-           api_http::handleOpenEvents(*h->openeventsService));
+  AddRoute(group, kMeasurementsPath, "vexa_measurements",
+           api_http::handleMeasurements(*h->measurementsService_));
+  AddRoute(group, kCountersPath, "vexa_counters", api_http::handleCounters(*h->countersService_));
+  AddRoute(group, kEventsPath, "vexa_events", api_http::handleEvents(*h->eventsService_));
+  AddRoute(group, kOpenEventsPath, "vexa_openevents",
+           api_http::handleOpenEvents(*h->openeventsService_));
   // The ingest handlers decode and validate a document on the network thread, answer an invalid
   // one there, and continue on a handler thread to hand a valid one to its service.
   if (base::Error err = (*router)->RegisterGroup(group, health_router::Mux::Cost::kQuick)) {
     logger::Error("vexa route group failed to register", {{"error", err}});
     return base::Fail(err);
   }
-  h->router = std::move(*router);
+  h->router_ = std::move(*router);
   return h;
 }
 
@@ -69,12 +69,12 @@ void Handler::ServeHTTP(http_server::ResponseWriter& w, http_server::Request& r)
   if (!r.Continued() && logger::Enabled(logger::Level::kDebug)) {
     logger::Debug(fmt::format("Handling {} {} from {}", r.method, r.target, r.remote_addr));
   }
-  router->ServeHTTP(w, r);
+  router_->ServeHTTP(w, r);
 }
 
 std::shared_ptr<health_router::ReadinessCondition> Handler::NewReadinessCondition(
     const std::string& name) {
-  return router->NewReadinessCondition(name);
+  return router_->NewReadinessCondition(name);
 }
 
 http_server::Handler Handler::AsHandler() const {

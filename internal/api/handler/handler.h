@@ -45,16 +45,16 @@ class Handler {
   Handler(const api_http::MeasurementsService& measurements,
           const api_http::CountersService& counters, const api_http::EventsService& events,
           const api_http::OpenEventsService& openevents)
-      : measurementsService(&measurements),
-        countersService(&counters),
-        eventsService(&events),
-        openeventsService(&openevents) {}
+      : measurementsService_(&measurements),
+        countersService_(&counters),
+        eventsService_(&events),
+        openeventsService_(&openevents) {}
 
-  std::shared_ptr<health_router::Router> router;
-  const api_http::MeasurementsService* measurementsService;
-  const api_http::CountersService* countersService;
-  const api_http::EventsService* eventsService;
-  const api_http::OpenEventsService* openeventsService;
+  std::shared_ptr<health_router::Router> router_;
+  const api_http::MeasurementsService* measurementsService_;
+  const api_http::CountersService* countersService_;
+  const api_http::EventsService* eventsService_;
+  const api_http::OpenEventsService* openeventsService_;
 };
 
 // New builds the handler with the router of the service name, the ingest routes and the

@@ -21,13 +21,13 @@ using api_http::FakeServices;
 
 const std::string kHeader = R"("header":{"rollingStockNumber":"4711","sequenceNumber":1})";
 
-struct route {
+struct Route {
   std::string path;
   std::string name;
   std::string body;  // a valid document of the route
 };
 
-const route kRoutes[] = {
+const Route kRoutes[] = {
     {"/v1.0/TrainSystemsMonitoringDataMeasurements", "vexa_measurements",
      "{" + kHeader + R"(,"trainSystemsMonitoringDataMeasurements":[]})"},
     {"/v1.0/TrainSystemsMonitoringDataPerformanceCounters", "vexa_counters",
@@ -41,7 +41,7 @@ const route kRoutes[] = {
      "{" + kHeader + R"(,"trainSystemsMonitoringEventSynchronisation":{}})"},
 };
 
-std::vector<std::string> chainMonitoringLines() {
+std::vector<std::string> ChainMonitoringLines() {
   std::vector<std::string> lines;
   // The visitor gives no error, so neither does the walk.
   (void)chain_monitoring::storeInstance().ForEachMetric(
@@ -70,66 +70,66 @@ class HandlerTest : public ::testing::Test {
     chain_monitoring::ResetForTesting();
   }
 
-  http_server::ResponseRecorder serve(const std::string& method, const std::string& target,
+  http_server::ResponseRecorder Serve(const std::string& method, const std::string& target,
                                       const std::string& body = {}) {
     http_server::ResponseRecorder w;
     auto r = http_server::NewRequest(method, target, body);
     r.remote_addr = "127.0.0.1:40000";
     handler_->ServeHTTP(w, r);
-    const auto* name = r.ValueAs<std::string>(health_router::routeNameKey);
-    routeName_ = name ? *name : "";
+    const auto* name = r.ValueAs<std::string>(health_router::kRouteNameKey);
+    route_name_ = name ? *name : "";
     return w;
   }
 
   FakeServices services_;
   std::unique_ptr<Handler> handler_;
-  std::string routeName_;  // of the last request served
+  std::string route_name_;  // of the last request served
 };
 
 TEST_F(HandlerTest, PutAndPostReachTheRouteAlike) {
-  for (const route& rt : kRoutes) {
+  for (const Route& rt : kRoutes) {
     for (const char* method : {"PUT", "POST"}) {
       SCOPED_TRACE(testing::Message() << method << " " << rt.path);
       services_.err = {};
-      EXPECT_EQ(serve(method, rt.path, rt.body).Status(), 200);
-      EXPECT_EQ(routeName_, rt.name);
+      EXPECT_EQ(Serve(method, rt.path, rt.body).Status(), 200);
+      EXPECT_EQ(route_name_, rt.name);
       services_.err = base::Join(base::Error::New("other"),
                                  base::Errorf("sending: {}", amqp_connection::ErrSend));
-      EXPECT_EQ(serve(method, rt.path, rt.body).Status(), 500);
+      EXPECT_EQ(Serve(method, rt.path, rt.body).Status(), 500);
       services_.err = base::Error::New("unknown pelkan model");
-      EXPECT_EQ(serve(method, rt.path, rt.body).Status(), 205);
-      EXPECT_EQ(serve(method, rt.path, "[]").Status(), 204);
+      EXPECT_EQ(Serve(method, rt.path, rt.body).Status(), 205);
+      EXPECT_EQ(Serve(method, rt.path, "[]").Status(), 204);
     }
   }
   EXPECT_EQ(services_.calls, 4 * 2 * 3);
 }
 
 TEST_F(HandlerTest, RouterAnswersOtherMethodsAndPaths) {
-  for (const route& rt : kRoutes) {
-    auto w = serve("GET", rt.path);
+  for (const Route& rt : kRoutes) {
+    auto w = Serve("GET", rt.path);
     EXPECT_EQ(w.Status(), 405) << rt.path;
     auto allow = w.HeaderFields().Values("Allow");
     std::sort(allow.begin(), allow.end());
     EXPECT_EQ(allow, (std::vector<std::string>{"POST", "PUT"})) << rt.path;
   }
-  EXPECT_EQ(serve("POST", "/v1.0/TrainSystemsMonitoringData").Status(), 404);
-  EXPECT_EQ(serve("GET", "/livez").Status(), 200);
-  EXPECT_EQ(serve("POST", kRoutes[0].path + "?x=1", kRoutes[0].body).Status(), 200);
+  EXPECT_EQ(Serve("POST", "/v1.0/TrainSystemsMonitoringData").Status(), 404);
+  EXPECT_EQ(Serve("GET", "/livez").Status(), 200);
+  EXPECT_EQ(Serve("POST", kRoutes[0].path + "?x=1", kRoutes[0].body).Status(), 200);
   EXPECT_EQ(services_.calls, 1);
 }
 
 TEST_F(HandlerTest, ReadinessFollowsItsConditions) {
-  EXPECT_EQ(serve("GET", "/readyz").Status(), 200);
+  EXPECT_EQ(Serve("GET", "/readyz").Status(), 200);
   auto service = handler_->NewReadinessCondition("service");
-  EXPECT_EQ(serve("GET", "/readyz").Status(), 500);
+  EXPECT_EQ(Serve("GET", "/readyz").Status(), 500);
   service->SetConditionState(true);
-  EXPECT_EQ(serve("GET", "/readyz").Status(), 200);
+  EXPECT_EQ(Serve("GET", "/readyz").Status(), 200);
 }
 
 TEST_F(HandlerTest, LogsEachRequestAtDebugLevel) {
   logger::CapturedLog log(logger::Level::kDebug);
-  serve("POST", kRoutes[0].path + "?x=1", kRoutes[0].body);
-  serve("GET", "/livez");
+  Serve("POST", kRoutes[0].path + "?x=1", kRoutes[0].body);
+  Serve("GET", "/livez");
   auto debug = log.Entries(logger::Level::kDebug);
   ASSERT_EQ(debug.size(), 2u);
   EXPECT_EQ(debug[0].message,
@@ -141,11 +141,11 @@ TEST_F(HandlerTest, StatisticsNameTheIngestPaths) {
   metrics::Config config{.ChainMonitoring = true, .Prometheus = std::nullopt};
   base::WaitGroup wg;
   ASSERT_FALSE(metrics::Configure(base::Context::Background(), wg, &config, nullptr));
-  for (const route& rt : kRoutes) serve("PUT", rt.path, rt.body);
-  serve("POST", kRoutes[1].path, "{");
-  serve("POST", kRoutes[0].path + "?x=1", kRoutes[0].body);
-  serve("GET", kRoutes[0].path);  // refused by the router before the statistics
-  serve("GET", "/livez");
+  for (const Route& rt : kRoutes) Serve("PUT", rt.path, rt.body);
+  Serve("POST", kRoutes[1].path, "{");
+  Serve("POST", kRoutes[0].path + "?x=1", kRoutes[0].body);
+  Serve("GET", kRoutes[0].path);  // refused by the router before the statistics
+  Serve("GET", "/livez");
   std::vector<std::string> want = {
       "multi,rate FromRS_VEXA,counters_v1_POST_204 1",
       "multi,rate FromRS_VEXA,counters_v1_PUT_200 1",
@@ -154,7 +154,7 @@ TEST_F(HandlerTest, StatisticsNameTheIngestPaths) {
       "multi,rate FromRS_VEXA,openevents_v1_PUT_200 1",
       "multi,rate FromRS_VEXA,unknown_POST_200 1",
   };
-  EXPECT_EQ(chainMonitoringLines(), want);
+  EXPECT_EQ(ChainMonitoringLines(), want);
   wg.Wait();
 }
 

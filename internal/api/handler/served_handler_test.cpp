@@ -36,11 +36,11 @@ TEST(ServedHandlerTest, OversizedBodyIsAnsweredLikeAnUndecodableOne) {
   options.listening = [bound](int port) { bound->set_value(port); };
   auto shutdown = http_server::StartServer(wg, "127.0.0.1", 0, (*h)->AsHandler(), options);
   // Stops the server however the test ends.
-  struct stopper {
+  struct Stopper {
     http_server::ShutdownFunc shutdown;
     base::WaitGroup& wg;
-    ~stopper() { stop(); }
-    void stop() {
+    ~Stopper() { Stop(); }
+    void Stop() {
       if (shutdown) std::exchange(shutdown, nullptr)();
       wg.Wait();
     }
@@ -64,7 +64,7 @@ TEST(ServedHandlerTest, OversizedBodyIsAnsweredLikeAnUndecodableOne) {
        doc, 204, 1},
   };
   for (const Case& c : cases) {
-    http_server::testing::testClient client(port);
+    http_server::testing::TestClient client(port);
     ASSERT_TRUE(client.Send(c.head));
     client.Send(c.body);  // the server may stop reading early
     auto res = client.Read();
@@ -73,7 +73,7 @@ TEST(ServedHandlerTest, OversizedBodyIsAnsweredLikeAnUndecodableOne) {
     EXPECT_EQ(res->body, "");
     EXPECT_EQ(services.calls, c.calls);
   }
-  server.stop();
+  server.Stop();
   auto warnings = log.Entries(logger::Level::kWarning);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].message, "invalid request json");
@@ -87,38 +87,38 @@ TEST(ServedHandlerTest, OversizedBodyIsAnsweredLikeAnUndecodableOne) {
             2);
 }
 
-// blockingServices holds every service call until released, counting the calls.
-struct blockingServices final : api_http::MeasurementsService,
+// BlockingServices holds every service call until released, counting the calls.
+struct BlockingServices final : api_http::MeasurementsService,
                                 api_http::CountersService,
                                 api_http::EventsService,
                                 api_http::OpenEventsService {
   std::shared_future<void> released;
   mutable std::atomic<int> calls = 0;
 
-  base::Error wait() const {
+  base::Error Wait() const {
     ++calls;
     released.wait();
     return {};
   }
   base::Error HandleMeasurements(const base::Context&, int64_t, const std::string&,
                                  const api_http::MeasurementSets&) const override {
-    return wait();
+    return Wait();
   }
   bool MeasurementSetIsInDataset(std::string_view, std::string_view) const override {
     return false;
   }
   base::Error HandleCounters(const base::Context&, int64_t,
                              const api_http::Counters&) const override {
-    return wait();
+    return Wait();
   }
   base::Error HandleEvent(const base::Context&, const std::string&, const std::string&, int64_t,
                           std::optional<builders::Instant>, builders::Instant,
                           std::optional<api_http::GPS>) const override {
-    return wait();
+    return Wait();
   }
   base::Error HandleOpenEvent(const base::Context&, const std::string&, int64_t,
                               const std::vector<api_http::ActiveEvent>&) const override {
-    return wait();
+    return Wait();
   }
 };
 
@@ -127,7 +127,7 @@ struct blockingServices final : api_http::MeasurementsService,
 TEST(ServedHandlerTest, InvalidDocumentIsAnsweredWhileTheHandlerThreadsAreBusy) {
   logger::CapturedLog log(logger::Level::kDebug);
   std::promise<void> release;
-  blockingServices services;
+  BlockingServices services;
   services.released = release.get_future().share();
   auto h = New("tovri_vexa", services, services, services, services);
   ASSERT_TRUE(h) << h.error().Text();
@@ -137,11 +137,11 @@ TEST(ServedHandlerTest, InvalidDocumentIsAnsweredWhileTheHandlerThreadsAreBusy) 
   options.max_handler_threads = 1;
   options.listening = [bound](int port) { bound->set_value(port); };
   auto shutdown = http_server::StartServer(wg, "127.0.0.1", 0, (*h)->AsHandler(), options);
-  struct stopper {
+  struct Stopper {
     http_server::ShutdownFunc shutdown;
     base::WaitGroup& wg;
     std::promise<void>& release;
-    ~stopper() {
+    ~Stopper() {
       release.set_value();
       shutdown();
       wg.Wait();
@@ -157,7 +157,7 @@ TEST(ServedHandlerTest, InvalidDocumentIsAnsweredWhileTheHandlerThreadsAreBusy) 
                        body.size(), body);
   };
   // The valid document holds the only handler thread.
-  http_server::testing::testClient valid(port);
+  http_server::testing::TestClient valid(port);
   ASSERT_TRUE(valid.Send(post(R"({"header":{"rollingStockNumber":"4711"}})")));
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (services.calls == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -166,7 +166,7 @@ TEST(ServedHandlerTest, InvalidDocumentIsAnsweredWhileTheHandlerThreadsAreBusy) 
   ASSERT_EQ(services.calls, 1);
 
   for (const std::string& body : {std::string("{"), std::string(R"({"header":{}})")}) {
-    http_server::testing::testClient invalid(port);
+    http_server::testing::TestClient invalid(port);
     ASSERT_TRUE(invalid.Send(post(body)));
     auto res = invalid.Read();
     ASSERT_TRUE(res);

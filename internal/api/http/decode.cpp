@@ -15,50 +15,50 @@ namespace api_http {
 
 namespace {
 
-using json = nlohmann::json;
+using Json = nlohmann::json;
 
-// where names the place of a value in the document for error texts, as a chain from the
+// Where names the place of a value in the document for error texts, as a chain from the
 // value up to the document; its text is put together only when an error needs it.
-struct where {
-  const where* parent = nullptr;
+struct Where {
+  const Where* parent = nullptr;
   std::string_view key;  // the member key, or empty for a list element
   size_t index = 0;      // the list index when key is empty
 
-  std::string text() const {
+  std::string Text() const {
     if (parent == nullptr) return "document";
-    std::string out = parent->parent == nullptr ? std::string() : parent->text();
+    std::string out = parent->parent == nullptr ? std::string() : parent->Text();
     if (!key.empty()) return out.empty() ? std::string(key) : out + "." + std::string(key);
     return out + "[" + std::to_string(index) + "]";
   }
 };
 
-base::Error fail(const where& at, std::string_view what) {
-  return base::Errorf("{}: \"{}\": {}", ErrDecode, at.text(), what);
+base::Error Fail(const Where& at, std::string_view what) {
+  return base::Errorf("{}: \"{}\": {}", ErrDecode, at.Text(), what);
 }
 
-base::Error wrongType(const where& at, std::string_view want, const json& got) {
-  return fail(at, fmt::format("expected {}, got {}", want, got.type_name()));
+base::Error WrongType(const Where& at, std::string_view want, const Json& got) {
+  return Fail(at, fmt::format("expected {}, got {}", want, got.type_name()));
 }
 
-// firstError gives the first error of a list evaluated in order, or none.
-base::Error firstError(std::initializer_list<base::Error> errs) {
+// FirstError gives the first error of a list evaluated in order, or none.
+base::Error FirstError(std::initializer_list<base::Error> errs) {
   for (const base::Error& err : errs) {
     if (err) return err;
   }
   return {};
 }
 
-// read fills out from the value v at the place at. v is never null here; a JSON null keeps
+// Read fills out from the value v at the place at. v is never null here; a JSON null keeps
 // out as it is.
-base::Error read(json& v, const where& at, std::string& out) {
+base::Error Read(Json& v, const Where& at, std::string& out) {
   if (v.is_null()) return {};
-  if (!v.is_string()) return wrongType(at, "a string", v);
+  if (!v.is_string()) return WrongType(at, "a string", v);
   // Each member is read at most once (no two fields share a key), so the text can move out.
   out = std::move(v.get_ref<std::string&>());
   return {};
 }
 
-base::Error read(json& v, const where& at, int64_t& out) {
+base::Error Read(Json& v, const Where& at, int64_t& out) {
   if (v.is_null()) return {};
   if (v.is_number_integer() && !v.is_number_unsigned()) {
     out = v.get<int64_t>();
@@ -67,117 +67,117 @@ base::Error read(json& v, const where& at, int64_t& out) {
   if (v.is_number_unsigned()) {
     const uint64_t u = v.get<uint64_t>();
     if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      return fail(at, fmt::format("number {} is out of the range of a 64-bit integer", u));
+      return Fail(at, fmt::format("number {} is out of the range of a 64-bit integer", u));
     }
     out = static_cast<int64_t>(u);
     return {};
   }
   if (v.is_number_float()) {
-    return fail(at, fmt::format("number {} is not a 64-bit integer", v.dump()));
+    return Fail(at, fmt::format("number {} is not a 64-bit integer", v.dump()));
   }
-  return wrongType(at, "an integer", v);
+  return WrongType(at, "an integer", v);
 }
 
-base::Error read(json& v, const where& at, Time& out) {
+base::Error Read(Json& v, const Where& at, Time& out) {
   if (v.is_null()) return {};
-  if (!v.is_string()) return wrongType(at, "a time string", v);
-  auto parsed = parseTime(v.get_ref<const std::string&>());
-  if (!parsed) return fail(at, parsed.error().Text());
+  if (!v.is_string()) return WrongType(at, "a time string", v);
+  auto parsed = ParseTime(v.get_ref<const std::string&>());
+  if (!parsed) return Fail(at, parsed.error().Text());
   out = *parsed;
   return {};
 }
 
 // Optional fields: null and absent both leave them absent.
 template <typename T>
-base::Error read(json& v, const where& at, std::optional<T>& out) {
+base::Error Read(Json& v, const Where& at, std::optional<T>& out) {
   if (v.is_null()) {
     out.reset();
     return {};
   }
   T value{};
-  if (base::Error err = read(v, at, value)) return err;
+  if (base::Error err = Read(v, at, value)) return err;
   out = std::move(value);
   return {};
 }
 
 template <typename T>
-base::Error read(json& v, const where& at, std::vector<T>& out) {
+base::Error Read(Json& v, const Where& at, std::vector<T>& out) {
   if (v.is_null()) return {};
-  if (!v.is_array()) return wrongType(at, "an array", v);
-  auto& elements = v.get_ref<json::array_t&>();
+  if (!v.is_array()) return WrongType(at, "an array", v);
+  auto& elements = v.get_ref<Json::array_t&>();
   out.clear();
   out.reserve(elements.size());
   for (size_t i = 0; i < elements.size(); ++i) {
-    if (base::Error err = read(elements[i], where{&at, {}, i}, out.emplace_back())) return err;
+    if (base::Error err = Read(elements[i], Where{&at, {}, i}, out.emplace_back())) return err;
   }
   return {};
 }
 
 // field reads the member key of the object o at the place at into out, when there is one.
 template <typename T>
-base::Error field(json& o, const where& at, std::string_view key, T& out) {
-  json* v = findKey(o, key);
+base::Error field(Json& o, const Where& at, std::string_view key, T& out) {
+  Json* v = FindKey(o, key);
   if (v == nullptr) return {};
-  return read(*v, where{&at, key, 0}, out);
+  return Read(*v, Where{&at, key, 0}, out);
 }
 
-base::Error fields(json& o, const where& at, header& out) {
-  return firstError({field(o, at, "rollingStockNumber", out.RollingStockNumber),
+base::Error Fields(Json& o, const Where& at, header& out) {
+  return FirstError({field(o, at, "rollingStockNumber", out.RollingStockNumber),
                      field(o, at, "messageCreation", out.MessageCreation),
                      field(o, at, "sequenceNumber", out.SequenceNumber),
                      field(o, at, "messageType", out.MessageType)});
 }
 
-base::Error fields(json& o, const where& at, activeEvents& out) {
-  return firstError({field(o, at, "eventCode", out.EventCode),
+base::Error Fields(Json& o, const Where& at, activeEvents& out) {
+  return FirstError({field(o, at, "eventCode", out.EventCode),
                      field(o, at, "category", out.Category),
                      field(o, at, "datetimeStart", out.DatetimeStart)});
 }
 
-base::Error fields(json& o, const where& at, device& out) {
-  return firstError({field(o, at, "deviceName", out.DeviceName),
+base::Error Fields(Json& o, const Where& at, device& out) {
+  return FirstError({field(o, at, "deviceName", out.DeviceName),
                      field(o, at, "softwareConfiguration", out.SoftwareConfiguration),
                      field(o, at, "measurementTime", out.MeasurementTime),
                      field(o, at, "activeEvents", out.ActiveEvents)});
 }
 
-base::Error fields(json& o, const where& at, TrainSystemsMonitoringDataMeasurements& out) {
-  return firstError({field(o, at, "device", out.Device),
+base::Error Fields(Json& o, const Where& at, TrainSystemsMonitoringDataMeasurements& out) {
+  return FirstError({field(o, at, "device", out.Device),
                      field(o, at, "measurementSetType", out.MeasurementSetType),
                      field(o, at, "measurementDatetime", out.MeasurementDatetime),
                      field(o, at, "data", out.Data)});
 }
 
-base::Error fields(json& o, const where& at, measurementsRequest& out) {
-  return firstError(
+base::Error Fields(Json& o, const Where& at, measurementsRequest& out) {
+  return FirstError(
       {field(o, at, "header", out.Header), field(o, at, "trainSystemsMonitoringDataMeasurements",
                                                  out.TrainSystemsMonitoringDataMeasurements)});
 }
 
-base::Error fields(json& o, const where& at, counter& out) {
-  return firstError(
+base::Error Fields(Json& o, const Where& at, counter& out) {
+  return FirstError(
       {field(o, at, "counterName", out.Name), field(o, at, "counterValue", out.Value)});
 }
 
-base::Error fields(json& o, const where& at, counters& out) {
-  return firstError({field(o, at, "measurementTime", out.MeasurementTime),
+base::Error Fields(Json& o, const Where& at, counters& out) {
+  return FirstError({field(o, at, "measurementTime", out.MeasurementTime),
                      field(o, at, "device", out.Device), field(o, at, "counters", out.Counters)});
 }
 
-base::Error fields(json& o, const where& at, countersRequest& out) {
-  return firstError({field(o, at, "header", out.Header),
+base::Error Fields(Json& o, const Where& at, countersRequest& out) {
+  return FirstError({field(o, at, "header", out.Header),
                      field(o, at, "trainSystemsMonitoringDataPerformanceCounters",
                            out.TrainSystemsMonitoringDataPerformanceCounters)});
 }
 
-base::Error fields(json& o, const where& at, gpsPosition& out) {
-  return firstError({field(o, at, "datetimeUTC", out.DateTimeUTC),
+base::Error Fields(Json& o, const Where& at, gpsPosition& out) {
+  return FirstError({field(o, at, "datetimeUTC", out.DateTimeUTC),
                      field(o, at, "latitude", out.Latitude),
                      field(o, at, "longitude", out.Longitude)});
 }
 
-base::Error fields(json& o, const where& at, event& out) {
-  return firstError(
+base::Error Fields(Json& o, const Where& at, event& out) {
+  return FirstError(
       {field(o, at, "device", out.Device), field(o, at, "category", out.Category),
        field(o, at, "datetimeStart", out.DatetimeStart),
        field(o, at, "datetimeEnd", out.DatetimeEnd), field(o, at, "eventCode", out.EventCode),
@@ -185,56 +185,56 @@ base::Error fields(json& o, const where& at, event& out) {
        field(o, at, "trainId", out.TrainID)});
 }
 
-base::Error fields(json& o, const where& at, eventsRequest& out) {
-  return firstError({field(o, at, "header", out.Header),
+base::Error Fields(Json& o, const Where& at, eventsRequest& out) {
+  return FirstError({field(o, at, "header", out.Header),
                      field(o, at, "trainSystemsMonitoringDataConditionMonitoringEvents",
                            out.TrainSystemsMonitoringDataConditionMonitoringEvents)});
 }
 
-base::Error fields(json& o, const where& at, openEvent& out) {
+base::Error Fields(Json& o, const Where& at, openEvent& out) {
   return field(o, at, "device", out.Device);
 }
 
-base::Error fields(json& o, const where& at, openEventRequest& out) {
-  return firstError({field(o, at, "header", out.Header),
+base::Error Fields(Json& o, const Where& at, openEventRequest& out) {
+  return FirstError({field(o, at, "header", out.Header),
                      field(o, at, "trainSystemsMonitoringEventSynchronisation",
                            out.TrainSystemsMonitoringEventSynchronisation)});
 }
 
-// The shapes of the documents: what parseDocument keeps of a body. They name the same keys as
+// The shapes of the documents: what ParseDocument keeps of a body. They name the same keys as
 // the fields functions above.
-const documentShape kValueShape = documentShape::Value();
-const documentShape kHeaderShape = documentShape::Object({{"rollingStockNumber", &kValueShape},
+const DocumentShape kValueShape = DocumentShape::Value();
+const DocumentShape kHeaderShape = DocumentShape::Object({{"rollingStockNumber", &kValueShape},
                                                           {"messageCreation", &kValueShape},
                                                           {"sequenceNumber", &kValueShape},
                                                           {"messageType", &kValueShape}});
-const documentShape kActiveEventShape = documentShape::Object(
+const DocumentShape kActiveEventShape = DocumentShape::Object(
     {{"eventCode", &kValueShape}, {"category", &kValueShape}, {"datetimeStart", &kValueShape}});
-const documentShape kActiveEventsShape = documentShape::List(&kActiveEventShape);
-const documentShape kDeviceShape = documentShape::Object({{"deviceName", &kValueShape},
+const DocumentShape kActiveEventsShape = DocumentShape::List(&kActiveEventShape);
+const DocumentShape kDeviceShape = DocumentShape::Object({{"deviceName", &kValueShape},
                                                           {"softwareConfiguration", &kValueShape},
                                                           {"measurementTime", &kValueShape},
                                                           {"activeEvents", &kActiveEventsShape}});
-const documentShape kMeasurementShape =
-    documentShape::Object({{"device", &kDeviceShape},
+const DocumentShape kMeasurementShape =
+    DocumentShape::Object({{"device", &kDeviceShape},
                            {"measurementSetType", &kValueShape},
                            {"measurementDatetime", &kValueShape},
                            {"data", &kValueShape}});
-const documentShape kMeasurementsShape = documentShape::List(&kMeasurementShape);
-const documentShape kMeasurementsRequestShape = documentShape::Object(
+const DocumentShape kMeasurementsShape = DocumentShape::List(&kMeasurementShape);
+const DocumentShape kMeasurementsRequestShape = DocumentShape::Object(
     {{"header", &kHeaderShape}, {"trainSystemsMonitoringDataMeasurements", &kMeasurementsShape}});
-const documentShape kCounterShape =
-    documentShape::Object({{"counterName", &kValueShape}, {"counterValue", &kValueShape}});
-const documentShape kCounterListShape = documentShape::List(&kCounterShape);
-const documentShape kCountersShape = documentShape::Object({{"measurementTime", &kValueShape},
+const DocumentShape kCounterShape =
+    DocumentShape::Object({{"counterName", &kValueShape}, {"counterValue", &kValueShape}});
+const DocumentShape kCounterListShape = DocumentShape::List(&kCounterShape);
+const DocumentShape kCountersShape = DocumentShape::Object({{"measurementTime", &kValueShape},
                                                             {"device", &kDeviceShape},
                                                             {"counters", &kCounterListShape}});
-const documentShape kCountersRequestShape =
-    documentShape::Object({{"header", &kHeaderShape},
+const DocumentShape kCountersRequestShape =
+    DocumentShape::Object({{"header", &kHeaderShape},
                            {"trainSystemsMonitoringDataPerformanceCounters", &kCountersShape}});
-const documentShape kGPSPositionShape = documentShape::Object(
+const DocumentShape kGPSPositionShape = DocumentShape::Object(
     {{"datetimeUTC", &kValueShape}, {"latitude", &kValueShape}, {"longitude", &kValueShape}});
-const documentShape kEventShape = documentShape::Object({{"device", &kDeviceShape},
+const DocumentShape kEventShape = DocumentShape::Object({{"device", &kDeviceShape},
                                                          {"category", &kValueShape},
                                                          {"datetimeStart", &kValueShape},
                                                          {"datetimeEnd", &kValueShape},
@@ -242,29 +242,29 @@ const documentShape kEventShape = documentShape::Object({{"device", &kDeviceShap
                                                          {"eventCounter", &kValueShape},
                                                          {"gpsPosition", &kGPSPositionShape},
                                                          {"trainId", &kValueShape}});
-const documentShape kEventsRequestShape =
-    documentShape::Object({{"header", &kHeaderShape},
+const DocumentShape kEventsRequestShape =
+    DocumentShape::Object({{"header", &kHeaderShape},
                            {"trainSystemsMonitoringDataConditionMonitoringEvents", &kEventShape}});
-const documentShape kOpenEventShape = documentShape::Object({{"device", &kDeviceShape}});
-const documentShape kOpenEventRequestShape = documentShape::Object(
+const DocumentShape kOpenEventShape = DocumentShape::Object({{"device", &kDeviceShape}});
+const DocumentShape kOpenEventRequestShape = DocumentShape::Object(
     {{"header", &kHeaderShape}, {"trainSystemsMonitoringEventSynchronisation", &kOpenEventShape}});
 
 // Objects: a JSON null keeps the object as it is; the members fill it field by field.
 template <typename T>
-requires requires(json& o, const where& at, T& out) { fields(o, at, out); }
-base::Error read(json& v, const where& at, T& out) {
+  requires requires(Json& o, const Where& at, T& out) { Fields(o, at, out); }
+base::Error Read(Json& v, const Where& at, T& out) {
   if (v.is_null()) return {};
-  if (!v.is_object()) return wrongType(at, "an object", v);
-  return fields(v, at, out);
+  if (!v.is_object()) return WrongType(at, "an object", v);
+  return Fields(v, at, out);
 }
 
 template <typename T>
-base::Result<T> decode(std::string_view body, const documentShape& shape) {
-  auto root = parseDocument(body, shape);
+base::Result<T> Decode(std::string_view body, const DocumentShape& shape) {
+  auto root = ParseDocument(body, shape);
   if (!root) return base::Fail(root.error());
   T doc{};
   try {
-    if (base::Error err = read(*root, where{}, doc)) return base::Fail(err);
+    if (base::Error err = Read(*root, Where{}, doc)) return base::Fail(err);
   } catch (const std::exception& ex) {  // out of memory: the body is refused like bad input
     return base::Fail(base::Errorf("{}: {}", ErrDecode, ex.what()));
   }
@@ -274,23 +274,23 @@ base::Result<T> decode(std::string_view body, const documentShape& shape) {
 }  // namespace
 
 template <>
-base::Result<measurementsRequest> decodeRequest<measurementsRequest>(std::string_view body) {
-  return decode<measurementsRequest>(body, kMeasurementsRequestShape);
+base::Result<measurementsRequest> DecodeRequest<measurementsRequest>(std::string_view body) {
+  return Decode<measurementsRequest>(body, kMeasurementsRequestShape);
 }
 
 template <>
-base::Result<countersRequest> decodeRequest<countersRequest>(std::string_view body) {
-  return decode<countersRequest>(body, kCountersRequestShape);
+base::Result<countersRequest> DecodeRequest<countersRequest>(std::string_view body) {
+  return Decode<countersRequest>(body, kCountersRequestShape);
 }
 
 template <>
-base::Result<eventsRequest> decodeRequest<eventsRequest>(std::string_view body) {
-  return decode<eventsRequest>(body, kEventsRequestShape);
+base::Result<eventsRequest> DecodeRequest<eventsRequest>(std::string_view body) {
+  return Decode<eventsRequest>(body, kEventsRequestShape);
 }
 
 template <>
-base::Result<openEventRequest> decodeRequest<openEventRequest>(std::string_view body) {
-  return decode<openEventRequest>(body, kOpenEventRequestShape);
+base::Result<openEventRequest> DecodeRequest<openEventRequest>(std::string_view body) {
+  return Decode<openEventRequest>(body, kOpenEventRequestShape);
 }
 
 }  // namespace api_http

@@ -41,7 +41,7 @@ TEST(DecodeTest, ReadsOnlyTheFirstJSONValue) {
       {R"({"header":{"rollingStockNumber":"\ud800"}})", false, ""},  // lone surrogate
   };
   for (const Case& c : cases) {
-    auto doc_or = decodeRequest<measurementsRequest>(c.body);
+    auto doc_or = DecodeRequest<measurementsRequest>(c.body);
     ASSERT_EQ(doc_or.has_value(), c.ok) << c.body;
     if (c.ok) {
       EXPECT_EQ(doc_or->Header.RollingStockNumber, c.rolling_stock_number) << c.body;
@@ -70,7 +70,7 @@ TEST(DecodeTest, MatchesKeysExactlyElseWithoutRegardToCase) {
   };
   for (const Case& c : cases) {
     const std::string body = R"({"HEADER":{)" + c.header + "}}";
-    auto doc = decodeRequest<measurementsRequest>(body);
+    auto doc = DecodeRequest<measurementsRequest>(body);
     ASSERT_TRUE(doc.has_value()) << body << ": " << doc.error().Text();
     EXPECT_EQ(doc->Header.RollingStockNumber, c.want) << body;
   }
@@ -78,18 +78,18 @@ TEST(DecodeTest, MatchesKeysExactlyElseWithoutRegardToCase) {
 
 TEST(DecodeTest, FoldsTheNonASCIILettersThatFoldToASCII) {
   EXPECT_TRUE(
-      equalFold("\xC5\xBF"
+      EqualFold("\xC5\xBF"
                 "equenceNumber",
                 "sequenceNumber"));  // long s
-  EXPECT_TRUE(equalFold("eventCounter", "EVENTCOUNTER"));
-  EXPECT_TRUE(equalFold("tra\xE2\x84\xAA", "trak"));  // Kelvin sign
+  EXPECT_TRUE(EqualFold("eventCounter", "EVENTCOUNTER"));
+  EXPECT_TRUE(EqualFold("tra\xE2\x84\xAA", "trak"));  // Kelvin sign
   EXPECT_FALSE(
-      equalFold("\xC5\xBF"
+      EqualFold("\xC5\xBF"
                 "equenceNumber",
                 "tequenceNumber"));
-  EXPECT_FALSE(equalFold("sequenceNumbe", "sequenceNumber"));
-  EXPECT_FALSE(equalFold("sequenceNumberr", "sequenceNumber"));
-  EXPECT_FALSE(equalFold("\xC5", "s"));
+  EXPECT_FALSE(EqualFold("sequenceNumbe", "sequenceNumber"));
+  EXPECT_FALSE(EqualFold("sequenceNumberr", "sequenceNumber"));
+  EXPECT_FALSE(EqualFold("\xC5", "s"));
 }
 
 TEST(DecodeTest, DecodesEveryFieldOfAnEventDocument) {
@@ -103,10 +103,10 @@ TEST(DecodeTest, DecodesEveryFieldOfAnEventDocument) {
       "gpsPosition": {"datetimeUTC": "2024-05-01T09:00:00Z", "latitude": "52.1", "longitude": "0"},
       "trainId": 9223372036854775807, "extra": {"deep": {"er": null}}
     }})";
-  auto doc = decodeRequest<eventsRequest>(body);
+  auto doc = DecodeRequest<eventsRequest>(body);
   ASSERT_TRUE(doc.has_value()) << doc.error().Text();
   EXPECT_EQ(doc->Header.RollingStockNumber, "4711");
-  EXPECT_EQ(formatTime(doc->Header.MessageCreation), "2024-05-01T10:00:00Z");
+  EXPECT_EQ(FormatTime(doc->Header.MessageCreation), "2024-05-01T10:00:00Z");
   EXPECT_EQ(doc->Header.SequenceNumber, INT64_MIN);
   EXPECT_EQ(doc->Header.MessageType, "event");
   const event& e = doc->TrainSystemsMonitoringDataConditionMonitoringEvents;
@@ -115,13 +115,13 @@ TEST(DecodeTest, DecodesEveryFieldOfAnEventDocument) {
   EXPECT_EQ(e.Device.MeasurementTime, "not a time");
   EXPECT_FALSE(e.Device.ActiveEvents.has_value());
   EXPECT_EQ(e.Category, "cat");
-  EXPECT_EQ(formatTime(e.DatetimeStart), "2024-05-01T10:00:00.123456789Z");
+  EXPECT_EQ(FormatTime(e.DatetimeStart), "2024-05-01T10:00:00.123456789Z");
   ASSERT_TRUE(e.DatetimeEnd.has_value());
-  EXPECT_EQ(formatTime(*e.DatetimeEnd), "2024-05-01T11:00:00Z");
+  EXPECT_EQ(FormatTime(*e.DatetimeEnd), "2024-05-01T11:00:00Z");
   EXPECT_EQ(e.EventCode, "E1");
   EXPECT_EQ(e.EventCounter, 0);  // present, though zero
   ASSERT_TRUE(e.GPSPosition.has_value());
-  EXPECT_EQ(formatTime(e.GPSPosition->DateTimeUTC), "2024-05-01T09:00:00Z");
+  EXPECT_EQ(FormatTime(e.GPSPosition->DateTimeUTC), "2024-05-01T09:00:00Z");
   EXPECT_EQ(e.GPSPosition->Latitude, "52.1");
   EXPECT_EQ(e.GPSPosition->Longitude, "0");
   EXPECT_EQ(e.TrainID, INT64_MAX);
@@ -138,7 +138,7 @@ TEST(DecodeTest, AbsentAndNullKeepTheEmptyValue) {
            "trainSystemsMonitoringDataConditionMonitoringEvents":{)" +
         value("datetimeStart") + value("datetimeEnd") + value("eventCounter") +
         value("gpsPosition") + value("trainId") + value("device") + R"("eventCode":"E"}})";
-    auto doc = decodeRequest<eventsRequest>(body);
+    auto doc = DecodeRequest<eventsRequest>(body);
     ASSERT_TRUE(doc.has_value()) << body << ": " << doc.error().Text();
     EXPECT_EQ(doc->Header.RollingStockNumber, "") << body;
     EXPECT_EQ(doc->Header.SequenceNumber, 0) << body;
@@ -166,7 +166,7 @@ TEST(DecodeTest, OptionalListsTellAbsentFromEmpty) {
   for (const Case& c : cases) {
     const std::string body =
         R"({"trainSystemsMonitoringEventSynchronisation":{"device":)" + c.device + "}}";
-    auto doc = decodeRequest<openEventRequest>(body);
+    auto doc = DecodeRequest<openEventRequest>(body);
     ASSERT_TRUE(doc.has_value()) << body << ": " << doc.error().Text();
     const auto& active = doc->TrainSystemsMonitoringEventSynchronisation.Device.ActiveEvents;
     EXPECT_EQ(active.has_value(), c.present) << body;
@@ -177,7 +177,7 @@ TEST(DecodeTest, OptionalListsTellAbsentFromEmpty) {
 }
 
 TEST(DecodeTest, ActiveEventsKeepAbsentStartsAndCategories) {
-  auto doc = decodeRequest<openEventRequest>(R"({"trainSystemsMonitoringEventSynchronisation":
+  auto doc = DecodeRequest<openEventRequest>(R"({"trainSystemsMonitoringEventSynchronisation":
       {"device":{"deviceName":"d","activeEvents":[
         {"eventCode":"A","category":"c","datetimeStart":"2024-05-01T10:00:00Z"},
         {"eventCode":"B","category":"","datetimeStart":"0001-01-01T00:00:00Z"},
@@ -186,7 +186,7 @@ TEST(DecodeTest, ActiveEventsKeepAbsentStartsAndCategories) {
   const auto& active = *doc->TrainSystemsMonitoringEventSynchronisation.Device.ActiveEvents;
   ASSERT_EQ(active.size(), 3u);
   EXPECT_EQ(active[0].Category, "c");
-  EXPECT_EQ(formatTime(*active[0].DatetimeStart), "2024-05-01T10:00:00Z");
+  EXPECT_EQ(FormatTime(*active[0].DatetimeStart), "2024-05-01T10:00:00Z");
   EXPECT_EQ(active[1].Category, "");
   ASSERT_TRUE(active[1].DatetimeStart.has_value());
   EXPECT_TRUE(active[1].DatetimeStart->IsZero());
@@ -195,10 +195,10 @@ TEST(DecodeTest, ActiveEventsKeepAbsentStartsAndCategories) {
   EXPECT_FALSE(active[2].DatetimeStart.has_value());
 }
 
-// errorOf gives the decoding error of a body, or none.
+// ErrorOf gives the decoding error of a body, or none.
 template <typename T>
-base::Error errorOf(const std::string& body) {
-  auto doc = decodeRequest<T>(body);
+base::Error ErrorOf(const std::string& body) {
+  auto doc = DecodeRequest<T>(body);
   return doc ? base::Error() : doc.error();
 }
 
@@ -246,13 +246,13 @@ TEST(DecodeTest, WrongTypesAreDecodingErrorsNamingTheField) {
   for (const Case& c : cases) {
     base::Error err;
     if (c.body.starts_with(counters)) {
-      err = errorOf<countersRequest>(c.body);
+      err = ErrorOf<countersRequest>(c.body);
     } else if (c.body.starts_with(events)) {
-      err = errorOf<eventsRequest>(c.body);
+      err = ErrorOf<eventsRequest>(c.body);
     } else if (c.body.starts_with(measurements)) {
-      err = errorOf<measurementsRequest>(c.body);
+      err = ErrorOf<measurementsRequest>(c.body);
     } else {
-      err = errorOf<openEventRequest>(c.body);
+      err = ErrorOf<openEventRequest>(c.body);
     }
     ASSERT_TRUE(err) << c.body;
     EXPECT_TRUE(base::Is(err, ErrDecode)) << c.body;
@@ -263,9 +263,9 @@ TEST(DecodeTest, WrongTypesAreDecodingErrorsNamingTheField) {
 TEST(DecodeTest, HostileBodiesGiveErrorsOrDocumentsNeverCrashes) {
   // deep nesting, also below a key that is ignored
   const std::string deep(200000, '[');
-  EXPECT_TRUE(base::Is(decodeRequest<countersRequest>(deep).error(), ErrDecode));
+  EXPECT_TRUE(base::Is(DecodeRequest<countersRequest>(deep).error(), ErrDecode));
   const std::string deep_unknown = R"({"x":)" + deep;
-  auto too_deep = decodeRequest<countersRequest>(deep_unknown);
+  auto too_deep = DecodeRequest<countersRequest>(deep_unknown);
   ASSERT_FALSE(too_deep.has_value());
   EXPECT_NE(too_deep.error().Text().find("nesting"), std::string::npos);
   // nesting within the bound below an unknown key is ignored like any unknown value
@@ -273,7 +273,7 @@ TEST(DecodeTest, HostileBodiesGiveErrorsOrDocumentsNeverCrashes) {
   const std::string nested_ok = R"({"x":)" + std::string(depth - 1, '[') +
                                 std::string(depth - 1, ']') +
                                 R"(,"header":{"rollingStockNumber":"1"}})";
-  auto ok = decodeRequest<countersRequest>(nested_ok);
+  auto ok = DecodeRequest<countersRequest>(nested_ok);
   ASSERT_TRUE(ok.has_value()) << ok.error().Text();
   EXPECT_EQ(ok->Header.RollingStockNumber, "1");
 
@@ -283,15 +283,15 @@ TEST(DecodeTest, HostileBodiesGiveErrorsOrDocumentsNeverCrashes) {
   for (size_t i = 0; i + 1 < kMaxListEntries; ++i) {
     many += R"({"counterName":"c)" + std::to_string(i) + R"(","counterValue":"1"},)";
   }
-  auto huge = decodeRequest<countersRequest>(many + "{}]}}");
+  auto huge = DecodeRequest<countersRequest>(many + "{}]}}");
   ASSERT_TRUE(huge.has_value()) << huge.error().Text();
   EXPECT_EQ(huge->TrainSystemsMonitoringDataPerformanceCounters.Counters.size(), kMaxListEntries);
-  auto huge_bad = decodeRequest<countersRequest>(many + "7]}}");
+  auto huge_bad = DecodeRequest<countersRequest>(many + "7]}}");
   ASSERT_FALSE(huge_bad.has_value());
   EXPECT_NE(huge_bad.error().Text().find("counters[9999]"), std::string::npos);
   for (const std::string& over :
        {many + "{},{}]}}", many + R"({}],"device":{"activeEvents":[{}]}}})"}) {
-    auto too_many = decodeRequest<countersRequest>(over);
+    auto too_many = DecodeRequest<countersRequest>(over);
     ASSERT_FALSE(too_many.has_value());
     EXPECT_TRUE(base::Is(too_many.error(), ErrDecode));
     EXPECT_NE(too_many.error().Text().find("more than 10000 list entries"), std::string::npos);
@@ -299,12 +299,12 @@ TEST(DecodeTest, HostileBodiesGiveErrorsOrDocumentsNeverCrashes) {
   // a text or number longer than the bound anywhere, even under an unknown key, is
   // undecodable; one at the bound is read
   const std::string at_bound(kMaxTokenBytes, 'A');
-  auto long_ok = decodeRequest<countersRequest>(R"({"remark":")" + at_bound + R"(","x":1})");
+  auto long_ok = DecodeRequest<countersRequest>(R"({"remark":")" + at_bound + R"(","x":1})");
   ASSERT_TRUE(long_ok.has_value()) << long_ok.error().Text();
   for (const std::string& over : {R"({"remark":")" + at_bound + R"(A"})",
                                   R"({"header":{"messageType":"\")" + at_bound + R"("}})",
                                   R"({"remark":1)" + std::string(kMaxTokenBytes, '0') + "}"}) {
-    auto too_long = decodeRequest<countersRequest>(over);
+    auto too_long = DecodeRequest<countersRequest>(over);
     ASSERT_FALSE(too_long.has_value());
     EXPECT_TRUE(base::Is(too_long.error(), ErrDecode));
     EXPECT_NE(too_long.error().Text().find("a text or number of more than 1048576 bytes"),
@@ -312,11 +312,11 @@ TEST(DecodeTest, HostileBodiesGiveErrorsOrDocumentsNeverCrashes) {
         << too_long.error().Text();
   }
   // truncated in the middle of a huge list
-  EXPECT_FALSE(decodeRequest<countersRequest>(many).has_value());
+  EXPECT_FALSE(DecodeRequest<countersRequest>(many).has_value());
   // control characters and NUL bytes
-  EXPECT_FALSE(decodeRequest<countersRequest>("{\"header\":{\"messageType\":\"a\x01\"}}"));
-  EXPECT_FALSE(decodeRequest<countersRequest>(std::string("{\0}", 3)));
-  auto nul_escape = decodeRequest<countersRequest>(R"({"header":{"messageType":"a\u0000b"}})");
+  EXPECT_FALSE(DecodeRequest<countersRequest>("{\"header\":{\"messageType\":\"a\x01\"}}"));
+  EXPECT_FALSE(DecodeRequest<countersRequest>(std::string("{\0}", 3)));
+  auto nul_escape = DecodeRequest<countersRequest>(R"({"header":{"messageType":"a\u0000b"}})");
   ASSERT_TRUE(nul_escape.has_value());
   EXPECT_EQ(nul_escape->Header.MessageType, std::string("a\0b", 3));
 }
@@ -373,7 +373,7 @@ TEST(DecodeTest, IsLiberalWhereNothingIsLost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string body = R"({"header":{)" + c.header + "}}";
-    auto doc = decodeRequest<openEventRequest>(body);
+    auto doc = DecodeRequest<openEventRequest>(body);
     ASSERT_EQ(doc.has_value(), c.ok) << (doc ? "" : doc.error().Text());
     if (c.ok) {
       EXPECT_EQ(doc->Header.MessageType, c.message_type);
@@ -381,7 +381,7 @@ TEST(DecodeTest, IsLiberalWhereNothingIsLost) {
       EXPECT_TRUE(base::Is(doc.error(), ErrDecode));
     }
   }
-  auto wrong = decodeRequest<openEventRequest>(R"({"header":{"messageType":[1,2]}})");
+  auto wrong = DecodeRequest<openEventRequest>(R"({"header":{"messageType":[1,2]}})");
   ASSERT_FALSE(wrong.has_value());
   EXPECT_NE(wrong.error().Text().find("expected a string, got array"), std::string::npos)
       << wrong.error().Text();

@@ -9,127 +9,127 @@ namespace api_http {
 
 namespace {
 
-std::string cutNote(size_t cut) { return fmt::format(" ... [{} more bytes cut]", cut); }
+std::string CutNote(size_t cut) { return fmt::format(" ... [{} more bytes cut]", cut); }
 
-// utf8Prefix gives the length of s cut to at most n bytes without splitting a UTF-8 sequence.
-size_t utf8Prefix(std::string_view s, size_t n) {
+// Utf8Prefix gives the length of s cut to at most n bytes without splitting a UTF-8 sequence.
+size_t Utf8Prefix(std::string_view s, size_t n) {
   if (n >= s.size()) return s.size();
   while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
   return n;
 }
 
-// text collects the form of one document; each put writes one value. Beyond its limit it
+// Text collects the form of one document; each Put writes one value. Beyond its limit it
 // keeps no more and counts what it leaves out.
-class text {
+class Text {
  public:
-  explicit text(size_t limit) : limit_(limit) {}
+  explicit Text(size_t limit) : limit_(limit) {}
 
-  std::string take() {
-    if (cut_ > 0) out_ += cutNote(cut_);
+  std::string Take() {
+    if (cut_ > 0) out_ += CutNote(cut_);
     return std::move(out_);
   }
 
   // field writes "name:value", a blank before it unless it opens a part.
   template <typename T>
-  text& field(std::string_view name, const T& value) {
-    if (last_ != '\0' && last_ != '{') add(" ");
-    add(name);
-    add(":");
-    put(value);
+  Text& field(std::string_view name, const T& value) {
+    if (last_ != '\0' && last_ != '{') Add(" ");
+    Add(name);
+    Add(":");
+    Put(value);
     return *this;
   }
 
-  void open() { add("{"); }
-  void close() { add("}"); }
+  void Open() { Add("{"); }
+  void Close() { Add("}"); }
 
-  void put(const std::string& v) {
+  void Put(const std::string& v) {
     // Only as much of a long text is quoted as can still be kept.
     const size_t room = out_.size() < limit_ ? limit_ - out_.size() : 0;
-    const size_t shown = v.size() + 2 <= room ? v.size() : utf8Prefix(v, room);
-    add(fmt::format("{:?}", std::string_view(v).substr(0, shown)));
+    const size_t shown = v.size() + 2 <= room ? v.size() : Utf8Prefix(v, room);
+    Add(fmt::format("{:?}", std::string_view(v).substr(0, shown)));
     cut_ += v.size() - shown;
   }
-  void put(int64_t v) { add(std::to_string(v)); }
-  void put(const Time& v) { add(formatTime(v)); }
+  void Put(int64_t v) { Add(std::to_string(v)); }
+  void Put(const Time& v) { Add(FormatTime(v)); }
 
   template <typename T>
-  void put(const std::optional<T>& v) {
+  void Put(const std::optional<T>& v) {
     if (v) {
-      put(*v);
+      Put(*v);
     } else {
-      add("<nil>");
+      Add("<nil>");
     }
   }
 
   template <typename T>
-  void put(const std::vector<T>& list) {
-    add("[");
+  void Put(const std::vector<T>& list) {
+    Add("[");
     for (size_t i = 0; i < list.size(); ++i) {
-      if (i > 0) add(" ");
-      put(list[i]);
+      if (i > 0) Add(" ");
+      Put(list[i]);
     }
-    add("]");
+    Add("]");
   }
 
-  void put(const header& v) {
-    open();
+  void Put(const header& v) {
+    Open();
     field("RollingStockNumber", v.RollingStockNumber)
         .field("MessageCreation", v.MessageCreation)
         .field("SequenceNumber", v.SequenceNumber)
         .field("MessageType", v.MessageType);
-    close();
+    Close();
   }
 
-  void put(const activeEvents& v) {
-    open();
+  void Put(const activeEvents& v) {
+    Open();
     field("EventCode", v.EventCode)
         .field("Category", v.Category)
         .field("DatetimeStart", v.DatetimeStart);
-    close();
+    Close();
   }
 
-  void put(const device& v) {
-    open();
+  void Put(const device& v) {
+    Open();
     field("DeviceName", v.DeviceName)
         .field("SoftwareConfiguration", v.SoftwareConfiguration)
         .field("MeasurementTime", v.MeasurementTime)
         .field("ActiveEvents", v.ActiveEvents);
-    close();
+    Close();
   }
 
-  void put(const TrainSystemsMonitoringDataMeasurements& v) {
-    open();
+  void Put(const TrainSystemsMonitoringDataMeasurements& v) {
+    Open();
     field("Device", v.Device)
         .field("MeasurementSetType", v.MeasurementSetType)
         .field("MeasurementDatetime", v.MeasurementDatetime)
         .field("Data", v.Data);
-    close();
+    Close();
   }
 
-  void put(const counter& v) {
-    open();
+  void Put(const counter& v) {
+    Open();
     field("Name", v.Name).field("Value", v.Value);
-    close();
+    Close();
   }
 
-  void put(const counters& v) {
-    open();
+  void Put(const counters& v) {
+    Open();
     field("MeasurementTime", v.MeasurementTime)
         .field("Device", v.Device)
         .field("Counters", v.Counters);
-    close();
+    Close();
   }
 
-  void put(const gpsPosition& v) {
-    open();
+  void Put(const gpsPosition& v) {
+    Open();
     field("DateTimeUTC", v.DateTimeUTC)
         .field("Latitude", v.Latitude)
         .field("Longitude", v.Longitude);
-    close();
+    Close();
   }
 
-  void put(const event& v) {
-    open();
+  void Put(const event& v) {
+    Open();
     field("Device", v.Device)
         .field("Category", v.Category)
         .field("DatetimeStart", v.DatetimeStart)
@@ -138,22 +138,22 @@ class text {
         .field("EventCounter", v.EventCounter)
         .field("GPSPosition", v.GPSPosition)
         .field("TrainID", v.TrainID);
-    close();
+    Close();
   }
 
-  void put(const openEvent& v) {
-    open();
+  void Put(const openEvent& v) {
+    Open();
     field("Device", v.Device);
-    close();
+    Close();
   }
 
  private:
-  // add keeps what fits below the limit and counts the rest.
-  void add(std::string_view s) {
+  // Add keeps what fits below the limit and counts the rest.
+  void Add(std::string_view s) {
     if (s.empty()) return;
     last_ = s.back();
     const size_t room = out_.size() < limit_ ? limit_ - out_.size() : 0;
-    const size_t kept = s.size() <= room ? s.size() : utf8Prefix(s, room);
+    const size_t kept = s.size() <= room ? s.size() : Utf8Prefix(s, room);
     out_.append(s.substr(0, kept));
     cut_ += s.size() - kept;
   }
@@ -165,42 +165,42 @@ class text {
 };
 
 template <typename Part>
-std::string document(const header& h, std::string_view name, const Part& part) {
-  text t(kDescribeLimit);
-  t.open();
+std::string Document(const header& h, std::string_view name, const Part& part) {
+  Text t(kDescribeLimit);
+  t.Open();
   t.field("Header", h).field(name, part);
-  t.close();
-  return t.take();
+  t.Close();
+  return t.Take();
 }
 
 }  // namespace
 
-std::string describe(const measurementsRequest& doc) {
-  return document(doc.Header, "TrainSystemsMonitoringDataMeasurements",
+std::string Describe(const measurementsRequest& doc) {
+  return Document(doc.Header, "TrainSystemsMonitoringDataMeasurements",
                   doc.TrainSystemsMonitoringDataMeasurements);
 }
 
-std::string describe(const countersRequest& doc) {
-  return document(doc.Header, "TrainSystemsMonitoringDataPerformanceCounters",
+std::string Describe(const countersRequest& doc) {
+  return Document(doc.Header, "TrainSystemsMonitoringDataPerformanceCounters",
                   doc.TrainSystemsMonitoringDataPerformanceCounters);
 }
 
-std::string describe(const eventsRequest& doc) {
-  return document(doc.Header, "TrainSystemsMonitoringDataConditionMonitoringEvents",
+std::string Describe(const eventsRequest& doc) {
+  return Document(doc.Header, "TrainSystemsMonitoringDataConditionMonitoringEvents",
                   doc.TrainSystemsMonitoringDataConditionMonitoringEvents);
 }
 
-std::string describe(const openEventRequest& doc) {
-  return document(doc.Header, "TrainSystemsMonitoringEventSynchronisation",
+std::string Describe(const openEventRequest& doc) {
+  return Document(doc.Header, "TrainSystemsMonitoringEventSynchronisation",
                   doc.TrainSystemsMonitoringEventSynchronisation);
 }
 
-std::string cutText(std::string text, size_t limit) {
+std::string CutText(std::string text, size_t limit) {
   if (text.size() <= limit) return text;
-  const size_t kept = utf8Prefix(text, limit);
+  const size_t kept = Utf8Prefix(text, limit);
   const size_t cut = text.size() - kept;
   text.resize(kept);
-  return text + cutNote(cut);
+  return text + CutNote(cut);
 }
 
 }  // namespace api_http

@@ -13,28 +13,28 @@ namespace api_http {
 // kDescribeLimit bounds a document's form and an error text in a log line.
 inline constexpr size_t kDescribeLimit = 64 * 1024;
 
-// describe writes every field of the document with its name, nested parts in braces and lists
+// Describe writes every field of the document with its name, nested parts in braces and lists
 // in brackets, e.g. {Header:{RollingStockNumber:"4711" ...} ...}. Texts are quoted with their
 // control characters escaped, times are RFC 3339 in UTC, absent optional fields are <nil>.
 // A form longer than kDescribeLimit is cut there and ends in " ... [N more bytes cut]", N
 // counting what was left out (the bytes of long texts themselves, unquoted). Thread-safe.
-std::string describe(const measurementsRequest& doc);
-std::string describe(const countersRequest& doc);
-std::string describe(const eventsRequest& doc);
-std::string describe(const openEventRequest& doc);
+std::string Describe(const measurementsRequest& doc);
+std::string Describe(const countersRequest& doc);
+std::string Describe(const eventsRequest& doc);
+std::string Describe(const openEventRequest& doc);
 
-// cutText cuts text to at most limit bytes (whole UTF-8 sequences) with the same note. Pure.
-std::string cutText(std::string text, size_t limit = kDescribeLimit);
+// CutText cuts text to at most limit bytes (whole UTF-8 sequences) with the same note. Pure.
+std::string CutText(std::string text, size_t limit = kDescribeLimit);
 
 }  // namespace api_http
 
 namespace api_http {
 
-// documentFormatter prints a document in its describe form.
+// DocumentFormatter prints a document in its describe form.
 template <typename T>
-struct documentFormatter : fmt::formatter<std::string> {
+struct DocumentFormatter : fmt::formatter<std::string> {
   auto format(const T& doc, fmt::format_context& ctx) const {
-    return fmt::formatter<std::string>::format(describe(doc), ctx);
+    return fmt::formatter<std::string>::format(Describe(doc), ctx);
   }
 };
 
@@ -43,13 +43,13 @@ struct documentFormatter : fmt::formatter<std::string> {
 // The documents print with fmt in their describe form: fmt::format("{}", doc).
 template <>
 struct fmt::formatter<api_http::measurementsRequest>
-    : api_http::documentFormatter<api_http::measurementsRequest> {};
+    : api_http::DocumentFormatter<api_http::measurementsRequest> {};
 template <>
 struct fmt::formatter<api_http::countersRequest>
-    : api_http::documentFormatter<api_http::countersRequest> {};
+    : api_http::DocumentFormatter<api_http::countersRequest> {};
 template <>
 struct fmt::formatter<api_http::eventsRequest>
-    : api_http::documentFormatter<api_http::eventsRequest> {};
+    : api_http::DocumentFormatter<api_http::eventsRequest> {};
 template <>
 struct fmt::formatter<api_http::openEventRequest>
-    : api_http::documentFormatter<api_http::openEventRequest> {};
+    : api_http::DocumentFormatter<api_http::openEventRequest> {};

@@ -130,7 +130,7 @@ struct openEventRequest {
   base::Error validate() const;
 };
 
-// decodeRequest reads a request body into a document of type T (one of the four requests).
+// DecodeRequest reads a request body into a document of type T (one of the four requests).
 // Only the first JSON value of the body is read; whatever follows it is ignored. The value
 // must be an object, or null for an empty document. Object keys match fields exactly, or else
 // without regard to letter case; when several keys differ from a field's key only in case
@@ -138,19 +138,19 @@ struct openEventRequest {
 // keys that match no field are skipped while parsing, whatever they hold; a key given twice
 // counts with its last value. Ill-formed UTF-8 reads as U+FFFD. A null keeps a field empty (an
 // optional one absent). Texts must be JSON strings, integers JSON numbers without fraction or
-// exponent within the signed 64-bit range, times strings that parseTime reads; anything else
+// exponent within the signed 64-bit range, times strings that ParseTime reads; anything else
 // fails, and so does a document with more than kMaxListEntries list entries. Every failure is
 // an error that Is ErrDecode. Thread-safe.
 template <typename T>
-base::Result<T> decodeRequest(std::string_view body);
+base::Result<T> DecodeRequest(std::string_view body);
 
 template <>
-base::Result<measurementsRequest> decodeRequest<measurementsRequest>(std::string_view body);
+base::Result<measurementsRequest> DecodeRequest<measurementsRequest>(std::string_view body);
 template <>
-base::Result<countersRequest> decodeRequest<countersRequest>(std::string_view body);
+base::Result<countersRequest> DecodeRequest<countersRequest>(std::string_view body);
 template <>
-base::Result<eventsRequest> decodeRequest<eventsRequest>(std::string_view body);
+base::Result<eventsRequest> DecodeRequest<eventsRequest>(std::string_view body);
 template <>
-base::Result<openEventRequest> decodeRequest<openEventRequest>(std::string_view body);
+base::Result<openEventRequest> DecodeRequest<openEventRequest>(std::string_view body);
 
 }  // namespace api_http

@@ -26,14 +26,14 @@ const std::string kMeasurementsDoc =
     R"(,"trainSystemsMonitoringDataMeasurements":[{"device":{"softwareConfiguration":"M1"},)"
     R"("measurementSetType":"S1","measurementDatetime":"2024-05-01T10:00:00Z","data":"AAE="}]})";
 
-std::string countersDoc(const std::string& value) {
+std::string CountersDoc(const std::string& value) {
   return "{" + kHeader +
          R"(,"trainSystemsMonitoringDataPerformanceCounters":{"measurementTime":"2024-05-01T10:00:00Z",)"
          R"("counters":[{"counterName":"a","counterValue":"7"},{"counterName":"b","counterValue":")" +
          value + R"("}]}})";
 }
 
-std::string eventsDoc(const std::string& latitude, const std::string& longitude) {
+std::string EventsDoc(const std::string& latitude, const std::string& longitude) {
   return "{" + kHeader +
          R"(,"trainSystemsMonitoringDataConditionMonitoringEvents":{"eventCode":"E1","category":"C1",)"
          R"("datetimeStart":"2024-05-01T10:00:00Z","gpsPosition":{"latitude":")" +
@@ -47,8 +47,8 @@ const std::string kOpenEventsDoc =
     R"("activeEvents":[{"eventCode":"A","category":"x","datetimeStart":"2024-05-01T09:00:00.123456789Z"},)"
     R"({"eventCode":"B"}]}}})";
 
-// entriesDoc gives a measurements document whose list holds n empty entries.
-std::string entriesDoc(size_t n) {
+// EntriesDoc gives a measurements document whose list holds n empty entries.
+std::string EntriesDoc(size_t n) {
   std::string doc = "{" + kHeader + R"(,"trainSystemsMonitoringDataMeasurements":[)";
   for (size_t i = 0; i < n; ++i) doc += i == 0 ? "{}" : ",{}";
   return doc + "]}";
@@ -57,21 +57,21 @@ std::string entriesDoc(size_t n) {
 enum class Kind { kMeasurements, kCounters, kEvents, kOpenEvents };
 constexpr Kind kKinds[] = {Kind::kMeasurements, Kind::kCounters, Kind::kEvents, Kind::kOpenEvents};
 
-std::string validDoc(Kind kind) {
+std::string ValidDoc(Kind kind) {
   switch (kind) {
     case Kind::kMeasurements:
       return kMeasurementsDoc;
     case Kind::kCounters:
-      return countersDoc("8");
+      return CountersDoc("8");
     case Kind::kEvents:
-      return eventsDoc("52.1", "4.9");
+      return EventsDoc("52.1", "4.9");
     case Kind::kOpenEvents:
       return kOpenEventsDoc;
   }
   return {};
 }
 
-http_server::Handler handlerOf(Kind kind, const FakeServices& services) {
+http_server::Handler HandlerOf(Kind kind, const FakeServices& services) {
   switch (kind) {
     case Kind::kMeasurements:
       return handleMeasurements(services);
@@ -85,14 +85,14 @@ http_server::Handler handlerOf(Kind kind, const FakeServices& services) {
   return {};
 }
 
-http_server::ResponseRecorder serve(const http_server::Handler& h, http_server::Request r) {
+http_server::ResponseRecorder Serve(const http_server::Handler& h, http_server::Request r) {
   http_server::ResponseRecorder w;
   h(w, r);
   return w;
 }
 
-http_server::ResponseRecorder serve(const http_server::Handler& h, const std::string& body) {
-  return serve(h, http_server::NewRequest("POST", "/", body));
+http_server::ResponseRecorder Serve(const http_server::Handler& h, const std::string& body) {
+  return Serve(h, http_server::NewRequest("POST", "/", body));
 }
 
 TEST(EndpointsTest, StatusFollowsTheServiceError) {
@@ -121,7 +121,7 @@ TEST(EndpointsTest, StatusFollowsTheServiceError) {
       FakeServices services;
       services.datasets = {{"M1", "S1"}};
       services.err = c.err;
-      auto w = serve(handlerOf(kind, services), validDoc(kind));
+      auto w = Serve(HandlerOf(kind, services), ValidDoc(kind));
       SCOPED_TRACE(testing::Message() << c.name << " kind " << static_cast<int>(kind));
       EXPECT_EQ(services.calls, 1);
       EXPECT_EQ(w.Status(), c.status);
@@ -153,21 +153,21 @@ TEST(EndpointsTest, UnusableBodiesAnswer204WithOneWarning) {
        "{" + kHeader + R"(,"trainSystemsMonitoringDataMeasurements":[{}]})",
        false,
        "received invalid request: "},
-      {{Kind::kCounters}, countersDoc("12a"), false, "unable to parse invalid counter value type"},
+      {{Kind::kCounters}, CountersDoc("12a"), false, "unable to parse invalid counter value type"},
       {{Kind::kCounters},
-       countersDoc("4294967296"),
+       CountersDoc("4294967296"),
        false,
        "unable to parse invalid counter value type"},
       {{Kind::kEvents},
-       eventsDoc("52.1", "x"),
+       EventsDoc("52.1", "x"),
        false,
        "failed to parse GPS longitude as float: {Header:"},
       {{Kind::kEvents},
-       eventsDoc("north", "x"),
+       EventsDoc("north", "x"),
        false,
        "failed to parse GPS latitude as float: {Header:"},
-      {{Kind::kEvents}, eventsDoc("1e39", "0"), false, "failed to parse GPS latitude as float: "},
-      {{Kind::kMeasurements}, entriesDoc(kMaxListEntries + 1), false, "invalid request json"},
+      {{Kind::kEvents}, EventsDoc("1e39", "0"), false, "failed to parse GPS latitude as float: "},
+      {{Kind::kMeasurements}, EntriesDoc(kMaxListEntries + 1), false, "invalid request json"},
       {all, R"({"header":{"rollingStockNumber":"4711","sequenceNumber":1e400}})", false,
        "invalid request json"},
   };
@@ -177,7 +177,7 @@ TEST(EndpointsTest, UnusableBodiesAnswer204WithOneWarning) {
       FakeServices services;
       auto r = http_server::NewRequest("PUT", "/", c.body);
       r.body_too_large = c.tooLarge;
-      auto w = serve(handlerOf(kind, services), std::move(r));
+      auto w = Serve(HandlerOf(kind, services), std::move(r));
       SCOPED_TRACE(testing::Message() << c.body << " kind " << static_cast<int>(kind));
       EXPECT_EQ(w.Status(), 204);
       EXPECT_EQ(w.Body(), "");
@@ -209,12 +209,12 @@ TEST(EndpointsTest, WhatNoFieldUsesNeverFailsADocument) {
   for (const std::string& member : members) {
     for (Kind kind : kKinds) {
       SCOPED_TRACE(testing::Message() << member << " kind " << static_cast<int>(kind));
-      std::string body = validDoc(kind);
+      std::string body = ValidDoc(kind);
       body.insert(body.find(R"("rollingStockNumber")"), member + ",");
       logger::CapturedLog log(logger::Level::kDebug);
       FakeServices services;
       services.datasets = {{"M1", "S1"}};
-      auto w = serve(handlerOf(kind, services), body);
+      auto w = Serve(HandlerOf(kind, services), body);
       EXPECT_EQ(w.Status(), 200);
       EXPECT_EQ(services.calls, 1);
       EXPECT_TRUE(log.Entries(logger::Level::kWarning).empty());
@@ -226,10 +226,10 @@ TEST(EndpointsTest, InvalidDocumentLinesStayBounded) {
   // A long text in the document, and one validation message per entry of a long list.
   const std::string long_data = R"({"trainSystemsMonitoringDataMeasurements":[{"data":")" +
                                 std::string(200 * 1024, 'A') + R"("}]})";
-  for (const std::string& body : {long_data, entriesDoc(kMaxListEntries)}) {
+  for (const std::string& body : {long_data, EntriesDoc(kMaxListEntries)}) {
     logger::CapturedLog log(logger::Level::kDebug);
     FakeServices services;
-    auto w = serve(handleMeasurements(services), body);
+    auto w = Serve(handleMeasurements(services), body);
     EXPECT_EQ(w.Status(), 204);
     auto warnings = log.Entries(logger::Level::kWarning);
     ASSERT_EQ(warnings.size(), 1u);
@@ -252,29 +252,29 @@ TEST(EndpointsTest, ServicesGetTheDocumentsArguments) {
   auto call = [&](const http_server::Handler& h, const std::string& body) {
     auto r = http_server::NewRequest("POST", "/", body);
     r.context = ctx;
-    EXPECT_EQ(serve(h, std::move(r)).Status(), 200) << body;
+    EXPECT_EQ(Serve(h, std::move(r)).Status(), 200) << body;
     EXPECT_TRUE(services.contextDone);
     EXPECT_EQ(services.sequenceNumber, 42);
   };
   const auto at = [](std::chrono::sys_time<std::chrono::microseconds> t) { return t; };
-  const auto tenOClock = at(std::chrono::sys_days{2024y / 5 / 1} + 10h);
+  const auto ten_o_clock = at(std::chrono::sys_days{2024y / 5 / 1} + 10h);
 
   call(handleMeasurements(services), kMeasurementsDoc);
   EXPECT_EQ(services.pelkanModel, "M1");
   EXPECT_EQ(services.measurementSets, (MeasurementSets{{"S1", "AAE="}}));
 
-  call(handleCounters(services), countersDoc("4294967295"));
+  call(handleCounters(services), CountersDoc("4294967295"));
   EXPECT_EQ(services.counters, (Counters{{"a", 7}, {"b", 4294967295u}}));
 
-  call(handleEvents(services), eventsDoc("52.1", "-4.9e0"));
+  call(handleEvents(services), EventsDoc("52.1", "-4.9e0"));
   EXPECT_EQ(services.eventCode, "E1");
   EXPECT_EQ(services.category, "C1");
-  EXPECT_EQ(services.datetimeStart, tenOClock);
+  EXPECT_EQ(services.datetimeStart, ten_o_clock);
   EXPECT_EQ(services.datetimeEnd, std::nullopt);
   ASSERT_TRUE(services.gps);
   EXPECT_EQ(services.gps->latitude, 52.1f);
   EXPECT_EQ(services.gps->longitude, -4.9f);
-  EXPECT_EQ(services.gps->timeStamp, tenOClock + 1500ms);
+  EXPECT_EQ(services.gps->timeStamp, ten_o_clock + 1500ms);
 
   const std::string without_gps =
       "{" + kHeader +
@@ -282,14 +282,14 @@ TEST(EndpointsTest, ServicesGetTheDocumentsArguments) {
       R"("datetimeEnd":"2024-05-01T10:00:00Z"}})";
   call(handleEvents(services), without_gps);
   EXPECT_FALSE(services.gps);
-  EXPECT_EQ(services.datetimeEnd, tenOClock);
+  EXPECT_EQ(services.datetimeEnd, ten_o_clock);
   EXPECT_EQ(services.datetimeStart, at(std::chrono::sys_days{1y / 1 / 1}));  // the zero time
 
   call(handleOpenEvents(services), kOpenEventsDoc);
   EXPECT_EQ(services.deviceName, "D1");
   ASSERT_EQ(services.activeEvents.size(), 2u);
   EXPECT_EQ(services.activeEvents[0].eventCode, "A");
-  EXPECT_EQ(services.activeEvents[0].datetimeStart, tenOClock - 1h + 123456us);
+  EXPECT_EQ(services.activeEvents[0].datetimeStart, ten_o_clock - 1h + 123456us);
   EXPECT_EQ(services.activeEvents[1].eventCode, "B");
   EXPECT_EQ(services.activeEvents[1].datetimeStart, std::nullopt);
 }

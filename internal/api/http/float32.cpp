@@ -10,15 +10,15 @@ namespace api_http {
 
 namespace {
 
-bool isSign(char c) { return c == '+' || c == '-'; }
+bool IsSign(char c) { return c == '+' || c == '-'; }
 
-bool startsWithNaN(std::string_view text) {
+bool StartsWithNaN(std::string_view text) {
   return text.size() >= 3 && (text[0] == 'n' || text[0] == 'N');
 }
 
-// tooSmall tells, for a text whose value is out of the single-precision range, whether it is so
+// TooSmall tells, for a text whose value is out of the single-precision range, whether it is so
 // close to zero that it rounds to zero (rather than beyond the largest number).
-bool tooSmall(std::string_view digits, std::chars_format format) {
+bool TooSmall(std::string_view digits, std::chars_format format) {
   long double wide = 0;
   const char* end = digits.data() + digits.size();
   auto [ptr, ec] = std::from_chars(digits.data(), end, wide, format);
@@ -32,16 +32,16 @@ bool tooSmall(std::string_view digits, std::chars_format format) {
 
 }  // namespace
 
-base::Result<float> parseFloat32(std::string_view text) {
+base::Result<float> ParseFloat32(std::string_view text) {
   auto invalid = [&] {
     return base::Fail(base::Error::New(fmt::format("parsing \"{}\": invalid syntax", text)));
   };
   std::string_view digits = text;
   bool negative = false;
-  if (!digits.empty() && isSign(digits[0])) {
+  if (!digits.empty() && IsSign(digits[0])) {
     negative = digits[0] == '-';
     digits.remove_prefix(1);
-    if (startsWithNaN(digits)) return invalid();  // a NaN has no sign
+    if (StartsWithNaN(digits)) return invalid();  // a NaN has no sign
   }
   std::chars_format format = std::chars_format::general;
   if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
@@ -52,7 +52,7 @@ base::Result<float> parseFloat32(std::string_view text) {
   }
   // from_chars takes a minus sign of its own and the payload form "nan(...)": neither is a
   // number text here.
-  if (digits.empty() || isSign(digits[0]) || digits.find('(') != std::string_view::npos) {
+  if (digits.empty() || IsSign(digits[0]) || digits.find('(') != std::string_view::npos) {
     return invalid();
   }
   float value = 0;
@@ -60,7 +60,7 @@ base::Result<float> parseFloat32(std::string_view text) {
   auto [ptr, ec] = std::from_chars(digits.data(), end, value, format);
   if (ptr != end || ec == std::errc::invalid_argument) return invalid();
   if (ec == std::errc::result_out_of_range) {
-    if (!tooSmall(digits, format)) {
+    if (!TooSmall(digits, format)) {
       return base::Fail(base::Error::New(fmt::format("parsing \"{}\": value out of range", text)));
     }
     value = 0;

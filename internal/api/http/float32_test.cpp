@@ -32,14 +32,14 @@ TEST(ParseFloat32Test, Numbers) {
       {"inf", std::numeric_limits<float>::infinity()},
   };
   for (const Case& c : cases) {
-    auto got = parseFloat32(c.text);
+    auto got = ParseFloat32(c.text);
     ASSERT_TRUE(got) << c.text << ": " << got.error().Text();
     EXPECT_EQ(*got, c.want) << c.text;
   }
-  auto negativeTiny = parseFloat32("-1e-99999");
-  ASSERT_TRUE(negativeTiny);
-  EXPECT_TRUE(*negativeTiny == 0 && std::signbit(*negativeTiny));
-  auto nan = parseFloat32("NaN");
+  auto negative_tiny = ParseFloat32("-1e-99999");
+  ASSERT_TRUE(negative_tiny);
+  EXPECT_TRUE(*negative_tiny == 0 && std::signbit(*negative_tiny));
+  auto nan = ParseFloat32("NaN");
   ASSERT_TRUE(nan);
   EXPECT_TRUE(std::isnan(*nan));
 }
@@ -66,7 +66,7 @@ TEST(ParseFloat32Test, Failures) {
       {"-1e99999", R"(parsing "-1e99999": value out of range)"},
   };
   for (const Case& c : cases) {
-    auto got = parseFloat32(c.text);
+    auto got = ParseFloat32(c.text);
     ASSERT_FALSE(got) << c.text;
     EXPECT_EQ(got.error().Text(), c.error);
   }

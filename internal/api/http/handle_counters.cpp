@@ -11,9 +11,9 @@ namespace api_http {
 
 namespace {
 
-// countersOf gives the document's counters, or logs why they are not valid, answers 204 and
+// CountersOf gives the document's counters, or logs why they are not valid, answers 204 and
 // gives nothing.
-std::optional<Counters> countersOf(const countersRequest& doc, http_server::ResponseWriter& w) {
+std::optional<Counters> CountersOf(const countersRequest& doc, http_server::ResponseWriter& w) {
   auto counters = doc.TrainSystemsMonitoringDataPerformanceCounters.getMapping();
   if (!counters) {
     logger::Warning("unable to parse invalid counter value type", {{"error", counters.error()}});
@@ -29,22 +29,22 @@ http_server::Handler handleCounters(const CountersService& service) {
   return [&service](http_server::ResponseWriter& w, http_server::Request& r) {
     if (r.OnNetworkThread()) {
       auto doc =
-          readDocumentOnNetworkThread<countersRequest>(w, r, std::source_location::current());
+          ReadDocumentOnNetworkThread<countersRequest>(w, r, std::source_location::current());
       if (!doc) return;
-      auto counters = countersOf(*doc, w);
+      auto counters = CountersOf(*doc, w);
       if (!counters) return;
-      startOrContinue(r, std::move(*doc), [&](const countersRequest& d, Done done) {
+      StartOrContinue(r, std::move(*doc), [&](const countersRequest& d, Done done) {
         return service.StartCounters(r.context, d.Header.SequenceNumber, *counters,
                                      std::move(done));
       });
       return;
     }
-    if (const base::Error* outcome = outcomeOf(r)) return writeOutcome(*outcome, w);
-    auto doc = readDocument<countersRequest>(w, r);
+    if (const base::Error* outcome = OutcomeOf(r)) return WriteOutcome(*outcome, w);
+    auto doc = ReadDocument<countersRequest>(w, r);
     if (!doc) return;
-    auto counters = countersOf(*doc, w);
+    auto counters = CountersOf(*doc, w);
     if (!counters) return;
-    writeOutcome(service.HandleCounters(r.context, doc->Header.SequenceNumber, *counters), w);
+    WriteOutcome(service.HandleCounters(r.context, doc->Header.SequenceNumber, *counters), w);
   };
 }
 

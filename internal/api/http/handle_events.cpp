@@ -13,13 +13,13 @@ namespace api_http {
 
 namespace {
 
-builders::Instant instant(const Time& t) { return t.Floor<std::chrono::microseconds>(); }
+builders::Instant Instant(const Time& t) { return t.Floor<std::chrono::microseconds>(); }
 
-// readCoordinate gives the coordinate text at single precision, or logs the failure and gives
+// ReadCoordinate gives the coordinate text at single precision, or logs the failure and gives
 // nothing.
-std::optional<float> readCoordinate(const std::string& text, const char* name,
+std::optional<float> ReadCoordinate(const std::string& text, const char* name,
                                     const eventsRequest& doc) {
-  auto value = parseFloat32(text);
+  auto value = ParseFloat32(text);
   if (!value) {
     logger::Warning(fmt::format("failed to parse GPS {} as float: {}", name, doc),
                     {{"error", value.error()}});
@@ -32,28 +32,28 @@ std::optional<float> readCoordinate(const std::string& text, const char* name,
 
 http_server::Handler handleEvents(const EventsService& service) {
   return [&service](http_server::ResponseWriter& w, http_server::Request& r) {
-    auto doc = readDocument<eventsRequest>(w, r);
+    auto doc = ReadDocument<eventsRequest>(w, r);
     if (!doc) return;
     const event& ev = doc->TrainSystemsMonitoringDataConditionMonitoringEvents;
     std::optional<GPS> gps;
     if (ev.GPSPosition) {
-      auto latitude = readCoordinate(ev.GPSPosition->Latitude, "latitude", *doc);
+      auto latitude = ReadCoordinate(ev.GPSPosition->Latitude, "latitude", *doc);
       if (!latitude) {
         w.WriteHeader(kStatusInvalidDocument);
         return;
       }
-      auto longitude = readCoordinate(ev.GPSPosition->Longitude, "longitude", *doc);
+      auto longitude = ReadCoordinate(ev.GPSPosition->Longitude, "longitude", *doc);
       if (!longitude) {
         w.WriteHeader(kStatusInvalidDocument);
         return;
       }
-      gps = NewGPS(*latitude, *longitude, instant(ev.GPSPosition->DateTimeUTC));
+      gps = NewGPS(*latitude, *longitude, Instant(ev.GPSPosition->DateTimeUTC));
     }
-    std::optional<builders::Instant> datetimeEnd;
-    if (ev.DatetimeEnd) datetimeEnd = instant(*ev.DatetimeEnd);
+    std::optional<builders::Instant> datetime_end;
+    if (ev.DatetimeEnd) datetime_end = Instant(*ev.DatetimeEnd);
     if (base::Error err =
             service.HandleEvent(r.context, ev.EventCode, ev.Category, doc->Header.SequenceNumber,
-                                datetimeEnd, instant(ev.DatetimeStart), gps)) {
+                                datetime_end, Instant(ev.DatetimeStart), gps)) {
       writeResponseCodeBasedOnError(err, w);
       return;
     }

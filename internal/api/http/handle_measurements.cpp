@@ -13,36 +13,36 @@ std::pair<MeasurementSets, std::string> extractMeasurementSets(const measurement
                                                                const MeasurementsService& service) {
   MeasurementSets sets;
   std::map<std::string, Time, std::less<>> newest;  // a missing entry counts as the zero time
-  std::string pelkanModel;
+  std::string pelkan_model;
   for (const auto& entry : doc.TrainSystemsMonitoringDataMeasurements) {
-    pelkanModel = entry.Device.SoftwareConfiguration;
-    if (!service.MeasurementSetIsInDataset(entry.MeasurementSetType, pelkanModel)) continue;
+    pelkan_model = entry.Device.SoftwareConfiguration;
+    if (!service.MeasurementSetIsInDataset(entry.MeasurementSetType, pelkan_model)) continue;
     Time& taken = newest[entry.MeasurementSetType];
     if (taken > entry.MeasurementDatetime) continue;
     sets[entry.MeasurementSetType] = entry.Data;
     taken = entry.MeasurementDatetime;
   }
-  return {std::move(sets), std::move(pelkanModel)};
+  return {std::move(sets), std::move(pelkan_model)};
 }
 
 http_server::Handler handleMeasurements(const MeasurementsService& service) {
   return [&service](http_server::ResponseWriter& w, http_server::Request& r) {
     if (r.OnNetworkThread()) {
-      auto doc = readDocumentOnNetworkThread<measurementsRequest>(w, r,
-                                                                  std::source_location::current());
+      auto doc =
+          ReadDocumentOnNetworkThread<measurementsRequest>(w, r, std::source_location::current());
       if (!doc) return;
-      startOrContinue(r, std::move(*doc), [&](const measurementsRequest& d, Done done) {
+      StartOrContinue(r, std::move(*doc), [&](const measurementsRequest& d, Done done) {
         auto [sets, pelkanModel] = extractMeasurementSets(d, service);
         return service.StartMeasurements(r.context, d.Header.SequenceNumber, pelkanModel, sets,
                                          std::move(done));
       });
       return;
     }
-    if (const base::Error* outcome = outcomeOf(r)) return writeOutcome(*outcome, w);
-    auto doc = readDocument<measurementsRequest>(w, r);
+    if (const base::Error* outcome = OutcomeOf(r)) return WriteOutcome(*outcome, w);
+    auto doc = ReadDocument<measurementsRequest>(w, r);
     if (!doc) return;
     auto [sets, pelkanModel] = extractMeasurementSets(*doc, service);
-    writeOutcome(
+    WriteOutcome(
         service.HandleMeasurements(r.context, doc->Header.SequenceNumber, pelkanModel, sets), w);
   };
 }

@@ -22,7 +22,7 @@ std::vector<ActiveEvent> getActiveEventsMapping(const openEvent& openEvent) {
 
 http_server::Handler handleOpenEvents(const OpenEventsService& service) {
   return [&service](http_server::ResponseWriter& w, http_server::Request& r) {
-    auto doc = readDocument<openEventRequest>(w, r);
+    auto doc = ReadDocument<openEventRequest>(w, r);
     if (!doc) return;
     const openEvent& synchronisation = doc->TrainSystemsMonitoringEventSynchronisation;
     if (base::Error err = service.HandleOpenEvent(r.context, synchronisation.Device.DeviceName,

@@ -28,41 +28,41 @@ inline constexpr size_t kMaxListEntries = 10000;
 // is far above any text a document carries (a measurement set's Base64 bytes among them).
 inline constexpr size_t kMaxTokenBytes = 1024 * 1024;
 
-// documentShape tells what a place of a document holds: a value (kValue), an object of the
+// DocumentShape tells what a place of a document holds: a value (kValue), an object of the
 // named members (kObject) or a list of elements of one shape (kList). Keys that match no
 // member are skipped while parsing. Shapes are static and immutable.
-struct documentShape {
+struct DocumentShape {
   enum class Kind { kValue, kObject, kList };
   Kind kind = Kind::kValue;
-  std::vector<std::pair<std::string_view, const documentShape*>> members;  // kObject
-  const documentShape* element = nullptr;                                  // kList
+  std::vector<std::pair<std::string_view, const DocumentShape*>> members;  // kObject
+  const DocumentShape* element = nullptr;                                  // kList
 
-  static documentShape Value() { return {}; }
-  static documentShape Object(
-      std::initializer_list<std::pair<std::string_view, const documentShape*>> members) {
+  static DocumentShape Value() { return {}; }
+  static DocumentShape Object(
+      std::initializer_list<std::pair<std::string_view, const DocumentShape*>> members) {
     return {Kind::kObject, members, nullptr};
   }
-  static documentShape List(const documentShape* element) { return {Kind::kList, {}, element}; }
+  static DocumentShape List(const DocumentShape* element) { return {Kind::kList, {}, element}; }
 };
 
-// parseDocument reads the first JSON value of the text (whatever follows it is not read) and
+// ParseDocument reads the first JSON value of the text (whatever follows it is not read) and
 // keeps of it only what the shape names: a member whose key matches no member of its object's
-// shape (exactly or by equalFold) is skipped, and an array or object where the shape wants
+// shape (exactly or by EqualFold) is skipped, and an array or object where the shape wants
 // another kind is kept empty, so that the decoder still sees its type. Ill-formed UTF-8 in
 // the text is read as U+FFFD. Errors (with the ErrDecode identity): an empty or truncated
 // value, invalid JSON, nesting deeper than kMaxJSONDepth, more than kMaxListEntries list
 // entries, a text or number longer than kMaxTokenBytes anywhere in the text, and a kept number
 // beyond the range of a double. Thread-safe.
-base::Result<nlohmann::json> parseDocument(std::string_view text, const documentShape& shape);
+base::Result<nlohmann::json> ParseDocument(std::string_view text, const DocumentShape& shape);
 
-// findKey gives the member of the object whose key is exactly key, or else the one whose key
+// FindKey gives the member of the object whose key is exactly key, or else the one whose key
 // equals it without regard to letter case (of several, the key that sorts first by its
 // bytes), or nullptr. The object must be a JSON object. Thread-safe.
-const nlohmann::json* findKey(const nlohmann::json& object, std::string_view key);
-nlohmann::json* findKey(nlohmann::json& object, std::string_view key);
+const nlohmann::json* FindKey(const nlohmann::json& object, std::string_view key);
+nlohmann::json* FindKey(nlohmann::json& object, std::string_view key);
 
-// equalFold tells whether text equals the ASCII name without regard to letter case, also
+// EqualFold tells whether text equals the ASCII name without regard to letter case, also
 // counting the two non-ASCII letters that fold to ASCII ones (U+017F as "s", U+212A as "k").
-bool equalFold(std::string_view text, std::string_view name);
+bool EqualFold(std::string_view text, std::string_view name);
 
 }  // namespace api_http

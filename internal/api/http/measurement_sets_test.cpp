@@ -9,17 +9,17 @@
 namespace api_http {
 namespace {
 
-struct entry {
+struct Entry {
   std::string model, setType, time, data;
 };
 
-measurementsRequest documentOf(const std::vector<entry>& entries) {
+measurementsRequest DocumentOf(const std::vector<Entry>& entries) {
   measurementsRequest doc;
-  for (const entry& e : entries) {
+  for (const Entry& e : entries) {
     TrainSystemsMonitoringDataMeasurements m;
     m.Device.SoftwareConfiguration = e.model;
     m.MeasurementSetType = e.setType;
-    m.MeasurementDatetime = e.time.empty() ? Time() : parseTime(e.time).value();
+    m.MeasurementDatetime = e.time.empty() ? Time() : ParseTime(e.time).value();
     m.Data = e.data;
     doc.TrainSystemsMonitoringDataMeasurements.push_back(m);
   }
@@ -29,7 +29,7 @@ measurementsRequest documentOf(const std::vector<entry>& entries) {
 TEST(ExtractMeasurementSetsTest, NewestEntryPerSetTypeAndTheLastModel) {
   struct Case {
     const char* name;
-    std::vector<entry> entries;
+    std::vector<Entry> entries;
     MeasurementSets sets;
     std::string model;
   };
@@ -70,7 +70,7 @@ TEST(ExtractMeasurementSetsTest, NewestEntryPerSetTypeAndTheLastModel) {
   FakeServices services;
   services.datasets = {{"M1", "S1"}, {"M1", "S2"}, {"M2", "S3"}};
   for (const Case& c : cases) {
-    auto [sets, model] = extractMeasurementSets(documentOf(c.entries), services);
+    auto [sets, model] = extractMeasurementSets(DocumentOf(c.entries), services);
     EXPECT_EQ(sets, c.sets) << c.name;
     EXPECT_EQ(model, c.model) << c.name;
   }

@@ -4,7 +4,7 @@
 
 namespace api_http {
 
-base::Error errBodyTooLarge() {
+base::Error ErrBodyTooLarge() {
   return base::Errorf("{}: request body larger than {} bytes", ErrDecode,
                       http_server::kMaxBodyBytes);
 }

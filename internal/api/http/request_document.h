@@ -23,30 +23,30 @@ namespace api_http {
 // kStatusInvalidDocument answers a body that is not a valid document of the route.
 inline constexpr int kStatusInvalidDocument = 204;
 
-// errBodyTooLarge is the decoding error of a body that the server did not read because of its
+// ErrBodyTooLarge is the decoding error of a body that the server did not read because of its
 // size (an ErrDecode).
-base::Error errBodyTooLarge();
+base::Error ErrBodyTooLarge();
 
-// kNetworkThreadDecodeLimit is the largest body that readDocument decodes on the server's
+// kNetworkThreadDecodeLimit is the largest body that ReadDocument decodes on the server's
 // network thread; a larger one is decoded on a handler thread, so that no connection waits
 // long behind it.
 inline constexpr size_t kNetworkThreadDecodeLimit = 64 * 1024;
 
-// decodeDocument gives the body's document of type T when it decodes and validates. Otherwise
+// DecodeDocument gives the body's document of type T when it decodes and validates. Otherwise
 // it logs one warning ("invalid request json" or "received invalid request: %v", the document
 // and the error each cut at kDescribeLimit), answers 204 and gives nothing. Thread-safe.
 template <typename T>
-std::optional<T> decodeDocument(http_server::ResponseWriter& w, const http_server::Request& r,
+std::optional<T> DecodeDocument(http_server::ResponseWriter& w, const http_server::Request& r,
                                 std::source_location loc) {
-  base::Result<T> doc = r.body_too_large ? base::Fail(errBodyTooLarge()) : decodeRequest<T>(r.body);
+  base::Result<T> doc = r.body_too_large ? base::Fail(ErrBodyTooLarge()) : DecodeRequest<T>(r.body);
   if (!doc) {
-    logger::Warning("invalid request json", {{"error", cutText(doc.error().Text())}}, loc);
+    logger::Warning("invalid request json", {{"error", CutText(doc.error().Text())}}, loc);
     w.WriteHeader(kStatusInvalidDocument);
     return std::nullopt;
   }
   if (base::Error err = doc->validate()) {
     logger::Warning(fmt::format("received invalid request: {}", *doc),
-                    {{"error", cutText(err.Text())}}, loc);
+                    {{"error", CutText(err.Text())}}, loc);
     w.WriteHeader(kStatusInvalidDocument);
     return std::nullopt;
   }
@@ -57,23 +57,23 @@ std::optional<T> decodeDocument(http_server::ResponseWriter& w, const http_serve
 // thread, the document decoded in the first.
 inline constexpr std::string_view kDocumentKey = "api_http.document";
 
-// readDocumentOnNetworkThread is readDocument's first step on the server's network thread: it
+// ReadDocumentOnNetworkThread is ReadDocument's first step on the server's network thread: it
 // gives a valid document for the handler to start on, answers an invalid one, and sends a body
 // over kNetworkThreadDecodeLimit to a handler thread undecoded; the last two give nothing.
 template <typename T>
-std::optional<T> readDocumentOnNetworkThread(http_server::ResponseWriter& w,
+std::optional<T> ReadDocumentOnNetworkThread(http_server::ResponseWriter& w,
                                              http_server::Request& r, std::source_location loc) {
   if (!r.body_too_large && r.body.size() > kNetworkThreadDecodeLimit) {
     r.ContinueOnHandlerThread();
     return std::nullopt;
   }
-  return decodeDocument<T>(w, r, loc);
+  return DecodeDocument<T>(w, r, loc);
 }
 
-// continueWithDocument keeps the document in the request and continues the call on a handler
-// thread, where readDocument gives it back.
+// ContinueWithDocument keeps the document in the request and continues the call on a handler
+// thread, where ReadDocument gives it back.
 template <typename T>
-void continueWithDocument(http_server::Request& r, T doc) {
+void ContinueWithDocument(http_server::Request& r, T doc) {
   r.SetValue(std::string(kDocumentKey), std::make_shared<T>(std::move(doc)));
   r.ContinueOnHandlerThread();
 }
@@ -82,13 +82,13 @@ void continueWithDocument(http_server::Request& r, T doc) {
 // call's outcome arrives before the handler is called again.
 inline constexpr std::string_view kOutcomeKey = "api_http.outcome";
 
-// startOrContinue hands a valid document to start, on the network thread, which starts its
+// StartOrContinue hands a valid document to start, on the network thread, which starts its
 // service call without blocking and gives true, or gives false having done nothing. Once the
-// call has ended, the handler is called again on a network thread and outcomeOf gives the
+// call has ended, the handler is called again on a network thread and OutcomeOf gives the
 // outcome. When start cannot, the document is kept and the call continues on a handler thread
-// (see continueWithDocument).
+// (see ContinueWithDocument).
 template <typename T, typename Start>
-void startOrContinue(http_server::Request& r, T doc, Start start) {
+void StartOrContinue(http_server::Request& r, T doc, Start start) {
   auto outcome = std::make_shared<base::Error>();
   auto resume = r.ContinueWhenCalled();
   if (start(doc, [outcome, resume](const base::Error& err) {
@@ -98,32 +98,32 @@ void startOrContinue(http_server::Request& r, T doc, Start start) {
     r.SetValue(std::string(kOutcomeKey), outcome);
     return;
   }
-  continueWithDocument(r, std::move(doc));
+  ContinueWithDocument(r, std::move(doc));
 }
 
-// outcomeOf gives, in the call that follows startOrContinue's start, the service call's outcome;
+// OutcomeOf gives, in the call that follows StartOrContinue's start, the service call's outcome;
 // nothing in any other call.
-inline const base::Error* outcomeOf(const http_server::Request& r) {
+inline const base::Error* OutcomeOf(const http_server::Request& r) {
   const auto* outcome = r.ValueAs<std::shared_ptr<base::Error>>(kOutcomeKey);
   return outcome ? outcome->get() : nullptr;
 }
 
-// readDocument gives the request's document of type T for the handler to act on, as
-// decodeDocument does, on a handler thread or outside the server. On the server's network
+// ReadDocument gives the request's document of type T for the handler to act on, as
+// DecodeDocument does, on a handler thread or outside the server. On the server's network
 // thread it gives nothing: it answers an invalid document there at once, and keeps a valid one
 // in the request and continues the call on a handler thread, where the next call gives it
 // back. A body over kNetworkThreadDecodeLimit goes to the handler thread undecoded.
 template <typename T>
-std::optional<T> readDocument(http_server::ResponseWriter& w, http_server::Request& r,
+std::optional<T> ReadDocument(http_server::ResponseWriter& w, http_server::Request& r,
                               std::source_location loc = std::source_location::current()) {
   if (r.OnNetworkThread()) {
-    if (std::optional<T> doc = readDocumentOnNetworkThread<T>(w, r, loc)) {
-      continueWithDocument(r, std::move(*doc));
+    if (std::optional<T> doc = ReadDocumentOnNetworkThread<T>(w, r, loc)) {
+      ContinueWithDocument(r, std::move(*doc));
     }
     return std::nullopt;
   }
   if (const auto* kept = r.ValueAs<std::shared_ptr<T>>(kDocumentKey)) return std::move(**kept);
-  return decodeDocument<T>(w, r, loc);
+  return DecodeDocument<T>(w, r, loc);
 }
 
 }  // namespace api_http

@@ -13,7 +13,7 @@ void writeResponseCodeBasedOnError(const base::Error& err, http_server::Response
   w.WriteHeader(isAmqpSendError(err) ? 500 : 205);
 }
 
-void writeOutcome(const base::Error& err, http_server::ResponseWriter& w) {
+void WriteOutcome(const base::Error& err, http_server::ResponseWriter& w) {
   if (err) return writeResponseCodeBasedOnError(err, w);
   w.WriteHeader(200);
 }

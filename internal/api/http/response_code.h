@@ -14,8 +14,8 @@ bool isAmqpSendError(const base::Error& err);
 // sent again later) and 205 for any other error (sending it again will not help).
 void writeResponseCodeBasedOnError(const base::Error& err, http_server::ResponseWriter& w);
 
-// writeOutcome answers 200 when the service handled the document, else as
+// WriteOutcome answers 200 when the service handled the document, else as
 // writeResponseCodeBasedOnError.
-void writeOutcome(const base::Error& err, http_server::ResponseWriter& w);
+void WriteOutcome(const base::Error& err, http_server::ResponseWriter& w);
 
 }  // namespace api_http

@@ -47,29 +47,28 @@ class MeasurementsService {
  public:
   virtual ~MeasurementsService() = default;
   // HandleMeasurements handles the sets of the pelkan model.
-  virtual base::Error HandleMeasurements(const base::Context& ctx, int64_t sequenceNumber,
-                                         const std::string& pelkanModel,
-                                         const MeasurementSets& measurementSets) const = 0;
+  virtual base::Error HandleMeasurements(const base::Context& ctx, int64_t sequence_number,
+                                         const std::string& pelkan_model,
+                                         const MeasurementSets& measurement_sets) const = 0;
   // StartMeasurements is HandleMeasurements for a caller on a thread that must not block: when
   // the service can go on without blocking it starts, gives true and calls done once, on any
   // thread, with what HandleMeasurements would return; done must not block. Otherwise it does
   // nothing and gives false, and the caller calls HandleMeasurements. The base gives false.
   virtual bool StartMeasurements(const base::Context& /*ctx*/, int64_t /*sequenceNumber*/,
                                  const std::string& /*pelkanModel*/,
-                                 const MeasurementSets& /*measurementSets*/,
-                                 Done /*done*/) const {
+                                 const MeasurementSets& /*measurementSets*/, Done /*done*/) const {
     return false;
   }
   // MeasurementSetIsInDataset tells whether the model has a dataset of the set type.
-  virtual bool MeasurementSetIsInDataset(std::string_view setType,
-                                         std::string_view pelkanModel) const = 0;
+  virtual bool MeasurementSetIsInDataset(std::string_view set_type,
+                                         std::string_view pelkan_model) const = 0;
 };
 
 // CountersService sends performance counters.
 class CountersService {
  public:
   virtual ~CountersService() = default;
-  virtual base::Error HandleCounters(const base::Context& ctx, int64_t sequenceNumber,
+  virtual base::Error HandleCounters(const base::Context& ctx, int64_t sequence_number,
                                      const Counters& counters) const = 0;
   // StartCounters is HandleCounters as StartMeasurements is HandleMeasurements.
   virtual bool StartCounters(const base::Context& /*ctx*/, int64_t /*sequenceNumber*/,
@@ -82,11 +81,11 @@ class CountersService {
 class EventsService {
  public:
   virtual ~EventsService() = default;
-  // HandleEvent: datetimeStart may be the zero time of the documents; datetimeEnd and gps may
+  // HandleEvent: datetimeStart may be the zero time of the documents; datetime_end and gps may
   // be absent.
   virtual base::Error HandleEvent(const base::Context& ctx, const std::string& eventCode,
-                                  const std::string& category, int64_t sequenceNumber,
-                                  std::optional<builders::Instant> datetimeEnd,
+                                  const std::string& category, int64_t sequence_number,
+                                  std::optional<builders::Instant> datetime_end,
                                   builders::Instant datetimeStart,
                                   std::optional<GPS> gps) const = 0;
 };
@@ -95,8 +94,8 @@ class EventsService {
 class OpenEventsService {
  public:
   virtual ~OpenEventsService() = default;
-  virtual base::Error HandleOpenEvent(const base::Context& ctx, const std::string& deviceName,
-                                      int64_t sequenceNumber,
+  virtual base::Error HandleOpenEvent(const base::Context& ctx, const std::string& device_name,
+                                      int64_t sequence_number,
                                       const std::vector<ActiveEvent>& activeEvents) const = 0;
 };
 

@@ -13,8 +13,8 @@ using std::chrono::month;
 using std::chrono::year;
 using std::chrono::year_month_day;
 
-// digits reads text[pos, pos+count) as a decimal number when it is all digits.
-std::optional<int> digits(std::string_view text, size_t pos, size_t count) {
+// Digits reads text[pos, pos+count) as a decimal number when it is all digits.
+std::optional<int> Digits(std::string_view text, size_t pos, size_t count) {
   if (pos + count > text.size()) return std::nullopt;
   int value = 0;
   for (size_t i = pos; i < pos + count; ++i) {
@@ -25,22 +25,22 @@ std::optional<int> digits(std::string_view text, size_t pos, size_t count) {
   return value;
 }
 
-// zoneOffset reads "Z" or "+hh:mm"/"-hh:mm" making up the whole rest of the text.
-std::optional<std::chrono::seconds> zoneOffset(std::string_view zone) {
+// ZoneOffset reads "Z" or "+hh:mm"/"-hh:mm" making up the whole rest of the text.
+std::optional<std::chrono::seconds> ZoneOffset(std::string_view zone) {
   if (zone == "Z") return std::chrono::seconds(0);
   if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') {
     return std::nullopt;
   }
-  const auto hours = digits(zone, 1, 2);
-  const auto minutes = digits(zone, 4, 2);
+  const auto hours = Digits(zone, 1, 2);
+  const auto minutes = Digits(zone, 4, 2);
   if (!hours || !minutes || *hours > 23 || *minutes > 59) return std::nullopt;
   const std::chrono::seconds offset = std::chrono::hours(*hours) + std::chrono::minutes(*minutes);
   return zone[0] == '-' ? -offset : offset;
 }
 
-// fraction reads "." and one or more digits at the front of rest, keeping nine of them;
+// Fraction reads "." and one or more digits at the front of rest, keeping nine of them;
 // rest is advanced past them. Without a fraction rest stays as it is.
-std::optional<int32_t> fraction(std::string_view& rest) {
+std::optional<int32_t> Fraction(std::string_view& rest) {
   if (rest.empty() || rest[0] != '.') return 0;
   size_t n = 1;
   int32_t nanos = 0;
@@ -55,23 +55,23 @@ std::optional<int32_t> fraction(std::string_view& rest) {
   return nanos;
 }
 
-std::optional<Time> parse(std::string_view text) {
+std::optional<Time> Parse(std::string_view text) {
   // 2006-01-02T15:04:05
   if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
       text[16] != ':') {
     return std::nullopt;
   }
-  const auto y = digits(text, 0, 4), mo = digits(text, 5, 2), d = digits(text, 8, 2);
-  const auto h = digits(text, 11, 2), mi = digits(text, 14, 2), s = digits(text, 17, 2);
+  const auto y = Digits(text, 0, 4), mo = Digits(text, 5, 2), d = Digits(text, 8, 2);
+  const auto h = Digits(text, 11, 2), mi = Digits(text, 14, 2), s = Digits(text, 17, 2);
   if (!y || !mo || !d || !h || !mi || !s || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
   const year_month_day date{year(*y), month(static_cast<unsigned>(*mo)),
                             day(static_cast<unsigned>(*d))};
   if (!date.ok()) return std::nullopt;
 
   std::string_view rest = text.substr(19);
-  const auto nanos = fraction(rest);
+  const auto nanos = Fraction(rest);
   if (!nanos) return std::nullopt;
-  const auto offset = zoneOffset(rest);
+  const auto offset = ZoneOffset(rest);
   if (!offset) return std::nullopt;
 
   const std::chrono::sys_seconds local = std::chrono::sys_days(date) + std::chrono::hours(*h) +
@@ -94,13 +94,13 @@ Time Time::FromParts(std::chrono::sys_seconds seconds, std::chrono::nanoseconds 
   return t;
 }
 
-base::Result<Time> parseTime(std::string_view text) {
-  if (auto t = parse(text)) return *t;
+base::Result<Time> ParseTime(std::string_view text) {
+  if (auto t = Parse(text)) return *t;
   return base::Fail(base::Error::New(
       fmt::format("cannot parse \"{}\" as an RFC 3339 time with zone and seconds", text)));
 }
 
-std::string formatTime(const Time& t) {
+std::string FormatTime(const Time& t) {
   const std::chrono::sys_days date_days = std::chrono::floor<std::chrono::days>(t.Seconds());
   const year_month_day date{date_days};
   const std::chrono::hh_mm_ss<std::chrono::seconds> clock{t.Seconds() - date_days};

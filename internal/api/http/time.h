@@ -55,13 +55,13 @@ class Time {
   int32_t nanos_ = 0;  // [0, 999'999'999]
 };
 
-// parseTime reads an RFC 3339 date and time with seconds, an optional fraction of any length
+// ParseTime reads an RFC 3339 date and time with seconds, an optional fraction of any length
 // (digits past nanoseconds are cut off) and a zone ("Z" or "+hh:mm"/"-hh:mm"), for example
 // 2024-05-01T12:00:00.250+02:00. "T" and "Z" are upper case only. Thread-safe.
-base::Result<Time> parseTime(std::string_view text);
+base::Result<Time> ParseTime(std::string_view text);
 
-// formatTime writes the instant in UTC in RFC 3339 form with as many fraction digits as it
+// FormatTime writes the instant in UTC in RFC 3339 form with as many fraction digits as it
 // needs (none for whole seconds), e.g. 2024-05-01T10:00:00.25Z. Thread-safe.
-std::string formatTime(const Time& t);
+std::string FormatTime(const Time& t);
 
 }  // namespace api_http

@@ -13,7 +13,7 @@ using namespace std::chrono;
 TEST(TimeTest, ParsesRFC3339ToTheInstantInUTC) {
   struct Case {
     std::string text;
-    std::string utc;  // formatTime of the result
+    std::string utc;  // FormatTime of the result
   };
   const Case cases[] = {
       {"2024-05-01T12:00:00Z", "2024-05-01T12:00:00Z"},
@@ -27,9 +27,9 @@ TEST(TimeTest, ParsesRFC3339ToTheInstantInUTC) {
       {"9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z"},
   };
   for (const Case& c : cases) {
-    auto t = parseTime(c.text);
+    auto t = ParseTime(c.text);
     ASSERT_TRUE(t.has_value()) << c.text << ": " << t.error().Text();
-    EXPECT_EQ(formatTime(*t), c.utc) << c.text;
+    EXPECT_EQ(FormatTime(*t), c.utc) << c.text;
   }
 }
 
@@ -61,42 +61,42 @@ TEST(TimeTest, RejectsTextsThatAreNotRFC3339WithZoneAndSeconds) {
       "0000-01-01T00:00:00+00:01",  // year -1 in UTC
   };
   for (const std::string& text : cases) {
-    EXPECT_FALSE(parseTime(text).has_value()) << text;
+    EXPECT_FALSE(ParseTime(text).has_value()) << text;
   }
 }
 
 TEST(TimeTest, ZeroTimeIsTheSameInstantInAnyZone) {
   EXPECT_TRUE(Time().IsZero());
-  EXPECT_TRUE(parseTime("0001-01-01T00:00:00Z")->IsZero());
-  EXPECT_TRUE(parseTime("0001-01-01T02:00:00+02:00")->IsZero());
-  EXPECT_FALSE(parseTime("0001-01-01T00:00:00+02:00")->IsZero());
-  EXPECT_FALSE(parseTime("0001-01-01T00:00:00.000000001Z")->IsZero());
-  EXPECT_FALSE(parseTime("1970-01-01T00:00:00Z")->IsZero());
+  EXPECT_TRUE(ParseTime("0001-01-01T00:00:00Z")->IsZero());
+  EXPECT_TRUE(ParseTime("0001-01-01T02:00:00+02:00")->IsZero());
+  EXPECT_FALSE(ParseTime("0001-01-01T00:00:00+02:00")->IsZero());
+  EXPECT_FALSE(ParseTime("0001-01-01T00:00:00.000000001Z")->IsZero());
+  EXPECT_FALSE(ParseTime("1970-01-01T00:00:00Z")->IsZero());
 }
 
 TEST(TimeTest, OrdersByInstant) {
-  const Time early = *parseTime("2024-05-01T10:00:00.1Z");
-  const Time same_in_other_zone = *parseTime("2024-05-01T12:00:00.1+02:00");
-  const Time later = *parseTime("2024-05-01T10:00:00.100000001Z");
+  const Time early = *ParseTime("2024-05-01T10:00:00.1Z");
+  const Time same_in_other_zone = *ParseTime("2024-05-01T12:00:00.1+02:00");
+  const Time later = *ParseTime("2024-05-01T10:00:00.100000001Z");
   EXPECT_EQ(early, same_in_other_zone);
   EXPECT_LT(early, later);
   EXPECT_LT(Time(), early);
 }
 
 TEST(TimeTest, FloorCutsTowardsThePast) {
-  const Time t = *parseTime("2024-03-05T07:08:09.0109999Z");
+  const Time t = *ParseTime("2024-03-05T07:08:09.0109999Z");
   EXPECT_EQ(t.Floor<milliseconds>(), sys_days(2024y / March / 5) + 7h + 8min + 9s + 10ms);
   EXPECT_EQ(t.Floor<microseconds>(), sys_days(2024y / March / 5) + 7h + 8min + 9s + 10999us);
   // before 1970 as well: the zero time and a fraction of a second before the epoch
   EXPECT_EQ(Time().Floor<milliseconds>(), sys_days(1y / January / 1) + 0ms);
-  EXPECT_EQ(parseTime("1969-12-31T23:59:59.9999Z")->Floor<milliseconds>(),
+  EXPECT_EQ(ParseTime("1969-12-31T23:59:59.9999Z")->Floor<milliseconds>(),
             sys_time<milliseconds>(-1ms));
 }
 
 TEST(TimeTest, FromSysTimeKeepsNanoseconds) {
   const auto at = sys_days(2024y / May / 1) + 10h + 123456789ns;
   const Time t = Time::FromSysTime(at);
-  EXPECT_EQ(formatTime(t), "2024-05-01T10:00:00.123456789Z");
+  EXPECT_EQ(FormatTime(t), "2024-05-01T10:00:00.123456789Z");
   EXPECT_EQ(Time::FromSysTime(sys_time<nanoseconds>(-1ns)).Fraction(), 999999999ns);
 }
 

@@ -1,4 +1,4 @@
-// utf8ReplacingReader: reads text as well-formed UTF-8, each ill-formed part as U+FFFD.
+// Utf8ReplacingReader: reads text as well-formed UTF-8, each ill-formed part as U+FFFD.
 #pragma once
 
 #include <cstddef>
@@ -7,12 +7,12 @@
 
 namespace api_http {
 
-// utf8ReplacingReader is an input iterator over the bytes of a text in which every maximal
+// Utf8ReplacingReader is an input iterator over the bytes of a text in which every maximal
 // ill-formed subpart of a UTF-8 sequence (Unicode 15, section 3.9) reads as the three bytes of
 // U+FFFD, and everything else as it is. It copies nothing, so a parser reads a body of any
 // size through it at no cost in memory. A default-made reader at the text's end compares
 // equal to a reader that has read all of it. Not thread-safe; copies are independent.
-class utf8ReplacingReader {
+class Utf8ReplacingReader {
  public:
   using iterator_category = std::input_iterator_tag;
   using value_type = char;
@@ -20,32 +20,32 @@ class utf8ReplacingReader {
   using pointer = const char*;
   using reference = char;
 
-  utf8ReplacingReader() = default;
-  utf8ReplacingReader(const char* pos, const char* end) : pos_(pos), end_(end) { start(); }
+  Utf8ReplacingReader() = default;
+  Utf8ReplacingReader(const char* pos, const char* end) : pos_(pos), end_(end) { start(); }
 
   char operator*() const { return replacing_ ? kReplacement[out_] : pos_[out_]; }
-  utf8ReplacingReader& operator++() {
+  Utf8ReplacingReader& operator++() {
     if (++out_ < len_) return *this;
     pos_ += skip_;
     start();
     return *this;
   }
-  utf8ReplacingReader operator++(int) {
-    utf8ReplacingReader before = *this;
+  Utf8ReplacingReader operator++(int) {
+    Utf8ReplacingReader before = *this;
     ++*this;
     return before;
   }
-  bool operator==(const utf8ReplacingReader& other) const {
+  bool operator==(const Utf8ReplacingReader& other) const {
     return pos_ == other.pos_ && out_ == other.out_;
   }
 
   // end gives the reader past the last byte of text.
-  static utf8ReplacingReader end(std::string_view text) {
-    utf8ReplacingReader r;
+  static Utf8ReplacingReader end(std::string_view text) {
+    Utf8ReplacingReader r;
     r.pos_ = r.end_ = text.data() + text.size();
     return r;
   }
-  static utf8ReplacingReader begin(std::string_view text) {
+  static Utf8ReplacingReader begin(std::string_view text) {
     return {text.data(), text.data() + text.size()};
   }
 
@@ -61,15 +61,15 @@ class utf8ReplacingReader {
       replacing_ = false;
       return;
     }
-    const size_t well_formed = wellFormedLength();
+    const size_t well_formed = WellFormedLength();
     replacing_ = well_formed == 0;
-    skip_ = replacing_ ? illFormedLength() : well_formed;
+    skip_ = replacing_ ? IllFormedLength() : well_formed;
     len_ = replacing_ ? 3 : skip_;
   }
 
-  // lead gives the length of the sequence that b begins and the range of its second byte
+  // Lead gives the length of the sequence that b begins and the range of its second byte
   // (Table 3-7); false when b begins none.
-  static bool lead(unsigned char b, size_t& n, unsigned char& lo, unsigned char& hi) {
+  static bool Lead(unsigned char b, size_t& n, unsigned char& lo, unsigned char& hi) {
     lo = 0x80;
     hi = 0xBF;
     if (b >= 0xC2 && b <= 0xDF) {
@@ -88,16 +88,16 @@ class utf8ReplacingReader {
     return true;
   }
 
-  // matched counts the bytes from pos_ that begin a well-formed sequence; need gives its full
+  // Matched counts the bytes from pos_ that begin a well-formed sequence; need gives its full
   // length.
-  size_t matched(size_t& need) const {
+  size_t Matched(size_t& need) const {
     const auto b = static_cast<unsigned char>(*pos_);
     if (b < 0x80) {
       need = 1;
       return 1;
     }
     unsigned char lo, hi;
-    if (!lead(b, need, lo, hi)) {
+    if (!Lead(b, need, lo, hi)) {
       need = 1;
       return 0;
     }
@@ -111,15 +111,15 @@ class utf8ReplacingReader {
     return i;
   }
 
-  size_t wellFormedLength() const {
+  size_t WellFormedLength() const {
     size_t need = 0;
-    const size_t n = matched(need);
+    const size_t n = Matched(need);
     return n == need ? n : 0;
   }
-  // illFormedLength gives the length of the maximal subpart at pos_ (at least one byte).
-  size_t illFormedLength() const {
+  // IllFormedLength gives the length of the maximal subpart at pos_ (at least one byte).
+  size_t IllFormedLength() const {
     size_t need = 0;
-    const size_t n = matched(need);
+    const size_t n = Matched(need);
     return n == 0 ? 1 : n;
   }
 

@@ -12,14 +12,14 @@ namespace api_http {
 
 namespace {
 
-// check adds the message to the failures when the rule is broken.
-void check(std::vector<base::Error>& failures, bool broken, std::string message) {
+// Check adds the message to the failures when the rule is broken.
+void Check(std::vector<base::Error>& failures, bool broken, std::string message) {
   if (broken) failures.push_back(base::Error::New(std::move(message)));
 }
 
-// parseUint32 reads an unsigned decimal number of at most 32 bits: digits only, no sign, no
+// ParseUint32 reads an unsigned decimal number of at most 32 bits: digits only, no sign, no
 // base prefix, no blanks.
-base::Result<uint32_t> parseUint32(const std::string& text) {
+base::Result<uint32_t> ParseUint32(const std::string& text) {
   uint32_t value = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value, 10);
@@ -46,10 +46,10 @@ base::Error header::validate(std::string_view name) const {
 base::Error measurementsRequest::validate() const {
   std::vector<base::Error> failures{Header.validate("measurementsRequest")};
   for (const auto& m : TrainSystemsMonitoringDataMeasurements) {
-    check(failures, m.MeasurementSetType.empty(),
+    Check(failures, m.MeasurementSetType.empty(),
           "a measurement should come with a measurements set type");
-    check(failures, m.Data.empty(), "a measurement should come with measurements data");
-    check(failures, m.MeasurementDatetime.IsZero(),
+    Check(failures, m.Data.empty(), "a measurement should come with measurements data");
+    Check(failures, m.MeasurementDatetime.IsZero(),
           "a measurement should come with a measurements data time");
   }
   return base::Join(failures);
@@ -58,12 +58,12 @@ base::Error measurementsRequest::validate() const {
 base::Error countersRequest::validate() const {
   const counters& body = TrainSystemsMonitoringDataPerformanceCounters;
   std::vector<base::Error> failures{Header.validate("countersRequest")};
-  check(failures, body.MeasurementTime.IsZero(),
+  Check(failures, body.MeasurementTime.IsZero(),
         "a counters request should have a measurement time");
   for (size_t i = 0; i < body.Counters.size(); ++i) {
     const counter& c = body.Counters[i];
-    check(failures, c.Name.empty(), fmt::format("counter[{}] missing name", i));
-    check(failures, c.Value.empty(),
+    Check(failures, c.Name.empty(), fmt::format("counter[{}] missing name", i));
+    Check(failures, c.Value.empty(),
           fmt::format("counter[{}] with name '{}' missing value", i, c.Name));
   }
   return base::Join(failures);
@@ -72,16 +72,16 @@ base::Error countersRequest::validate() const {
 base::Error eventsRequest::validate() const {
   const event& e = TrainSystemsMonitoringDataConditionMonitoringEvents;
   std::vector<base::Error> failures{Header.validate("eventsRequest")};
-  check(failures, e.EventCode.empty(), "an event request should have an event code");
-  check(failures, e.Category.empty(), "an event request should have an event category");
-  check(failures, e.DatetimeStart.IsZero() && !e.DatetimeEnd.has_value(),
+  Check(failures, e.EventCode.empty(), "an event request should have an event code");
+  Check(failures, e.Category.empty(), "an event request should have an event category");
+  Check(failures, e.DatetimeStart.IsZero() && !e.DatetimeEnd.has_value(),
         "an event request should come with either an start or end time");
   if (e.GPSPosition) {
-    check(failures, e.GPSPosition->Latitude.empty(),
+    Check(failures, e.GPSPosition->Latitude.empty(),
           "an event request should have a GPS position with non-zero latitude");
-    check(failures, e.GPSPosition->Longitude.empty(),
+    Check(failures, e.GPSPosition->Longitude.empty(),
           "an event request should have a GPS position with non-zero longitude");
-    check(failures, e.GPSPosition->DateTimeUTC.IsZero(),
+    Check(failures, e.GPSPosition->DateTimeUTC.IsZero(),
           "an event request should have a GPS position with a date time of measurement");
   }
   return base::Join(failures);
@@ -93,9 +93,9 @@ base::Error openEventRequest::validate() const {
   if (active) {
     for (size_t i = 0; i < active->size(); ++i) {
       const activeEvents& a = (*active)[i];
-      check(failures, a.EventCode.empty(),
+      Check(failures, a.EventCode.empty(),
             fmt::format("activeEvent[{}] should have an eventCode", i));
-      check(failures, a.DatetimeStart && a.DatetimeStart->IsZero(),
+      Check(failures, a.DatetimeStart && a.DatetimeStart->IsZero(),
             fmt::format("activeEvent[{}] has a datetimeStart, but is zero", i));
     }
   }
@@ -105,7 +105,7 @@ base::Error openEventRequest::validate() const {
 base::Result<std::map<std::string, uint32_t>> counters::getMapping() const {
   std::map<std::string, uint32_t> mapping;
   for (const counter& c : Counters) {
-    auto value = parseUint32(c.Value);
+    auto value = ParseUint32(c.Value);
     if (!value) {
       return base::Fail(base::Errorf("failed to parse counter '{}' with value '{}': {}", c.Name,
                                      c.Value, value.error()));

@@ -14,10 +14,10 @@ struct Case {
   std::string want;  // the joined messages; empty for a valid document
 };
 
-// validationOf decodes the body, which must decode, and gives the text of its validation.
+// ValidationOf decodes the body, which must decode, and gives the text of its validation.
 template <typename T>
-std::string validationOf(const std::string& body) {
-  auto doc = decodeRequest<T>(body);
+std::string ValidationOf(const std::string& body) {
+  auto doc = DecodeRequest<T>(body);
   if (!doc) {
     ADD_FAILURE() << body << ": " << doc.error().Text();
     return "<not decoded>";
@@ -49,7 +49,7 @@ TEST(ValidateTest, MeasurementsRequest) {
        "a measurement should come with a measurements data time"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(validationOf<measurementsRequest>(c.body), c.want) << c.body;
+    EXPECT_EQ(ValidationOf<measurementsRequest>(c.body), c.want) << c.body;
   }
 }
 
@@ -73,7 +73,7 @@ TEST(ValidateTest, CountersRequest) {
        "counter[3] with name '' missing value"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(validationOf<countersRequest>(c.body), c.want) << c.body;
+    EXPECT_EQ(ValidationOf<countersRequest>(c.body), c.want) << c.body;
   }
 }
 
@@ -109,10 +109,10 @@ TEST(ValidateTest, EventsRequest) {
       {doc(base + R"("datetimeStart":"2024-05-01T10:00:00Z","gpsPosition":null)"), ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(validationOf<eventsRequest>(c.body), c.want) << c.body;
+    EXPECT_EQ(ValidationOf<eventsRequest>(c.body), c.want) << c.body;
   }
   EXPECT_EQ(
-      validationOf<eventsRequest>(R"({"trainSystemsMonitoringDataConditionMonitoringEvents":{)" +
+      ValidationOf<eventsRequest>(R"({"trainSystemsMonitoringDataConditionMonitoringEvents":{)" +
                                   base + R"("datetimeStart":"2024-05-01T10:00:00Z"}})"),
       "eventsRequest should come with the rolling stock number in the header");
 }
@@ -139,12 +139,12 @@ TEST(ValidateTest, OpenEventRequest) {
        "activeEvent[0] should have an eventCode"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(validationOf<openEventRequest>(c.body), c.want) << c.body;
+    EXPECT_EQ(ValidationOf<openEventRequest>(c.body), c.want) << c.body;
   }
 }
 
 TEST(ValidateTest, MessagesStayApartAsJoinedErrors) {
-  auto doc = decodeRequest<countersRequest>(R"({"header":{}})");
+  auto doc = DecodeRequest<countersRequest>(R"({"header":{}})");
   ASSERT_TRUE(doc.has_value());
   const base::Error err = doc->validate();
   ASSERT_EQ(err.Causes().size(), 2u);

@@ -12,8 +12,8 @@ namespace {
 using strict_yaml::Node;
 using strict_yaml::Where;
 
-// decodeFailure carries a decoding problem to the one catch in decodeDatasetFile.
-class decodeFailure : public std::runtime_error {
+// DecodeFailure carries a decoding problem to the one catch in DecodeDatasetFile.
+class DecodeFailure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -22,45 +22,45 @@ class decodeFailure : public std::runtime_error {
 // aliases reach, so that decoding stays linear in the text.
 constexpr strict_yaml::Limits kLimits{.max_nodes = 1'000'000, .max_depth = 100};
 
-std::string readText(const Node& node, std::string_view key) {
+std::string ReadText(const Node& node, std::string_view key) {
   if (node.IsNull()) return "";
   if (!node.IsScalar()) {
-    throw decodeFailure(fmt::format("{}cannot read a {} as text for key \"{}\"", Where(node),
+    throw DecodeFailure(fmt::format("{}cannot read a {} as text for key \"{}\"", Where(node),
                                     strict_yaml::KindName(node), key));
   }
   return node.text;
 }
 
-// numberText gives the text of a scalar that the core schema may read as a number (plain, or
+// NumberText gives the text of a scalar that the core schema may read as a number (plain, or
 // tagged as a number); a quoted text where a number is expected is an error.
-const std::string& numberText(const Node& node, std::string_view key, std::string_view kind) {
+const std::string& NumberText(const Node& node, std::string_view key, std::string_view kind) {
   using strict_yaml::Tag;
   if (!node.IsScalar() ||
       !(node.tag == Tag::kPlain || node.tag == Tag::kInt || node.tag == Tag::kFloat)) {
-    throw decodeFailure(fmt::format("{}cannot read a {} as {} for key \"{}\"", Where(node),
+    throw DecodeFailure(fmt::format("{}cannot read a {} as {} for key \"{}\"", Where(node),
                                     node.IsScalar() ? "text" : strict_yaml::KindName(node), kind,
                                     key));
   }
   return node.text;
 }
 
-std::optional<int64_t> readInt(const Node& node, std::string_view key) {
+std::optional<int64_t> ReadInt(const Node& node, std::string_view key) {
   if (node.IsNull()) return std::nullopt;
-  const std::string& text = numberText(node, key, "a signed 64-bit integer");
+  const std::string& text = NumberText(node, key, "a signed 64-bit integer");
   base::Result<int64_t> value = strict_yaml::ParseInt64(text);
   if (!value) {
-    throw decodeFailure(fmt::format("{}cannot read a signed 64-bit integer for key \"{}\": {}",
+    throw DecodeFailure(fmt::format("{}cannot read a signed 64-bit integer for key \"{}\": {}",
                                     Where(node), key, value.error().Text()));
   }
   return *value;
 }
 
-std::optional<float> readFloat(const Node& node, std::string_view key) {
+std::optional<float> ReadFloat(const Node& node, std::string_view key) {
   if (node.IsNull()) return std::nullopt;
-  const std::string& text = numberText(node, key, "a 32-bit float");
+  const std::string& text = NumberText(node, key, "a 32-bit float");
   base::Result<float> value = strict_yaml::ParseFloat32(text);
   if (!value) {
-    throw decodeFailure(fmt::format("{}cannot read a 32-bit float for key \"{}\": {}", Where(node),
+    throw DecodeFailure(fmt::format("{}cannot read a 32-bit float for key \"{}\": {}", Where(node),
                                     key, value.error().Text()));
   }
   return *value;
@@ -70,43 +70,43 @@ DatasetItem decodeItem(const Node& node) {
   DatasetItem item;
   if (node.IsNull()) return item;
   if (!node.IsMapping()) {
-    throw decodeFailure(fmt::format("{}cannot read a {} as a dataset item", Where(node),
+    throw DecodeFailure(fmt::format("{}cannot read a {} as a dataset item", Where(node),
                                     strict_yaml::KindName(node)));
   }
   for (size_t i = 0; i < node.Entries(); ++i) {
     const std::string_view key = node.KeyText(i);
     const Node& value = node.Value(i);
     if (key == "name")
-      item.Name = readText(value, key);
+      item.Name = ReadText(value, key);
     else if (key == "type")
-      item.Type = readText(value, key);
+      item.Type = ReadText(value, key);
     else if (key == "byte_offset")
-      item.ByteOffset = readInt(value, key).value_or(0);
+      item.ByteOffset = ReadInt(value, key).value_or(0);
     else if (key == "bit_offset")
-      item.BitOffset = readInt(value, key).value_or(0);
+      item.BitOffset = ReadInt(value, key).value_or(0);
     else if (key == "valid_byte_offset")
-      item.ValidByteOffset = readInt(value, key);
+      item.ValidByteOffset = ReadInt(value, key);
     else if (key == "valid_bit_offset")
-      item.ValidBitOffset = readInt(value, key);
+      item.ValidBitOffset = ReadInt(value, key);
     else if (key == "conversion_factor")
-      item.ConversionFactor = readText(value, key);
+      item.ConversionFactor = ReadText(value, key);
     else if (key == "min_value")
-      item.MinValue = readFloat(value, key);
+      item.MinValue = ReadFloat(value, key);
     else if (key == "max_value")
-      item.MaxValue = readFloat(value, key);
+      item.MaxValue = ReadFloat(value, key);
     else if (key == "decimal_places")
-      item.DecimalPlaces = readInt(value, key).value_or(0);
+      item.DecimalPlaces = ReadInt(value, key).value_or(0);
     else if (key == "offset")
-      item.Offset = readFloat(value, key);
+      item.Offset = ReadFloat(value, key);
   }
   return item;
 }
 
-Datasets decodeDatasets(const Node& node) {
+Datasets DecodeDatasets(const Node& node) {
   Datasets out;
   if (node.IsNull()) return out;
   if (!node.IsMapping()) {
-    throw decodeFailure(
+    throw DecodeFailure(
         fmt::format("{}cannot read a {} as datasets", Where(node), strict_yaml::KindName(node)));
   }
   for (size_t i = 0; i < node.Entries(); ++i) {
@@ -115,7 +115,7 @@ Datasets decodeDatasets(const Node& node) {
     std::vector<DatasetItem>& items = out[name];
     if (list.IsNull()) continue;
     if (!list.IsSequence()) {
-      throw decodeFailure(fmt::format("{}cannot read a {} as the items of dataset \"{}\"",
+      throw DecodeFailure(fmt::format("{}cannot read a {} as the items of dataset \"{}\"",
                                       Where(list), strict_yaml::KindName(list), name));
     }
     items.reserve(list.children.size());
@@ -124,34 +124,34 @@ Datasets decodeDatasets(const Node& node) {
   return out;
 }
 
-DatasetFile decodeDocument(const Node& root) {
+DatasetFile DecodeDocument(const Node& root) {
   DatasetFile file;
   if (root.IsNull()) return file;
   if (!root.IsMapping()) {
-    throw decodeFailure(fmt::format("{}cannot read a {} as a datasets file", Where(root),
+    throw DecodeFailure(fmt::format("{}cannot read a {} as a datasets file", Where(root),
                                     strict_yaml::KindName(root)));
   }
   for (size_t i = 0; i < root.Entries(); ++i) {
     const std::string_view key = root.KeyText(i);
     if (key == "version")
-      file.Version = readText(root.Value(i), key);
+      file.Version = ReadText(root.Value(i), key);
     else if (key == "datasets")
-      file.Datasets = decodeDatasets(root.Value(i));
+      file.Datasets = DecodeDatasets(root.Value(i));
   }
   return file;
 }
 
 }  // namespace
 
-base::Result<DatasetFile> decodeDatasetFile(std::string_view content) {
+base::Result<DatasetFile> DecodeDatasetFile(std::string_view content) {
   base::Result<strict_yaml::Document> doc = strict_yaml::Parse(content, kLimits);
   if (!doc) return base::Fail(doc.error());
   if (doc->Root() == nullptr) {
     return base::Fail(base::Error::New("end of input: no YAML document found"));
   }
   try {
-    return decodeDocument(*doc->Root());
-  } catch (const decodeFailure& e) {
+    return DecodeDocument(*doc->Root());
+  } catch (const DecodeFailure& e) {
     return base::Fail(base::Error::New(e.what()));
   }
 }

@@ -5,7 +5,7 @@
 namespace datasets {
 
 namespace {
-bool isBitIndex(int64_t bit) { return bit >= 0 && bit <= 7; }
+bool IsBitIndex(int64_t bit) { return bit >= 0 && bit <= 7; }
 }  // namespace
 
 base::Error DatasetItem::Validate() const {
@@ -16,13 +16,13 @@ base::Error DatasetItem::Validate() const {
   if (ByteOffset < 0) {
     errs.push_back(base::Error::New("dataset byte_offset must be greater than 0"));
   }
-  if (!isBitIndex(BitOffset)) {
+  if (!IsBitIndex(BitOffset)) {
     errs.push_back(base::Error::New("dataset bit_offset must be a bit index between 0 and 7"));
   }
   if (ValidByteOffset && *ValidByteOffset < 0) {
     errs.push_back(base::Error::New("dataset valid_byte_offset must be greater than 0"));
   }
-  if (ValidBitOffset && !isBitIndex(*ValidBitOffset)) {
+  if (ValidBitOffset && !IsBitIndex(*ValidBitOffset)) {
     errs.push_back(
         base::Error::New("dataset valid_bit_offset must be a bit index between 0 and 7"));
   }

@@ -5,7 +5,7 @@
 namespace datasets {
 namespace {
 
-DatasetItem validItem() {
+DatasetItem ValidItem() {
   DatasetItem item;
   item.Name = "speed";
   item.Type = "UNSIGNED8";
@@ -60,7 +60,7 @@ TEST(DatasetItemTest, ValidationMessages) {
        "dataset valid_bit_offset must be a bit index between 0 and 7"},
   };
   for (const Case& c : cases) {
-    DatasetItem item = validItem();
+    DatasetItem item = ValidItem();
     c.breakIt(item);
     EXPECT_EQ(item.Validate().Text(), c.want) << c.what;
   }
@@ -72,7 +72,7 @@ TEST(DatasetsTest, ValidateNamesDatasetAndIndexOfEveryFailingItem) {
   bad.BitOffset = 8;
   bad.ByteOffset = -1;
   Datasets sets{
-      {"A", {validItem(), bad}},
+      {"A", {ValidItem(), bad}},
       {"B", {bad}},
       {"C", {}},
   };
@@ -86,7 +86,7 @@ TEST(DatasetsTest, ValidateNamesDatasetAndIndexOfEveryFailingItem) {
             "dataset bit_offset must be a bit index between 0 and 7");
   EXPECT_EQ(err.Causes().size(), 2u);
 
-  EXPECT_FALSE(Validate(Datasets{{"A", {validItem()}}, {"EMPTY", {}}}));
+  EXPECT_FALSE(Validate(Datasets{{"A", {ValidItem()}}, {"EMPTY", {}}}));
   EXPECT_FALSE(Validate(Datasets{}));
 }
 

@@ -7,7 +7,7 @@ namespace datasets {
 base::Result<DatasetFile> loadDatasetsFile(const std::string& path) {
   base::Result<std::string> content = strict_yaml::ReadRegularFile(path);
   if (!content) return base::Fail(content.error());
-  return decodeDatasetFile(*content);
+  return DecodeDatasetFile(*content);
 }
 
 base::Result<DatasetFiles> LoadDatasetsFiles(const std::vector<config::DatasetsConfig>& configs) {

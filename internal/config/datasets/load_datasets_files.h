@@ -25,11 +25,11 @@ base::Result<DatasetFiles> LoadDatasetsFiles(const std::vector<config::DatasetsC
 // 16 MiB. Thread-safe.
 base::Result<DatasetFile> loadDatasetsFile(const std::string& path);
 
-// decodeDatasetFile decodes the first YAML document of a datasets file's content. Keys that the
+// DecodeDatasetFile decodes the first YAML document of a datasets file's content. Keys that the
 // format does not name are ignored; scalars are read by the YAML 1.2 core schema and merge keys
 // are honoured; a key that occurs twice in one mapping, a value of the wrong kind, a text
 // without any document and a document whose aliases reach too many nodes are errors.
 // Thread-safe.
-base::Result<DatasetFile> decodeDatasetFile(std::string_view content);
+base::Result<DatasetFile> DecodeDatasetFile(std::string_view content);
 
 }  // namespace datasets

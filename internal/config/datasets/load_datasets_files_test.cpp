@@ -76,7 +76,7 @@ TEST(LoadDatasetsFilesTest, FirstUnreadableFileFailsTheWholeLoad) {
 
 TEST(DecodeDatasetFileTest, DocumentsWithoutDatasets) {
   for (std::string_view text : {"version: 1\n", "---\n", "~\n", "version: 1\ndatasets:\n"}) {
-    auto file = decodeDatasetFile(text);
+    auto file = DecodeDatasetFile(text);
     ASSERT_TRUE(file.has_value()) << text << ": " << file.error().Text();
     EXPECT_TRUE(file->Datasets.empty()) << text;
   }
@@ -132,7 +132,7 @@ TEST(DecodeDatasetFileTest, MalformedDocumentsGiveErrors) {
       {aliases, "the document holds more than 1000000 nodes (excessive aliasing?)"},
   };
   for (const Case& c : cases) {
-    auto file = decodeDatasetFile(c.text);
+    auto file = DecodeDatasetFile(c.text);
     ASSERT_FALSE(file.has_value()) << c.text.substr(0, 60);
     if (c.want.empty()) {
       EXPECT_FALSE(file.error().Text().empty());
@@ -143,7 +143,7 @@ TEST(DecodeDatasetFileTest, MalformedDocumentsGiveErrors) {
 }
 
 TEST(DecodeDatasetFileTest, YamlNumberSpellings) {
-  auto file = decodeDatasetFile(
+  auto file = DecodeDatasetFile(
       "datasets:\n  A:\n    - {max_value: .inf, min_value: -.inf, offset: +12.5, "
       "byte_offset: +3, decimal_places: -1, name: 12}\n");
   ASSERT_TRUE(file.has_value()) << file.error().Text();
@@ -157,7 +157,7 @@ TEST(DecodeDatasetFileTest, YamlNumberSpellings) {
 }
 
 TEST(DecodeDatasetFileTest, CoreSchemaIntegersAndMergeKeys) {
-  auto file = decodeDatasetFile(
+  auto file = DecodeDatasetFile(
       "common: &common {type: UNSIGNED8, conversion_factor: (500 - 0) / 255, decimal_places: 2}\n"
       "datasets:\n  A:\n"
       "    - {<<: *common, name: a, byte_offset: 0x1, valid_byte_offset: 0o10, max_value: 0x10}\n"

@@ -97,7 +97,7 @@ TEST_F(TransportTest, TimeoutsCountToTheMaximumAndSuccessResetsThem) {
   auto c = Open(peer, WithTimeouts(200ms, 3));
   ASSERT_TRUE(c && c->IsOperational().Ok());
   ASSERT_TRUE(peer.Command("mode ignore"));
-  auto expectTimeout = [&](bool last) {
+  auto expect_timeout = [&](bool last) {
     base::Error err = SendOne(*c);
     EXPECT_TRUE(base::Is(err, ErrSend));
     EXPECT_TRUE(base::Is(err, base::ErrDeadlineExceeded));
@@ -107,15 +107,15 @@ TEST_F(TransportTest, TimeoutsCountToTheMaximumAndSuccessResetsThem) {
                                : "failed to send amqp message on address: send context deadline "
                                  "exceeded");
   };
-  expectTimeout(false);
-  expectTimeout(false);
+  expect_timeout(false);
+  expect_timeout(false);
   ASSERT_TRUE(peer.Command("mode accept"));
   ASSERT_TRUE(SendOne(*c).Ok());  // clears the count
   ASSERT_TRUE(peer.Command("mode ignore"));
-  expectTimeout(false);
-  expectTimeout(false);
+  expect_timeout(false);
+  expect_timeout(false);
   EXPECT_TRUE(c->IsOperational().Ok());
-  expectTimeout(true);
+  expect_timeout(true);
   EXPECT_TRUE(base::Is(c->IsOperational(), ErrNoConnection));
   EXPECT_TRUE(base::Is(SendOne(*c), ErrNoConnection));
 }
@@ -172,12 +172,14 @@ TEST_F(TransportTest, AsynchronousSendsEndAsBlockingOnes) {
 
   auto timeout = SendOneAsync(*c, background);
   ASSERT_TRUE(timeout);
-  EXPECT_EQ(timeout->Text(), "failed to send amqp message on address: send context deadline "
-                             "exceeded");
+  EXPECT_EQ(timeout->Text(),
+            "failed to send amqp message on address: send context deadline "
+            "exceeded");
   timeout = SendOneAsync(*c, background);
   ASSERT_TRUE(timeout);
-  EXPECT_EQ(timeout->Text(), "failed to send amqp message on address: send max timeouts hit: "
-                             "context deadline exceeded");
+  EXPECT_EQ(timeout->Text(),
+            "failed to send amqp message on address: send max timeouts hit: "
+            "context deadline exceeded");
   EXPECT_TRUE(base::Is(c->IsOperational(), ErrNoConnection));
   EXPECT_FALSE(c->CanSendAsync("link"));
 
@@ -189,8 +191,9 @@ TEST_F(TransportTest, AsynchronousSendsEndAsBlockingOnes) {
   ASSERT_TRUE(peer.Command("mode reject"));
   auto rejected = SendOneAsync(*c, background);
   ASSERT_TRUE(rejected);
-  EXPECT_EQ(rejected->Text(), "failed to send amqp message on address: send amqp error detected: "
-                              "message rejected: amqp:precondition-failed: test rejection");
+  EXPECT_EQ(rejected->Text(),
+            "failed to send amqp message on address: send amqp error detected: "
+            "message rejected: amqp:precondition-failed: test rejection");
   EXPECT_TRUE(base::Is(c->IsOperational(), ErrNoConnection));
 }
 

@@ -36,7 +36,7 @@ PeerProcess::PeerProcess(std::vector<std::string> args) {
   close(out[1]);
   stdin_fd_ = in[1];
   stdout_fd_ = out[0];
-  reader_ = std::jthread([this] { readEvents(); });
+  reader_ = std::jthread([this] { ReadEvents(); });
   if (auto listening = WaitFor("listening", std::chrono::seconds(10))) {
     port_ = (*listening)["port"].get<int>();
   }
@@ -60,7 +60,7 @@ PeerProcess::~PeerProcess() {
   if (stdout_fd_ >= 0) close(stdout_fd_);
 }
 
-void PeerProcess::readEvents() {
+void PeerProcess::ReadEvents() {
   std::string buffer;
   char chunk[4096];
   for (;;) {
@@ -115,8 +115,8 @@ std::optional<nlohmann::json> PeerProcess::WaitFor(const std::string& kind,
 
 size_t PeerProcess::Count(const std::string& kind) {
   std::lock_guard lock(mu_);
-  return static_cast<size_t>(std::count_if(events_.begin(), events_.end(),
-                                           [&](const nlohmann::json& e) { return e["event"] == kind; }));
+  return static_cast<size_t>(std::count_if(
+      events_.begin(), events_.end(), [&](const nlohmann::json& e) { return e["event"] == kind; }));
 }
 
 }  // namespace amqp

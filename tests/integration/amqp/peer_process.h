@@ -7,12 +7,11 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace amqp {
 
@@ -30,13 +29,13 @@ class PeerProcess {
   // Command sends one command line and waits until the peer has carried it out.
   bool Command(const std::string& line);
   // WaitFor takes the oldest unread event of the kind, waiting for it up to the timeout.
-  std::optional<nlohmann::json> WaitFor(const std::string& kind,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  std::optional<nlohmann::json> WaitFor(
+      const std::string& kind, std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Count is the number of unread events of the kind.
   size_t Count(const std::string& kind);
 
  private:
-  void readEvents();
+  void ReadEvents();
 
   pid_t pid_ = -1;
   int stdin_fd_ = -1;

@@ -33,7 +33,8 @@ TEST_F(TransportTest, AttachesOnceWithOptionsAndDeliversAccepted) {
   EXPECT_EQ((*attach)["target_durability"], 2);
   auto frame = peer.WaitFor("attach_frame");
   ASSERT_TRUE(frame);
-  EXPECT_THAT((*frame)["text"].get<std::string>(), ::testing::HasSubstr("source=@source(40) [durable=0x2"));
+  EXPECT_THAT((*frame)["text"].get<std::string>(),
+              ::testing::HasSubstr("source=@source(40) [durable=0x2"));
   EXPECT_TRUE(opts.capabilities.empty());  // the caller's options stay as they were
 
   // The same name reuses the cached link, whatever the address.

@@ -1,6 +1,9 @@
 // TransportTest: a fixture that runs connections against the controllable peer.
 #pragma once
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -9,9 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "components/amqp_connection/amqp_connection.h"
 #include "components/amqp_connection/message_builder.h"

@@ -2,6 +2,9 @@
 // entry ends: exit status and log messages.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,10 +13,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -42,12 +41,12 @@ struct Outcome {
 // error), no descriptor 1 at all, or a pipe whose reader has gone.
 enum class Stdout { kCaptured, kClosed, kBrokenPipe };
 
-// run starts the binary with exactly the given environment (plus the sanitizer options of this
-// process) and waits, bounded, for it to end. When stop_when is not empty, the process gets
+// RunBinary starts the binary with exactly the given environment (plus the sanitizer options of
+// this process) and waits, bounded, for it to end. When stop_when is not empty, the process gets
 // SIGTERM once its output contains that text.
-Outcome run(const std::vector<std::string>& args, std::vector<std::string> env,
-            const std::filesystem::path& cwd, std::string stop_when = "",
-            Stdout stdout_mode = Stdout::kCaptured) {
+Outcome RunBinary(const std::vector<std::string>& args, std::vector<std::string> env,
+                  const std::filesystem::path& cwd, std::string stop_when = "",
+                  Stdout stdout_mode = Stdout::kCaptured) {
   for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   }
@@ -123,7 +122,7 @@ class EntryTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::string writeConfig(const std::string& yaml) {
+  std::string WriteConfig(const std::string& yaml) {
     auto path = dir_ / "config.yml";
     std::ofstream(path) << yaml;
     return path.string();
@@ -131,7 +130,7 @@ class EntryTest : public ::testing::Test {
 
   Outcome start(const std::vector<std::string>& args, const std::vector<std::string>& env,
                 std::string stop_when = "", Stdout stdout_mode = Stdout::kCaptured) {
-    return run(args, env, dir_, std::move(stop_when), stdout_mode);
+    return RunBinary(args, env, dir_, std::move(stop_when), stdout_mode);
   }
 
   std::filesystem::path dir_;
@@ -139,14 +138,14 @@ class EntryTest : public ::testing::Test {
 
 const std::vector<std::string> kIdentity = {"ZELK_RSU_TYPE=drax", "ZELK_RSU_NR=4711"};
 
-std::vector<std::string> with(std::vector<std::string> env, const std::string& more) {
+std::vector<std::string> With(std::vector<std::string> env, const std::string& more) {
   env.push_back(more);
   return env;
 }
 
 TEST_F(EntryTest, UnsupportedTrainTypeEndsBeforeTheConfigurationIsRead) {
   const std::pair<std::string, std::string> cases[] = {{"other", "OTHER"},
-                                                        {"DRAX 23M", "DRAX 23M"}};
+                                                       {"DRAX 23M", "DRAX 23M"}};
   for (const auto& [type, shown] : cases) {
     // Neither a missing file nor an unknown option matters yet.
     Outcome out = start({"-config", (dir_ / "missing.yml").string(), "-unknown"},
@@ -170,20 +169,20 @@ TEST_F(EntryTest, MissingIdentityIsFatal) {
 
 TEST_F(EntryTest, CCEthernetSwitchEndsWithoutValidation) {
   // Port 0 and no enumerations would fail validation; the switch comes first.
-  std::string cfg = writeConfig("logging: {stdout_level: info}\nfeatures: {cc_ethernet: Yes}\n");
+  std::string cfg = WriteConfig("logging: {stdout_level: info}\nfeatures: {cc_ethernet: Yes}\n");
   Outcome file = start({"-config", cfg}, kIdentity);
   EXPECT_EQ(file.status, 0) << file.output;
   EXPECT_THAT(file.output, HasSubstr("ccethernet value true - disabling tovri drax vexa service"));
   EXPECT_THAT(file.output, Not(HasSubstr("failed to validate")));
 
-  cfg = writeConfig("logging: {stdout_level: info}\n");
-  Outcome env = start({"-config=" + cfg}, with(kIdentity, "ZELK_FEATURE_CCETHERNET=Yes"));
+  cfg = WriteConfig("logging: {stdout_level: info}\n");
+  Outcome env = start({"-config=" + cfg}, With(kIdentity, "ZELK_FEATURE_CCETHERNET=Yes"));
   EXPECT_EQ(env.status, 0) << env.output;
   EXPECT_THAT(env.output, HasSubstr("ccethernet value true - disabling tovri drax vexa service"));
 }
 
 TEST_F(EntryTest, ValidationFailuresAreJoinedOnTwoLines) {
-  std::string cfg = writeConfig("server: {port: 0}\nfeatures: {cc_ethernet: true}\n");
+  std::string cfg = WriteConfig("server: {port: 0}\nfeatures: {cc_ethernet: true}\n");
   Outcome out = start({"--config", cfg}, kIdentity);
   EXPECT_EQ(out.status, 1) << out.output;
   EXPECT_THAT(out.output, HasSubstr("failed to validate service config"));
@@ -206,7 +205,7 @@ TEST_F(EntryTest, ConfigurationErrorsAreFatal) {
       {"server: {port: 99999999999999999999999}\n", {}, "server.port"},
   };
   for (const auto& c : cases) {
-    std::string cfg = c.yaml.empty() ? (dir_ / "missing.yml").string() : writeConfig(c.yaml);
+    std::string cfg = c.yaml.empty() ? (dir_ / "missing.yml").string() : WriteConfig(c.yaml);
     auto env = kIdentity;
     env.insert(env.end(), c.env.begin(), c.env.end());
     Outcome out = start({"-config", cfg}, env);
@@ -230,8 +229,8 @@ TEST_F(EntryTest, MalformedCommandLineExitsTwoHelpExitsZero) {
   EXPECT_THAT(help.output, HasSubstr("path to the configuration file"));
 }
 
-// freePort gives a TCP port that was free a moment ago.
-int freePort() {
+// FreePort gives a TCP port that was free a moment ago.
+int FreePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -246,7 +245,7 @@ int freePort() {
 TEST_F(EntryTest, ValidConfigurationServesUntilSigterm) {
   const std::string examples = TOVRI_EXAMPLES_DIR;
   std::filesystem::create_directory(dir_ / "spool");
-  std::string cfg = writeConfig(fmt::format(
+  std::string cfg = WriteConfig(fmt::format(
       "server: {{port: {}}}\nlogging: {{stdout_level: debug}}\n"
       "chainmonitoring: {{service: tovri_vexa, spool_directory: {}, flush_interval: 50ms}}\n"
       // Nothing listens on port 1: the broker is unreachable, which must not stop start-up.
@@ -254,7 +253,7 @@ TEST_F(EntryTest, ValidConfigurationServesUntilSigterm) {
       "enumerations: {{base_directory: {}/enumerations, files: [{{name: measurements.yml, "
       "tovri_type: measurements}}, {{name: counters.yml, tovri_type: counters}}]}}\n"
       "datasets: [{{filepath: {}/datasets/pelkan_a.yml, pelkan_model: PELKAN_A}}]\n",
-      freePort(), (dir_ / "spool").string(), examples, examples));
+      FreePort(), (dir_ / "spool").string(), examples, examples));
   Outcome out = start({"-config", cfg}, kIdentity, "waiting for SIGINT or SIGTERM");
   EXPECT_EQ(out.status, 0) << out.output;
   EXPECT_THAT(out.output,
@@ -264,9 +263,9 @@ TEST_F(EntryTest, ValidConfigurationServesUntilSigterm) {
                     HasSubstr("http server shutdown complete")));
 }
 
-// fullConfig gives a configuration that passes every start-up step up to the datasets and
+// FullConfig gives a configuration that passes every start-up step up to the datasets and
 // enumeration files, which it takes from the given paths.
-std::string fullConfig(const std::filesystem::path& dir, const std::string& datasets,
+std::string FullConfig(const std::filesystem::path& dir, const std::string& datasets,
                        const std::string& enumerations_dir,
                        const std::string& logging = "{stdout_level: debug}") {
   std::filesystem::create_directories(dir / "spool");
@@ -277,7 +276,7 @@ std::string fullConfig(const std::filesystem::path& dir, const std::string& data
       "enumerations: {{base_directory: {}, files: [{{name: measurements.yml, "
       "tovri_type: measurements}}, {{name: counters.yml, tovri_type: counters}}]}}\n"
       "datasets: [{{filepath: {}, pelkan_model: PELKAN_A}}]\n",
-      freePort(), logging, (dir / "spool").string(), enumerations_dir, datasets);
+      FreePort(), logging, (dir / "spool").string(), enumerations_dir, datasets);
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -350,12 +349,15 @@ TEST_F(EntryTest, StartUpWithHostileFilesAndProcessState) {
          // standard output first.
          const std::string datasets = file(d / "datasets.yml", "datasets: [1]\n");
          return file(d / "c.yml",
-                     fullConfig(d, datasets, examples + "/enumerations",
+                     FullConfig(d, datasets, examples + "/enumerations",
                                 fmt::format("{{stdout_level: fatal, log_files: [{{filename: {}, "
                                             "level_filter: debug}}]}}",
                                             (d / "logs" / "app.log").string())));
        },
-       1, {}, {}, Stdout::kClosed},
+       1,
+       {},
+       {},
+       Stdout::kClosed},
       {"merge keys are honoured",
        [&](auto& d) {
          return file(d / "c.yml", "base: &base {port: 8080}\nserver: {<<: *base}\n");
@@ -374,7 +376,7 @@ TEST_F(EntryTest, StartUpWithHostileFilesAndProcessState) {
          const std::string datasets =
              file(d / "datasets.yml",
                   "datasets:\n  A:\n    - {name: speed, type: UNSIGNED8, byte_offset: 0x1}\n");
-         return file(d / "c.yml", fullConfig(d, datasets, (d / "enumerations").string()));
+         return file(d / "c.yml", FullConfig(d, datasets, (d / "enumerations").string()));
        },
        0,
        {"Started tovri_vexa", "http server shutdown complete"},
@@ -386,7 +388,7 @@ TEST_F(EntryTest, StartUpWithHostileFilesAndProcessState) {
          const std::string datasets =
              file(d / "datasets.yml",
                   "datasets:\n  A:\n    - {name: speed, type: UNSIGNED8, max_value: inf}\n");
-         return file(d / "c.yml", fullConfig(d, datasets, examples + "/enumerations"));
+         return file(d / "c.yml", FullConfig(d, datasets, examples + "/enumerations"));
        },
        1,
        {"unable to load datasets configuration",

@@ -24,24 +24,24 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kMeasurementsPath[] = "/v1.0/TrainSystemsMonitoringDataMeasurements";
 
-// lines splits a peer's output.
-std::vector<std::string> lines(const std::string& text) {
+// Lines splits a peer's output.
+std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
 }
 
-size_t countStartingWith(const std::vector<std::string>& all, const std::string& prefix) {
+size_t CountStartingWith(const std::vector<std::string>& all, const std::string& prefix) {
   size_t n = 0;
   for (const auto& l : all) n += l.starts_with(prefix) ? 1 : 0;
   return n;
 }
 
-// acceptedSequences gives the "sequence" property of every message the peer accepted.
-void acceptedSequences(const std::string& output, std::set<int64_t>& into) {
+// AcceptedSequences gives the "sequence" property of every message the peer accepted.
+void AcceptedSequences(const std::string& output, std::set<int64_t>& into) {
   int64_t sequence = -1;
-  for (const auto& raw : lines(output)) {
+  for (const auto& raw : Lines(output)) {
     std::string_view l = raw;
     while (!l.empty() && l.front() == ' ') l.remove_prefix(1);
     if (l.starts_with("message ")) sequence = -1;
@@ -65,29 +65,29 @@ TEST_F(BrokerFaultsTest, BurstOfFirstDocumentsAttachesEachLinkOnce) {
     std::vector<std::jthread> clients;
     for (int i = 0; i < kClients; ++i) {
       const auto& [document, path] = kinds[i % kinds.size()];
-      clients.emplace_back([&, i, body = sampleDocument(document), kind_path = path] {
+      clients.emplace_back([&, i, body = SampleDocument(document), kind_path = path] {
         start.arrive_and_wait();
-        status[i] = post(kind_path, body);
+        status[i] = Post(kind_path, body);
       });
     }
   }
   for (int i = 0; i < kClients; ++i) EXPECT_EQ(status[i], 200) << kinds[i % kinds.size()].first;
   std::vector<std::string> out;
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(Eventually(
       [&] {
-        out = lines(peer_->Output());
-        return countStartingWith(out, "outcome: ") + countStartingWith(out, "  outcome: ") >=
+        out = Lines(peer_->Output());
+        return CountStartingWith(out, "outcome: ") + CountStartingWith(out, "  outcome: ") >=
                kClients;
       },
       20s))
       << peer_->Output();
-  EXPECT_EQ(countStartingWith(out, "connection:"), 1u) << peer_->Output();
+  EXPECT_EQ(CountStartingWith(out, "connection:"), 1u) << peer_->Output();
   for (const std::string name : {"measurements", "counters", "events"}) {
-    EXPECT_EQ(countStartingWith(out, "attach: name=quba-tovri-vexa-" + name + ","), 1u)
+    EXPECT_EQ(CountStartingWith(out, "attach: name=quba-tovri-vexa-" + name + ","), 1u)
         << name << "\n"
         << peer_->Output();
   }
-  EXPECT_EQ(countStartingWith(out, "detach"), 0u) << peer_->Output();
+  EXPECT_EQ(CountStartingWith(out, "detach"), 0u) << peer_->Output();
 }
 
 class BrokerFaultsNoLossTest : public ServiceFixture {
@@ -104,7 +104,7 @@ struct Answer {
 
 TEST_F(BrokerFaultsNoLossTest, NoDocumentIsAnswered200UnlessTheBrokerAcceptedIt) {
   constexpr int kClients = 16;
-  const std::string document = sampleDocument("measurements");
+  const std::string document = SampleDocument("measurements");
   const auto begin = Clock::now();
   auto since = [&] { return std::chrono::duration<double>(Clock::now() - begin).count(); };
   std::mutex mu;
@@ -117,7 +117,7 @@ TEST_F(BrokerFaultsNoLossTest, NoDocumentIsAnswered200UnlessTheBrokerAcceptedIt)
         int64_t sequence = (c + 1) * 1'000'000 + i;
         double started = since();
         int status =
-            post(kMeasurementsPath, replaced(document, R"("sequenceNumber": 7)",
+            Post(kMeasurementsPath, Replaced(document, R"("sequenceNumber": 7)",
                                              fmt::format(R"("sequenceNumber": {})", sequence)));
         {
           std::lock_guard lock(mu);
@@ -153,8 +153,8 @@ TEST_F(BrokerFaultsNoLossTest, NoDocumentIsAnswered200UnlessTheBrokerAcceptedIt)
   clients.clear();
 
   std::set<int64_t> accepted;
-  acceptedSequences(first_peer->Output(), accepted);
-  acceptedSequences(peer_->Output(), accepted);
+  AcceptedSequences(first_peer->Output(), accepted);
+  AcceptedSequences(peer_->Output(), accepted);
   size_t ok = 0, lost = 0;
   for (const auto& a : answers) {
     if (a.status != 200) continue;

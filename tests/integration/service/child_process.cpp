@@ -15,7 +15,7 @@ namespace service {
 
 namespace {
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
   for (auto& t : texts) out.push_back(t.data());
   out.push_back(nullptr);
@@ -39,15 +39,15 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  auto args = pointers(argv);
-  auto envp = pointers(env);
+  auto args = Pointers(argv);
+  auto envp = Pointers(env);
   if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
   stdin_fd_ = in[1];
   output_fd_ = out[0];
-  reader_ = std::jthread([this] { readOutput(); });
+  reader_ = std::jthread([this] { ReadOutput(); });
 }
 
 ChildProcess::~ChildProcess() {
@@ -61,7 +61,7 @@ ChildProcess::~ChildProcess() {
   if (output_fd_ >= 0) close(output_fd_);
 }
 
-void ChildProcess::readOutput() {
+void ChildProcess::ReadOutput() {
   std::string buffer;
   char chunk[4096];
   for (;;) {

@@ -41,7 +41,7 @@ class ChildProcess {
   int Wait(std::chrono::milliseconds timeout);
 
  private:
-  void readOutput();
+  void ReadOutput();
 
   pid_t pid_ = -1;
   int stdin_fd_ = -1;

@@ -24,11 +24,11 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
-std::string sampleDocument(const std::string& name) {
+std::string SampleDocument(const std::string& name) {
   return readFile(fs::path(TOVRI_EXAMPLES_DIR) / "documents" / (name + ".json"));
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   auto at = text.find(from);
   if (at != std::string::npos) text.replace(at, from.size(), to);
   return text;
@@ -36,14 +36,14 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 namespace {
 
-std::string trimmed(const std::string& line) {
+std::string Trimmed(const std::string& line) {
   auto first = line.find_first_not_of(' ');
   return first == std::string::npos ? "" : line.substr(first);
 }
 
 }  // namespace
 
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
+bool Eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!check()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -52,29 +52,29 @@ bool eventually(const std::function<bool()>& check, std::chrono::milliseconds ti
   return true;
 }
 
-::testing::AssertionResult inOrder(const std::vector<std::string>& block,
+::testing::AssertionResult InOrder(const std::vector<std::string>& block,
                                    const std::vector<std::string>& expected) {
   size_t at = 0;
   for (const auto& want : expected) {
-    while (at < block.size() && trimmed(block[at]) != want) ++at;
+    while (at < block.size() && Trimmed(block[at]) != want) ++at;
     if (at == block.size()) return ::testing::AssertionFailure() << "missing in order: " << want;
     ++at;
   }
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult anywhere(const std::vector<std::string>& block,
+::testing::AssertionResult Anywhere(const std::vector<std::string>& block,
                                     const std::vector<std::string>& expected) {
   for (const auto& want : expected) {
     if (std::none_of(block.begin(), block.end(),
-                     [&](const std::string& l) { return trimmed(l) == want; })) {
+                     [&](const std::string& l) { return Trimmed(l) == want; })) {
       return ::testing::AssertionFailure() << "missing: " << want;
     }
   }
   return ::testing::AssertionSuccess();
 }
 
-std::string joined(const std::vector<std::string>& lines) {
+std::string Joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l + "\n";
   return out;
@@ -84,7 +84,7 @@ void ServiceFixture::SetUp() {
   std::string pattern = (fs::temp_directory_path() / "tovri_service_XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   dir_ = pattern;
-  fs::create_directories(spoolDir());
+  fs::create_directories(SpoolDir());
   fs::create_directories(dir_ / "tmp");
   auto pick = [](std::initializer_list<int> taken) {
     for (int attempt = 0; attempt < 10; ++attempt) {
@@ -99,7 +99,7 @@ void ServiceFixture::SetUp() {
   ASSERT_TRUE(amqp_port_ && ingest_port_ && metrics_port_);
   peer_ = std::make_unique<PrintPeer>(amqp_port_, dir_);
   ASSERT_TRUE(peer_->Listening()) << peer_->Output();
-  writeConfig();
+  WriteConfig();
   auto env = SanitizerEnvironment();
   env.insert(env.end(),
              {"ZELK_RSU_TYPE=DRAX", "ZELK_RSU_NR=4711", "TMPDIR=" + (dir_ / "tmp").string()});
@@ -110,7 +110,7 @@ void ServiceFixture::SetUp() {
       [](const std::string& l) { return l.find("waiting for SIGINT or SIGTERM") != l.npos; }, 60s);
   ASSERT_TRUE(ready) << service_->Output();
   // The ingest server begins listening in its own task, so the log line can come first.
-  ASSERT_TRUE(eventually([&] { return Request("GET", ingest_port_, "/livez").status == 200; }, 10s))
+  ASSERT_TRUE(Eventually([&] { return Request("GET", ingest_port_, "/livez").status == 200; }, 10s))
       << service_->Output();
 }
 
@@ -125,7 +125,7 @@ void ServiceFixture::TearDown() {
   if (!dir_.empty()) fs::remove_all(dir_, ignored);
 }
 
-void ServiceFixture::writeConfig() {
+void ServiceFixture::WriteConfig() {
   const fs::path examples = TOVRI_EXAMPLES_DIR;
   std::ofstream(dir_ / "config.yml") << fmt::format(
       R"(server:
@@ -162,15 +162,15 @@ datasets:
   - filepath: {}
     pelkan_model: PELKAN_A
 )",
-      ingest_port_, metrics_port_, spoolDir().string(), amqp_port_, send_timeout_,
+      ingest_port_, metrics_port_, SpoolDir().string(), amqp_port_, send_timeout_,
       (examples / "enumerations").string(), (examples / "datasets" / "pelkan_a.yml").string());
 }
 
-int ServiceFixture::post(const std::string& path, const std::string& body) {
+int ServiceFixture::Post(const std::string& path, const std::string& body) {
   return Request("POST", ingest_port_, path, body).status;
 }
 
-std::vector<std::string> ServiceFixture::nextMessage() {
+std::vector<std::string> ServiceFixture::NextMessage() {
   auto block = peer_->NextMessage();
   if (!block) {
     ADD_FAILURE() << "no message arrived\npeer:\n"

@@ -19,20 +19,20 @@ namespace service {
 
 // readFile gives the content of a file, empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
-// sampleDocument gives examples/documents/<name>.json.
-std::string sampleDocument(const std::string& name);
-// replaced replaces the first occurrence of from.
-std::string replaced(std::string text, const std::string& from, const std::string& to);
-// eventually calls check until it holds, at most for the timeout.
-bool eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout);
-// inOrder checks that the block holds the expected lines (compared without indentation) in the
+// SampleDocument gives examples/documents/<name>.json.
+std::string SampleDocument(const std::string& name);
+// Replaced replaces the first occurrence of from.
+std::string Replaced(std::string text, const std::string& from, const std::string& to);
+// Eventually calls check until it holds, at most for the timeout.
+bool Eventually(const std::function<bool()>& check, std::chrono::milliseconds timeout);
+// InOrder checks that the block holds the expected lines (compared without indentation) in the
 // given order, other lines in between.
-::testing::AssertionResult inOrder(const std::vector<std::string>& block,
+::testing::AssertionResult InOrder(const std::vector<std::string>& block,
                                    const std::vector<std::string>& expected);
-// anywhere checks that the block holds each expected line, in any order.
-::testing::AssertionResult anywhere(const std::vector<std::string>& block,
+// Anywhere checks that the block holds each expected line, in any order.
+::testing::AssertionResult Anywhere(const std::vector<std::string>& block,
                                     const std::vector<std::string>& expected);
-std::string joined(const std::vector<std::string>& lines);
+std::string Joined(const std::vector<std::string>& lines);
 
 class ServiceFixture : public ::testing::Test {
  protected:
@@ -40,12 +40,12 @@ class ServiceFixture : public ::testing::Test {
   // TearDown stops the service as the operator does and expects a clean end.
   void TearDown() override;
 
-  std::filesystem::path spoolDir() const { return dir_ / "spool"; }
-  void writeConfig();
-  // post gives the status code of a POST to the ingest port, 0 without answer.
-  int post(const std::string& path, const std::string& body);
-  // nextMessage gives the peer's lines for the next message; a failure when none arrives.
-  std::vector<std::string> nextMessage();
+  std::filesystem::path SpoolDir() const { return dir_ / "spool"; }
+  void WriteConfig();
+  // Post gives the status code of a POST to the ingest port, 0 without answer.
+  int Post(const std::string& path, const std::string& body);
+  // NextMessage gives the peer's lines for the next message; a failure when none arrives.
+  std::vector<std::string> NextMessage();
 
   std::string send_timeout_ = "3s";  // a test may shorten it before SetUp
   std::filesystem::path dir_;

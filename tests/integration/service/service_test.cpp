@@ -93,11 +93,11 @@ TEST_F(ServiceTest, EachDocumentKindArrivesTypedOnTheWire) {
   const std::regex created(R"re("created": string "(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")re");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.document);
-    ASSERT_EQ(post(c.path, sampleDocument(c.document)), 200) << service_->Output();
-    auto block = nextMessage();
-    std::string text = joined(block);
-    EXPECT_TRUE(inOrder(block, c.in_order)) << text;
-    EXPECT_TRUE(anywhere(block, c.anywhere)) << text;
+    ASSERT_EQ(Post(c.path, SampleDocument(c.document)), 200) << service_->Output();
+    auto block = NextMessage();
+    std::string text = Joined(block);
+    EXPECT_TRUE(InOrder(block, c.in_order)) << text;
+    EXPECT_TRUE(Anywhere(block, c.anywhere)) << text;
     std::smatch envelope_time, body_time;
     ASSERT_TRUE(std::regex_search(text, envelope_time, creation)) << text;
     ASSERT_TRUE(std::regex_search(text, body_time, created)) << text;
@@ -108,7 +108,7 @@ TEST_F(ServiceTest, EachDocumentKindArrivesTypedOnTheWire) {
 }
 
 TEST_F(ServiceTest, StatusCodesFollowTheDocumentAndTheBroker) {
-  const std::string measurements = sampleDocument("measurements");
+  const std::string measurements = SampleDocument("measurements");
   struct Case {
     std::string name, path, body;
     int status;
@@ -116,59 +116,59 @@ TEST_F(ServiceTest, StatusCodesFollowTheDocumentAndTheBroker) {
   const std::vector<Case> refused = {
       {"an undecodable body", kMeasurementsPath, "[]", 204},
       {"a document without rolling-stock number", kCountersPath,
-       replaced(sampleDocument("counters"), R"("rollingStockNumber": "4711")",
+       Replaced(SampleDocument("counters"), R"("rollingStockNumber": "4711")",
                 R"("rollingStockNumber": "")"),
        204},
       {"an unknown pelkan model", kMeasurementsPath,
-       replaced(replaced(measurements, "PELKAN_A", "PELKAN_Z"), "PELKAN_A", "PELKAN_Z"), 205},
+       Replaced(Replaced(measurements, "PELKAN_A", "PELKAN_Z"), "PELKAN_A", "PELKAN_Z"), 205},
   };
-  for (const auto& c : refused) EXPECT_EQ(post(c.path, c.body), c.status) << c.name;
+  for (const auto& c : refused) EXPECT_EQ(Post(c.path, c.body), c.status) << c.name;
 
   // Nothing was sent for those: the first message is the good document's.
-  ASSERT_EQ(post(kMeasurementsPath, measurements), 200) << service_->Output();
-  auto block = nextMessage();
-  EXPECT_TRUE(inOrder(block, {R"(message 1 on link "quba-tovri-vexa-measurements" to target )"
+  ASSERT_EQ(Post(kMeasurementsPath, measurements), 200) << service_->Output();
+  auto block = NextMessage();
+  EXPECT_TRUE(InOrder(block, {R"(message 1 on link "quba-tovri-vexa-measurements" to target )"
                               R"("pubsub/zelk/toshore/4711/tovri/measurements.v1")",
                               "sequence: long 7", "outcome: accept"}))
-      << joined(block);
+      << Joined(block);
 
   // A rejected message fails its document and makes the service connect again; the documents
   // that come before the new connection is up fail as well.
-  const std::string events = sampleDocument("events");
+  const std::string events = SampleDocument("events");
   ASSERT_TRUE(peer_->Command("mode reject"));
-  EXPECT_EQ(post(kEventsPath, events), 500);
-  EXPECT_TRUE(inOrder(nextMessage(), {"outcome: reject"}));
+  EXPECT_EQ(Post(kEventsPath, events), 500);
+  EXPECT_TRUE(InOrder(NextMessage(), {"outcome: reject"}));
   ASSERT_TRUE(peer_->Command("mode accept"));
   int status = 0;
-  EXPECT_TRUE(eventually(
+  EXPECT_TRUE(Eventually(
       [&] {
-        status = post(kEventsPath, events);
+        status = Post(kEventsPath, events);
         return status != 500;
       },
       30s));
   EXPECT_EQ(status, 200) << service_->Output();
-  EXPECT_TRUE(inOrder(nextMessage(), {"outcome: accept"}));
+  EXPECT_TRUE(InOrder(NextMessage(), {"outcome: accept"}));
 }
 
 TEST_F(ServiceTest, SendsFailWhileTheBrokerIsGoneAndResumeWhenItIsBack) {
-  const std::string counters = sampleDocument("counters");
-  ASSERT_EQ(post(kCountersPath, counters), 200) << service_->Output();
-  nextMessage();
+  const std::string counters = SampleDocument("counters");
+  ASSERT_EQ(Post(kCountersPath, counters), 200) << service_->Output();
+  NextMessage();
   ASSERT_TRUE(peer_->Stop()) << peer_->Output();
-  EXPECT_EQ(post(kCountersPath, counters), 500);
+  EXPECT_EQ(Post(kCountersPath, counters), 500);
 
   peer_ = std::make_unique<PrintPeer>(amqp_port_, dir_);
   ASSERT_TRUE(peer_->Listening()) << peer_->Output();
   // The connection comes back with the service's reconnection delays (at most seconds).
-  EXPECT_TRUE(eventually([&] { return post(kCountersPath, counters) == 200; }, 40s))
+  EXPECT_TRUE(Eventually([&] { return Post(kCountersPath, counters) == 200; }, 40s))
       << service_->Output();
-  EXPECT_TRUE(inOrder(nextMessage(),
+  EXPECT_TRUE(InOrder(NextMessage(),
                       {R"("enumeration": string "tovri_vexa_counters")", "outcome: accept"}));
 }
 
 TEST_F(ServiceTest, RequestsAndSendsAreCountedInMetricsAndSpoolFile) {
-  ASSERT_EQ(post(kMeasurementsPath, sampleDocument("measurements")), 200) << service_->Output();
-  nextMessage();
+  ASSERT_EQ(Post(kMeasurementsPath, SampleDocument("measurements")), 200) << service_->Output();
+  NextMessage();
 
   const std::vector<std::string> series = {
       R"(http_requests_total{method="POST",path="measurements_v1",request_source="VEXA",)"
@@ -176,7 +176,7 @@ TEST_F(ServiceTest, RequestsAndSendsAreCountedInMetricsAndSpoolFile) {
       R"(amqp_messages_total{direction="tx",message_type="measurements",result="sent_ok",)"
       R"(topic="pubsub/zelk/toshore/4711/tovri/measurements.v1"} 1)"};
   std::string exposition;
-  EXPECT_TRUE(eventually(
+  EXPECT_TRUE(Eventually(
       [&] {
         exposition = Request("GET", metrics_port_, "/metrics").body;
         return std::ranges::all_of(series, [&](const std::string& s) {
@@ -190,9 +190,9 @@ TEST_F(ServiceTest, RequestsAndSendsAreCountedInMetricsAndSpoolFile) {
       "tovri_vexa multi,rate FromRS_VEXA,measurements_v1_POST_200 1",
       "tovri_vexa multi,rate ToZELK_AMQP,measurements_sent_ok 1"};
   std::string spool;
-  EXPECT_TRUE(eventually(
+  EXPECT_TRUE(Eventually(
       [&] {
-        spool = readFile(spoolDir() / "tovri_vexa.txt");
+        spool = readFile(SpoolDir() / "tovri_vexa.txt");
         return std::ranges::all_of(lines, [&](const std::string& l) {
           return spool.find("\n" + l + "\n") != std::string::npos;
         });
@@ -200,7 +200,7 @@ TEST_F(ServiceTest, RequestsAndSendsAreCountedInMetricsAndSpoolFile) {
       10s))
       << spool;
   EXPECT_TRUE(spool.starts_with("<<<murel_generic_metrics>>>\n")) << spool;
-  EXPECT_EQ(readFile(spoolDir() / "tovri_vexa_stats.txt"), "<<<stats>>>\nFORMAT=MLF1\n");
+  EXPECT_EQ(readFile(SpoolDir() / "tovri_vexa_stats.txt"), "<<<stats>>>\nFORMAT=MLF1\n");
 }
 
 }  // namespace

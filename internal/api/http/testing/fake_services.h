@@ -13,7 +13,7 @@
 namespace api_http {
 
 // FakeServices records the arguments of the last call of each service and answers every call
-// with err. MeasurementSetIsInDataset is true for the {pelkanModel, setType} pairs in datasets.
+// with err. MeasurementSetIsInDataset is true for the {pelkan_model, set_type} pairs in datasets.
 // For tests on one thread; not thread-safe.
 struct FakeServices final : MeasurementsService, CountersService, EventsService, OpenEventsService {
   base::Error err;
@@ -35,24 +35,24 @@ struct FakeServices final : MeasurementsService, CountersService, EventsService,
 
   base::Error HandleMeasurements(const base::Context& ctx, int64_t seq, const std::string& model,
                                  const MeasurementSets& sets) const override {
-    record(ctx, seq);
+    Record(ctx, seq);
     pelkanModel = model;
     measurementSets = sets;
     return err;
   }
-  bool MeasurementSetIsInDataset(std::string_view setType, std::string_view model) const override {
-    return datasets.contains({std::string(model), std::string(setType)});
+  bool MeasurementSetIsInDataset(std::string_view set_type, std::string_view model) const override {
+    return datasets.contains({std::string(model), std::string(set_type)});
   }
   base::Error HandleCounters(const base::Context& ctx, int64_t seq,
                              const Counters& values) const override {
-    record(ctx, seq);
+    Record(ctx, seq);
     counters = values;
     return err;
   }
   base::Error HandleEvent(const base::Context& ctx, const std::string& code, const std::string& cat,
                           int64_t seq, std::optional<builders::Instant> end,
                           builders::Instant start, std::optional<GPS> position) const override {
-    record(ctx, seq);
+    Record(ctx, seq);
     eventCode = code;
     category = cat;
     datetimeEnd = end;
@@ -62,14 +62,14 @@ struct FakeServices final : MeasurementsService, CountersService, EventsService,
   }
   base::Error HandleOpenEvent(const base::Context& ctx, const std::string& device, int64_t seq,
                               const std::vector<ActiveEvent>& active) const override {
-    record(ctx, seq);
+    Record(ctx, seq);
     deviceName = device;
     activeEvents = active;
     return err;
   }
 
  private:
-  void record(const base::Context& ctx, int64_t seq) const {
+  void Record(const base::Context& ctx, int64_t seq) const {
     ++calls;
     contextDone = ctx.Done();
     sequenceNumber = seq;
