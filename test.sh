@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and
-# runs every unit and integration test; then builds the Debian package and tests it.
+# runs every unit and integration test; checks the tree's format and names; then builds the
+# Debian package and tests it.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps.sh
+scripts/install-deps.sh clang-format-19 clang-tidy-19
 build_dir=build/test
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRI_SANITIZE=ON >/dev/null
 ninja -C "$build_dir" --quiet
+# Formatting (.clang-format) and the naming rule (.clang-tidy), over the whole tree.
+scripts/check-style.sh "$build_dir"
 # The AMQP transport hands work between request threads and the client's own thread, and the
 # HTTP server between its network and handler threads: their tests also run under
 # ThreadSanitizer.

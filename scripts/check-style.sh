@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The tree's format and naming checks: clang-format over every C++ file, and clang-tidy's naming
+# check (.clang-tidy) over every translation unit of a configured build.
+# Usage: scripts/check-style.sh BUILD_DIR   (a build with compile_commands.json)
+# With FIX=1 it rewrites the files instead of failing: formatting only; names are renamed by hand
+# or with run-clang-tidy-19 -fix.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${1:?usage: scripts/check-style.sh BUILD_DIR}
+
+mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+if [ "${FIX:-0}" = 1 ]; then
+  clang-format-19 -i "${sources[@]}"
+  exit 0
+fi
+if ! clang-format-19 --dry-run --Werror "${sources[@]}" 2>"$build_dir/format.log"; then
+  grep -E '^[^ ].*: error:' "$build_dir/format.log" | cut -d: -f1 | sort -u \
+    | sed 's/^/not formatted: /' >&2
+  echo "format check failed; FIX=1 scripts/check-style.sh $build_dir rewrites the files" >&2
+  exit 1
+fi
+
+# Every translation unit of the project in the build (not the build's generated files).
+root=$(pwd)
+log="$build_dir/naming.log"
+if ! run-clang-tidy-19 -quiet -p "$build_dir" -j "$(nproc)" -clang-tidy-binary clang-tidy-19 \
+    "^$root/(cmd|internal|components|tests|fuzz)/" >"$log" 2>&1; then
+  grep -E 'error: .*\[readability-identifier-naming' "$log" | sed "s|^$root/||" | sort -u >&2 \
+    || tail -n 40 "$log" >&2
+  echo "naming check failed (the rule: .clang-tidy)" >&2
+  exit 1
+fi
