@@ -124,19 +124,19 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   void EndOperation();
   void WaitForOperations();
 
-  // conn_ and session are replaced only by connect and the teardown, which hold connect_mu_,
+  // conn_ and session_ are replaced only by connect and the teardown, which hold connect_mu_,
   // and read by sends only while connected (the teardown waits for sends in flight).
   std::unique_ptr<Client> conn_;
   bool session_ = false;
   Dialer dial_;
   std::atomic<bool> lost_{false};  // the connection held went away under the client
-  std::map<std::string, std::shared_ptr<SenderSlot>> senders_;  // guarded by sendersLock
-  std::map<std::string, int> receivers_;  // guarded by receiversLock; stays empty
+  std::map<std::string, std::shared_ptr<SenderSlot>> senders_;  // guarded by sendersLock_
+  std::map<std::string, int> receivers_;  // guarded by receiversLock_; stays empty
   std::atomic<bool> connected_{false};
   std::atomic<bool> destroyed_{false};
   std::atomic<int64_t> timeouts_{0};
   int64_t maxTimeouts_ = 0;
-  std::string endpoint_;          // may hold user information: never show it, see display_endpoint
+  std::string endpoint_;          // may hold user information: never show it, see display_endpoint_
   std::string display_endpoint_;  // endpoint without user information
   base::Duration sendTimeout_ = defaultSendTimeout;
   base::Duration receiveTimeout_ = defaultReceiveTimeout;
