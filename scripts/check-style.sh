@@ -20,13 +20,17 @@ if ! clang-format-19 --dry-run --Werror "${sources[@]}" 2>"$build_dir/format.log
   exit 1
 fi
 
-# Every translation unit of the project in the build (not the build's generated files).
+# Every translation unit of the project in the build (not the build's generated files). The
+# compiler's own warnings are not this check's business (-w), even in a -Werror build.
 root=$(pwd)
 log="$build_dir/naming.log"
 if ! run-clang-tidy-19 -quiet -p "$build_dir" -j "$(nproc)" -clang-tidy-binary clang-tidy-19 \
-    "^$root/(cmd|internal|components|tests|fuzz)/" >"$log" 2>&1; then
-  grep -E 'error: .*\[readability-identifier-naming' "$log" | sed "s|^$root/||" | sort -u >&2 \
-    || tail -n 40 "$log" >&2
-  echo "naming check failed (the rule: .clang-tidy)" >&2
+    -extra-arg=-w "^$root/(cmd|internal|components|tests|fuzz)/" >"$log" 2>&1; then
+  if grep -q 'error: ' "$log"; then
+    grep -E 'error: ' "$log" | sed "s|^$root/||" | sort -u >&2
+  else
+    tail -n 40 "$log" >&2
+  fi
+  echo "naming check failed (the rule: .clang-tidy; the whole output: $log)" >&2
   exit 1
 fi
