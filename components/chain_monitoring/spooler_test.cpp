@@ -31,7 +31,7 @@ class SpoolerPeer {
  public:
   explicit SpoolerPeer(Spooler& s) : spooler_(s) {}
   void FlushAndLog() { spooler_.logErrorIfNeeded(spooler_.flush()); }
-  base::Error flush() { return spooler_.flush(); }
+  base::Error Flush() { return spooler_.flush(); }
   std::string SpoolDirectory() {
     std::lock_guard guard(spooler_.lock_);
     return spooler_.getSpoolDirectory();
@@ -46,7 +46,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string readFile(const fs::path& path) {
+std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();
@@ -104,7 +104,7 @@ class SpoolerTest : public ::testing::Test {
   }
   static void SetTmpDir(const fs::path& path) { ::setenv("TMPDIR", path.c_str(), 1); }
 
-  Config config(std::string service, std::string file_name = "") {
+  Config MakeConfig(std::string service, std::string file_name = "") {
     Config c;
     c.Service = std::move(service);
     c.SpoolDirectory = (dir_ / "spool").string();
@@ -123,21 +123,21 @@ TEST_F(SpoolerTest, ConfigureAndStartErrors) {
   base::WaitGroup wg;
   EXPECT_EQ(Start(base::Context::Background(), &wg).Text(), "configuration not set");
   for (const char* service : {"", "Ingest A", "a,b"}) {
-    Config c = config(service);
+    Config c = MakeConfig(service);
     EXPECT_EQ(Configure(&c).Text(), std::string("empty or invalid service name '") + service + "'");
   }
   EXPECT_EQ(spoolerInstance().GetService(), kServicePlaceholder) << "failures keep no config";
-  Config good = config("ingest");
+  Config good = MakeConfig("ingest");
   ASSERT_FALSE(Configure(&good));
   EXPECT_EQ(spoolerInstance().GetService(), "ingest");
-  Config bad = config("in gest");
+  Config bad = MakeConfig("in gest");
   EXPECT_TRUE(Configure(&bad));
   EXPECT_EQ(spoolerInstance().GetService(), "ingest") << "a failed configure keeps the old one";
   EXPECT_EQ(Start(base::Context::Background(), nullptr).Text(), "waitgroup not provided");
 }
 
 TEST_F(SpoolerTest, DisabledStartsNothing) {
-  Config c = config("ingest");
+  Config c = MakeConfig("ingest");
   c.IsDisabled = true;
   ASSERT_FALSE(Configure(&c));
   base::WaitGroup wg;
@@ -150,7 +150,7 @@ TEST_F(SpoolerTest, FlushTaskWritesBothFilesUntilTheContextEnds) {
   auto early = Rate("FromRS_VEXA", "measurements_v1_POST_200");  // before configuration
   ASSERT_NE(early, nullptr);
   early->IncrementBy(42);
-  Config c = config("Ingest-A");
+  Config c = MakeConfig("Ingest-A");
   ASSERT_FALSE(Configure(&c));
   Rate("ToZELK_AMQP", "counters_sent_ok")->Increment();
   Rate("ToZELK_AMQP", "counters_sent_nok");  // never counted: no line
@@ -167,7 +167,7 @@ TEST_F(SpoolerTest, FlushTaskWritesBothFilesUntilTheContextEnds) {
   wg.Wait();
 
   ASSERT_TRUE(fs::exists(metrics));
-  std::string content = readFile(metrics);
+  std::string content = ReadFile(metrics);
   std::vector<std::string> lines;
   std::stringstream in(content);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -180,7 +180,7 @@ TEST_F(SpoolerTest, FlushTaskWritesBothFilesUntilTheContextEnds) {
                        "Ingest-A multi,rate ToZELK_AMQP,counters_sent_ok 1",
                    }));
   EXPECT_EQ(content.back(), '\n');
-  EXPECT_EQ(readFile(stats), "<<<stats>>>\nFORMAT=MLF1\n");
+  EXPECT_EQ(ReadFile(stats), "<<<stats>>>\nFORMAT=MLF1\n");
   EXPECT_EQ(fs::status(metrics).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "temporary files are moved or removed";
@@ -205,17 +205,17 @@ TEST_F(SpoolerTest, SpoolFileNames) {
     fs::remove_all(dir_ / "spool");
     fs::create_directory(dir_ / "spool");
     Spooler spooler(storeInstance());
-    Config cfg = config("Ingest-A", c.file_name);
+    Config cfg = MakeConfig("Ingest-A", c.file_name);
     ASSERT_FALSE(spooler.Configure(&cfg));
-    ASSERT_FALSE(SpoolerPeer(spooler).flush()) << c.file_name;
+    ASSERT_FALSE(SpoolerPeer(spooler).Flush()) << c.file_name;
     EXPECT_TRUE(fs::exists(dir_ / "spool" / c.metrics)) << c.file_name;
     EXPECT_TRUE(fs::exists(dir_ / "spool" / c.stats)) << c.file_name;
-    EXPECT_EQ(readFile(dir_ / "spool" / c.metrics), "<<<murel_generic_metrics>>>\n");
+    EXPECT_EQ(ReadFile(dir_ / "spool" / c.metrics), "<<<murel_generic_metrics>>>\n");
   }
 }
 
 TEST_F(SpoolerTest, StartAnnouncesDefaults) {
-  Config c = config("Ingest-A", "my spool");
+  Config c = MakeConfig("Ingest-A", "my spool");
   c.FlushInterval = {};
   c.SpoolDirectory = (dir_ / "missing").string();
   ASSERT_FALSE(Configure(&c));
@@ -241,7 +241,7 @@ TEST_F(SpoolerTest, StartAnnouncesDefaults) {
 
 TEST_F(SpoolerTest, RepeatedFlushErrorIsLoggedOnceAtErrorLevel) {
   Spooler spooler(storeInstance());
-  Config c = config("ingest");
+  Config c = MakeConfig("ingest");
   ASSERT_FALSE(spooler.Configure(&c));
   SpoolerPeer peer(spooler);
   const std::string create_error = "failed to create temporary generic metrics spool file";
@@ -272,14 +272,14 @@ TEST_F(SpoolerTest, RepeatedFlushErrorIsLoggedOnceAtErrorLevel) {
 
 TEST_F(SpoolerTest, MissingSpoolDirectoryFailsTheMove) {
   Spooler spooler(storeInstance());
-  Config c = config("ingest");
+  Config c = MakeConfig("ingest");
   ASSERT_FALSE(spooler.Configure(&c));
   fs::remove_all(dir_ / "spool");
   // The configured directory vanished, so the flush falls back to the default one, which this
   // test needs to be missing as well.
   if (fs::exists(std::string(kDefaultSpoolDirectory))) GTEST_SKIP() << "default directory exists";
   SpoolerPeer peer(spooler);
-  EXPECT_EQ(peer.flush().Text(),
+  EXPECT_EQ(peer.Flush().Text(),
             "failed to move or copy temporary generic metrics spool file to spool directory");
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
@@ -289,24 +289,24 @@ TEST_F(SpoolerTest, FailedWriteKeepsThePreviousFile) {
   for (int i = 0; i < 20; ++i)
     store->Rate("ingest", "Metric_" + std::to_string(i), "")->Increment();
   Spooler spooler(*store);
-  Config c = config("ingest");
+  Config c = MakeConfig("ingest");
   ASSERT_FALSE(spooler.Configure(&c));
   SpoolerPeer peer(spooler);
-  ASSERT_FALSE(peer.flush());
+  ASSERT_FALSE(peer.Flush());
   const fs::path metrics = dir_ / "spool" / "ingest.txt";
-  std::string complete = readFile(metrics);
+  std::string complete = ReadFile(metrics);
 
   store->Rate("ingest", "Metric_0", "")->Increment();
   base::Error err;
   {
     FileSizeLimit limit(64);  // filling the temporary file fails
     ASSERT_TRUE(limit.Ok());
-    err = peer.flush();
+    err = peer.Flush();
   }
 
   EXPECT_EQ(err.Text(), "failed to write temporary generic metrics spool file: flush: " +
                             std::string(std::strerror(EFBIG)));
-  EXPECT_EQ(readFile(metrics), complete);
+  EXPECT_EQ(ReadFile(metrics), complete);
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
@@ -330,7 +330,7 @@ TEST_F(SpoolerTest, TempFileKeepsItsFirstWriteError) {
   EXPECT_TRUE(file->Err().Same(first));
   EXPECT_TRUE(file->Close().Same(first));
   EXPECT_TRUE(file->Close().Same(first));  // closing again changes nothing
-  EXPECT_EQ(readFile(file->path()).find("later"), std::string::npos);
+  EXPECT_EQ(ReadFile(file->path()).find("later"), std::string::npos);
 }
 
 TEST(SpoolFileTest, MoveCopiesAcrossFileSystems) {
@@ -344,7 +344,7 @@ TEST(SpoolFileTest, MoveCopiesAcrossFileSystems) {
   std::ofstream(src) << "line\n";
   std::ofstream(dst) << "old content that is longer\n";
   EXPECT_FALSE(moveOrCopyFile(src, dst));
-  EXPECT_EQ(readFile(dst), "line\n");
+  EXPECT_EQ(ReadFile(dst), "line\n");
   EXPECT_TRUE(moveOrCopyFile(src.string() + ".none", dst.string()));
   fs::remove_all(src_pattern);
   fs::remove_all(dst_pattern);

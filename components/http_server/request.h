@@ -14,7 +14,7 @@
 
 namespace http_server {
 
-class session;
+class Session;
 
 // kMaxBodyBytes is the largest request body the server reads (16 MiB). A larger body is never
 // buffered: the request reaches the handler with an empty body and `body_too_large` set, the
@@ -85,7 +85,7 @@ struct Request {
   }
 
  private:
-  friend class session;
+  friend class Session;
   // kDirect: called outside the server (tests, other callers); never continued.
   enum class Pass { kDirect, kNetworkThread, kContinued };
   enum class Continuation { kNone, kHandlerThread, kWhenCalled };
@@ -93,7 +93,7 @@ struct Request {
   std::map<std::string, std::any, std::less<>> values_;
   Pass pass_ = Pass::kDirect;
   Continuation continue_ = Continuation::kNone;
-  session* session_ = nullptr;  // the connection, during the call on the network thread
+  Session* session_ = nullptr;  // the connection, during the call on the network thread
 };
 
 // UnescapePath decodes the %XX escapes of a request path; none when an escape is malformed.

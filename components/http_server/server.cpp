@@ -71,7 +71,7 @@ base::Error Listen(ServerState& s, const std::string& host, int port, const std:
 }
 
 void Accept(const std::shared_ptr<ServerState>& s) {
-  s->acceptor.async_accept(net::make_strand(s->ioc), [s](error_code ec, session::Socket socket) {
+  s->acceptor.async_accept(net::make_strand(s->ioc), [s](error_code ec, Session::Socket socket) {
     if (!s->acceptor.is_open()) return EndServing(*s, ErrServerClosed);
     if (ec) {
       // Out of descriptors and the like: try again shortly instead of spinning.
@@ -83,7 +83,7 @@ void Accept(const std::shared_ptr<ServerState>& s) {
       });
       return;
     }
-    auto conn = std::make_shared<session>(*s, std::move(socket));
+    auto conn = std::make_shared<Session>(*s, std::move(socket));
     conn->Start();
     Accept(s);
   });

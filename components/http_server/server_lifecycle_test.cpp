@@ -19,8 +19,8 @@ using testing::TestClient;
 
 class ServerLifecycleTest : public ::testing::Test {
  protected:
-  // start runs a server on a free loopback port and gives the port (0 when it did not listen).
-  int start(Handler handler, ServerOptions options = {}) {
+  // Start runs a server on a free loopback port and gives the port (0 when it did not listen).
+  int Start(Handler handler, ServerOptions options = {}) {
     auto bound = std::make_shared<std::promise<int>>();
     options.listening = [bound](int port) { bound->set_value(port); };
     shutdown_ = StartServer(wg_, "127.0.0.1", 0, std::move(handler), std::move(options));
@@ -53,7 +53,7 @@ bool WaitForContextEnd(Request& r) {
 TEST_F(ServerLifecycleTest, SlowHeadersAreCutAtTheLimitWithoutHoldingOthers) {
   ServerOptions options;
   options.read_header_timeout = 500ms;
-  int port = start(Ok, options);
+  int port = Start(Ok, options);
   ASSERT_NE(port, 0);
 
   // A client that trickles its headers is cut while the limit runs.
@@ -92,7 +92,7 @@ TEST_F(ServerLifecycleTest, ShutdownFinishesRequestsInProgressAndClosesIdleConne
   std::promise<void> entered;
   std::promise<void> release;
   auto released = release.get_future().share();
-  int port = start(OnHandlerThread([&](ResponseWriter& w, Request& r) {
+  int port = Start(OnHandlerThread([&](ResponseWriter& w, Request& r) {
     if (r.path == "/slow") {
       entered.set_value();
       released.wait_for(10s);
@@ -133,7 +133,7 @@ TEST_F(ServerLifecycleTest, ShutdownPastItsLimitCutsRequestsOff) {
   std::promise<bool> context_ended;
   ServerOptions options;
   options.shutdown_timeout = 200ms;
-  int port = start(OnHandlerThread([&](ResponseWriter& w, Request& r) {
+  int port = Start(OnHandlerThread([&](ResponseWriter& w, Request& r) {
                      entered.set_value();
                      context_ended.set_value(WaitForContextEnd(r));
                      w.WriteHeader(200);
@@ -157,7 +157,7 @@ TEST_F(ServerLifecycleTest, ShutdownPastItsLimitCutsRequestsOff) {
 TEST_F(ServerLifecycleTest, RequestContextEndsWhenTheClientGoesAway) {
   std::promise<void> entered;
   std::promise<bool> context_ended;
-  int port = start(OnHandlerThread([&](ResponseWriter&, Request& r) {
+  int port = Start(OnHandlerThread([&](ResponseWriter&, Request& r) {
     entered.set_value();
     context_ended.set_value(WaitForContextEnd(r));
   }));
@@ -208,7 +208,7 @@ TEST_F(ServerLifecycleTest, PortInUseEndsTheTaskWithTwoLogLines) {
 }
 
 TEST_F(ServerLifecycleTest, ShutdownWhenIdleLogsCompletionOnly) {
-  ASSERT_NE(start(Ok), 0);
+  ASSERT_NE(Start(Ok), 0);
   shutdown_();
   shutdown_();  // a second call does nothing
   wg_.Wait();

@@ -4,7 +4,7 @@
 
 namespace http_server {
 
-uint64_t ServerState::AddSession(const std::shared_ptr<session>& s) {
+uint64_t ServerState::AddSession(const std::shared_ptr<Session>& s) {
   std::lock_guard lock(mu_);
   uint64_t id = next_id_++;
   sessions_.emplace(id, s);
@@ -32,7 +32,7 @@ void ServerState::CloseIdle() {
   boost::system::error_code ec;
   acceptor.close(ec);
   accept_retry.cancel();
-  std::vector<std::shared_ptr<session>> open;
+  std::vector<std::shared_ptr<Session>> open;
   {
     std::lock_guard lock(mu_);
     for (const auto& [id, weak] : sessions_) {
@@ -43,7 +43,7 @@ void ServerState::CloseIdle() {
 }
 
 void ServerState::CloseAll() {
-  std::vector<std::shared_ptr<session>> open;
+  std::vector<std::shared_ptr<Session>> open;
   {
     std::lock_guard lock(mu_);
     for (const auto& [id, weak] : sessions_) {

@@ -22,7 +22,7 @@
 
 namespace http_server {
 
-class session;
+class Session;
 
 // ServerState is created by StartServer and shared by its serving task and its shutdown
 // function. The io_context runs on the server's network threads; every connection has its own
@@ -31,7 +31,7 @@ class ServerState {
   // Declared before the io_context: connections may still be destroyed while it is.
   std::mutex mu_;
   std::condition_variable cv_;
-  std::map<uint64_t, std::weak_ptr<session>> sessions_;  // guarded by mu_
+  std::map<uint64_t, std::weak_ptr<Session>> sessions_;  // guarded by mu_
   uint64_t next_id_ = 1;                                 // guarded by mu_
   bool serving_ended_ = false;                           // guarded by mu_
 
@@ -50,7 +50,7 @@ class ServerState {
   boost::asio::steady_timer accept_retry{accept_strand};   // accept strand
 
   // AddSession registers a connection; RemoveSession forgets it when it closes (any thread).
-  uint64_t AddSession(const std::shared_ptr<session>& s);
+  uint64_t AddSession(const std::shared_ptr<Session>& s);
   void RemoveSession(uint64_t id);
   // ServingEnded records that the accept loop has ended (any thread).
   void ServingEnded();

@@ -22,7 +22,7 @@ struct Running {
   ShutdownFunc shutdown;
 };
 
-Running start(base::WaitGroup& wg, Handler handler, ServerOptions options = {}) {
+Running Start(base::WaitGroup& wg, Handler handler, ServerOptions options = {}) {
   auto bound = std::make_shared<std::promise<int>>();
   options.listening = [bound](int port) { bound->set_value(port); };
   Running r;
@@ -59,7 +59,7 @@ Handler CountingEcho(std::atomic<int>& handled) {
 
 TEST(ServerTest, ServesKeepAliveAndPipelinedRequests) {
   base::WaitGroup wg;
-  auto srv = start(wg, Echo);
+  auto srv = Start(wg, Echo);
   ASSERT_NE(srv.port, 0);
   TestClient c(srv.port);
   ASSERT_TRUE(c.Connected());
@@ -110,7 +110,7 @@ TEST(ServerTest, ServesKeepAliveAndPipelinedRequests) {
 
 TEST(ServerTest, AnswersExpectContinueBeforeTheBodyIsSent) {
   base::WaitGroup wg;
-  auto srv = start(wg, Echo);
+  auto srv = Start(wg, Echo);
   TestClient c(srv.port);
   ASSERT_TRUE(
       c.Send("POST /doc HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\n"));
@@ -142,7 +142,7 @@ TEST(ServerTest, MalformedRequestsGetAnErrorAndTheServerGoesOn) {
   };
   base::WaitGroup wg;
   std::atomic<int> handled{0};
-  auto srv = start(wg, CountingEcho(handled));
+  auto srv = Start(wg, CountingEcho(handled));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestClient bad(srv.port);
@@ -216,7 +216,7 @@ TEST(ServerTest, AmbiguousOrUnboundedFramingGets400AndTheConnectionCloses) {
   logger::CapturedLog log(logger::Level::kDebug);
   base::WaitGroup wg;
   std::atomic<int> handled{0};
-  auto srv = start(wg, CountingEcho(handled));
+  auto srv = Start(wg, CountingEcho(handled));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     log.Clear();
@@ -246,7 +246,7 @@ TEST(ServerTest, AmbiguousOrUnboundedFramingGets400AndTheConnectionCloses) {
 
 TEST(ServerTest, BodiesOverTheLimitAreNotReadAndTheHandlerDecides) {
   base::WaitGroup wg;
-  auto srv = start(wg, [](ResponseWriter& w, Request& r) {
+  auto srv = Start(wg, [](ResponseWriter& w, Request& r) {
     w.WriteHeader(r.body_too_large ? 204 : 200);
     w.Write(std::to_string(r.body.size()));
   });
@@ -285,7 +285,7 @@ TEST(ServerTest, BodiesOverTheLimitAreNotReadAndTheHandlerDecides) {
 
 TEST(ServerTest, HandlerFailureAnswers500AndOthersGoOn) {
   base::WaitGroup wg;
-  auto srv = start(wg, [](ResponseWriter& w, Request& r) {
+  auto srv = Start(wg, [](ResponseWriter& w, Request& r) {
     if (r.path == "/throw") throw std::runtime_error("boom");
     w.WriteHeader(200);
   });
@@ -311,7 +311,7 @@ TEST(ServerTest, SlowHandlersRunSideBySide) {
   std::condition_variable cv;
   int inside = 0;
   auto srv =
-      start(wg, OnHandlerThread([&](ResponseWriter& w, Request&) {
+      Start(wg, OnHandlerThread([&](ResponseWriter& w, Request&) {
               std::unique_lock lock(mu);
               ++inside;
               cv.notify_all();
@@ -338,7 +338,7 @@ TEST(ServerTest, HandlerContinuesWhenCalledBackFromAnotherThread) {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::function<void()>> pending;  // guarded by mu
-  auto srv = start(wg, [&](ResponseWriter& w, Request& r) {
+  auto srv = Start(wg, [&](ResponseWriter& w, Request& r) {
     if (r.Continued()) {
       const int* n = r.ValueAs<int>("n");
       w.WriteHeader(n ? *n : 500);

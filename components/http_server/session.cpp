@@ -33,7 +33,7 @@ bool IsParseError(const error_code& ec) {
 
 }  // namespace
 
-session::session(ServerState& server, Socket sock)
+Session::Session(ServerState& server, Socket sock)
     : server_(server),
       socket_(std::move(sock)),
       timer_(socket_.get_executor()),
@@ -42,11 +42,11 @@ session::session(ServerState& server, Socket sock)
         if (extensions.size() > kChunkExtensionsLimit) ec = http::error::bad_chunk_extension;
       }) {}
 
-session::~session() {
+Session::~Session() {
   if (id_ != 0) server_.RemoveSession(id_);
 }
 
-void session::Start() {
+void Session::Start() {
   error_code ec;
   auto ep = socket_.remote_endpoint(ec);
   if (!ec) remote_addr_ = EndpointText(ep);
@@ -62,18 +62,18 @@ void session::Start() {
   WaitRequest();
 }
 
-void session::Shutdown() {
+void Session::Shutdown() {
   net::post(socket_.get_executor(), [self = shared_from_this()] {
     self->closing_ = true;
     if (self->phase_ == Phase::kIdle) self->Close();
   });
 }
 
-void session::ForceClose() {
+void Session::ForceClose() {
   net::post(socket_.get_executor(), [self = shared_from_this()] { self->Close(); });
 }
 
-void session::WaitRequest() {
+void Session::WaitRequest() {
   if (closing_) {
     Close();
     return;
@@ -88,7 +88,7 @@ void session::WaitRequest() {
                      [self = shared_from_this()](error_code ec) { self->OnReadable(ec); });
 }
 
-void session::OnReadable(error_code ec) {
+void Session::OnReadable(error_code ec) {
   if (phase_ != Phase::kIdle) return;
   if (ec) {
     Close();
@@ -100,7 +100,7 @@ void session::OnReadable(error_code ec) {
   ReadHeader();
 }
 
-void session::ArmHeaderTimer(std::chrono::steady_clock::time_point deadline) {
+void Session::ArmHeaderTimer(std::chrono::steady_clock::time_point deadline) {
   timer_.expires_at(deadline);
   timer_.async_wait([self = shared_from_this(), gen = request_gen_](error_code ec) {
     if (ec || gen != self->request_gen_) return;
@@ -111,7 +111,7 @@ void session::ArmHeaderTimer(std::chrono::steady_clock::time_point deadline) {
   });
 }
 
-void session::ReadHeader() {
+void Session::ReadHeader() {
   phase_ = Phase::kReading;
   parser_.emplace();
   parser_->header_limit(kHeaderLimit);
@@ -124,7 +124,7 @@ void session::ReadHeader() {
       [self = shared_from_this()](error_code ec, size_t) { self->OnHeader(ec); });
 }
 
-void session::OnHeader(error_code ec) {
+void Session::OnHeader(error_code ec) {
   if (phase_ != Phase::kReading) return;  // cut by the header limit
   timer_.cancel();
   if (ec == http::error::header_limit)
@@ -154,7 +154,7 @@ void session::OnHeader(error_code ec) {
 // lengths. It takes a transfer coding other than a final "chunked" as no body at all, so the
 // body would be read as the next request: that, and any Transfer-Encoding on HTTP/1.0, is
 // refused. An HTTP/1.1 request names exactly one Host.
-std::string_view session::FramingFault() const {
+std::string_view Session::FramingFault() const {
   const auto& msg = parser_->get();
   if (msg.find(http::field::transfer_encoding) != msg.end()) {
     if (msg.version() < 11) return "Transfer-Encoding on HTTP/1.0";
@@ -165,12 +165,12 @@ std::string_view session::FramingFault() const {
 }
 
 // Refuse answers 400 to a request that cannot be read or framed, and closes the connection.
-void session::Refuse(std::string_view reason) {
+void Session::Refuse(std::string_view reason) {
   logger::Debug("http request refused", {{"remote_addr", remote_addr_}, {"error", reason}});
   AnswerError(400, "400 Bad Request");
 }
 
-void session::ReadBody() {
+void Session::ReadBody() {
   parser_->body_limit(kMaxBodyBytes);
   auto read = [self = shared_from_this()] {
     http::async_read(self->socket_, self->buffer_, *self->parser_,
@@ -193,7 +193,7 @@ void session::ReadBody() {
   read();
 }
 
-void session::OnBody(error_code ec) {
+void Session::OnBody(error_code ec) {
   if (phase_ != Phase::kReading) return;
   if (ec == http::error::body_limit) {
     body_too_large_ = true;

@@ -27,18 +27,18 @@ namespace http_server {
 
 class ServerState;
 
-// session owns one connection's socket, timer and buffer and reads requests from it one after
+// Session owns one connection's socket, timer and buffer and reads requests from it one after
 // another, hands each complete request to the handler pool and writes the answer. Every member
 // is touched only on the connection's strand (the socket's executor); other threads enter
 // through Post.
-class session : public std::enable_shared_from_this<session> {
+class Session : public std::enable_shared_from_this<Session> {
  public:
   // The connection's strand, named by its type: no type-erased executor on every operation.
   using Executor = boost::asio::strand<boost::asio::io_context::executor_type>;
   using Socket = boost::asio::ip::tcp::socket::rebind_executor<Executor>::other;
 
-  session(ServerState& server, Socket sock);
-  ~session();
+  Session(ServerState& server, Socket sock);
+  ~Session();
 
   // Start registers the connection and reads its first request (strand).
   void Start();

@@ -91,7 +91,7 @@ std::shared_ptr<HandlerOutcome> RunHandler(const Handler& handler, Request& req)
 
 }  // namespace
 
-std::shared_ptr<Request> session::NewRequest() {
+std::shared_ptr<Request> Session::NewRequest() {
   auto& msg = parser_->get();
   auto req = std::make_shared<Request>();
   req->method = std::string(msg.method_string());
@@ -119,7 +119,7 @@ std::shared_ptr<Request> session::NewRequest() {
   return req;
 }
 
-void session::Dispatch() {
+void Session::Dispatch() {
   phase_ = Phase::kHandling;
   ++request_gen_;
   auto req = NewRequest();
@@ -159,7 +159,7 @@ void session::Dispatch() {
   });
 }
 
-std::function<void()> session::Resumer() {
+std::function<void()> Session::Resumer() {
   // The work guard keeps the io_context running until the call is back on the strand.
   auto guard = std::make_shared<net::executor_work_guard<Executor>>(socket_.get_executor());
   auto called = std::make_shared<std::atomic<bool>>(false);
@@ -173,7 +173,7 @@ std::function<void()> session::Resumer() {
   };
 }
 
-void session::Resume() {
+void Session::Resume() {
   std::shared_ptr<Request> req = std::move(waiting_);
   if (!req) return;
   auto outcome = RunHandler(server_.handler, *req);
@@ -187,7 +187,7 @@ std::function<void()> Request::ContinueWhenCalled() {
   return session_->Resumer();
 }
 
-void session::WatchClient() {
+void Session::WatchClient() {
   if (buffer_.size() > 0) return;  // the next request is there: the client is still present
   // Readable while the handler runs means the client sent more or went away; only the latter
   // ends the request's context.
@@ -202,7 +202,7 @@ void session::WatchClient() {
       });
 }
 
-void session::OnHandled(const ResponseRecorder& answer) {
+void Session::OnHandled(const ResponseRecorder& answer) {
   phase_ = Phase::kWriting;
   int status = answer.Status();
   if (status < 100 || status > 999) status = 500;
@@ -233,7 +233,7 @@ void session::OnHandled(const ResponseRecorder& answer) {
   Write(keep_alive);
 }
 
-void session::AnswerError(int status, std::string_view text) {
+void Session::AnswerError(int status, std::string_view text) {
   phase_ = Phase::kWriting;
   ++request_gen_;
   waiting_.reset();
@@ -247,7 +247,7 @@ void session::AnswerError(int status, std::string_view text) {
   Write(false);
 }
 
-void session::Write(bool keep_alive) {
+void Session::Write(bool keep_alive) {
   response_.keep_alive(keep_alive);
   http::async_write(socket_, response_,
                     [self = shared_from_this(), keep_alive](error_code ec, size_t) {
@@ -255,7 +255,7 @@ void session::Write(bool keep_alive) {
                     });
 }
 
-void session::OnWrite(error_code ec, bool keep_alive) {
+void Session::OnWrite(error_code ec, bool keep_alive) {
   if (cancel_request_) {
     cancel_request_();
     cancel_request_ = nullptr;
@@ -267,7 +267,7 @@ void session::OnWrite(error_code ec, bool keep_alive) {
   WaitRequest();
 }
 
-void session::LingerClose() {
+void Session::LingerClose() {
   error_code ec;
   socket_.shutdown(Tcp::socket::shutdown_send, ec);
   timer_.expires_after(kLingerTime);
@@ -277,7 +277,7 @@ void session::LingerClose() {
   Drain();
 }
 
-void session::Drain() {
+void Session::Drain() {
   buffer_.clear();
   socket_.async_read_some(buffer_.prepare(kReadBufferLimit),
                           [self = shared_from_this()](error_code ec, size_t) {
@@ -286,7 +286,7 @@ void session::Drain() {
                           });
 }
 
-void session::Close() {
+void Session::Close() {
   if (phase_ == Phase::kClosed) return;
   phase_ = Phase::kClosed;
   waiting_.reset();

@@ -35,8 +35,8 @@ LogFile MakeLogFile(std::string filename, std::optional<std::string> filter = st
   return f;
 }
 
-Config config(std::string stdout_level, std::string formatter, std::vector<LogFile> files = {},
-              bool disable_stdout = false) {
+Config MakeConfig(std::string stdout_level, std::string formatter, std::vector<LogFile> files = {},
+                  bool disable_stdout = false) {
   Config c;
   c.StdoutLevel = std::move(stdout_level);
   c.StdoutFormatter = std::move(formatter);
@@ -88,7 +88,7 @@ class InitLoggerTest : public ::testing::Test {
     ss << in.rdbuf();
     return SplitLines(ss.str());
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   void LogOneOfEach() {
     logger::Trace("trace entry");
@@ -133,7 +133,7 @@ TEST_F(InitLoggerTest, StdoutFormsAndLevels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.formatter) + "/" + c.level);
     ASSERT_EQ(::ftruncate(streams_.out, 0), 0);
-    InitLogger(config(c.level, c.formatter), streams_);
+    InitLogger(MakeConfig(c.level, c.formatter), streams_);
     LogOneOfEach();
     auto written = Lines("stdout");
     ASSERT_EQ(written.size(), c.levels.size());
@@ -147,14 +147,14 @@ TEST_F(InitLoggerTest, StdoutFormsAndLevels) {
 
 TEST_F(InitLoggerTest, LogFilesTakeJSONWithTheirOwnLevels) {
   InitLogger(
-      config("info", "text",
-             {MakeLogFile(path("logs/warn.log"), "warn"), MakeLogFile(path("logs/default.log")),
-              MakeLogFile(path("logs/bad.log"), "loud")}),
+      MakeConfig("info", "text",
+                 {MakeLogFile(Path("logs/warn.log"), "warn"), MakeLogFile(Path("logs/default.log")),
+                  MakeLogFile(Path("logs/bad.log"), "loud")}),
       streams_);
   LogOneOfEach();
 
   const std::string warning =
-      "failed to parse loglevel loud for " + path("logs/bad.log") + ", using info as default";
+      "failed to parse loglevel loud for " + Path("logs/bad.log") + ", using info as default";
   EXPECT_THAT(Messages(Lines("logs/warn.log")),
               ElementsAre(warning, "warning entry", "error entry"));
   std::vector<std::string> info_and_up = {warning, "info entry", "warning entry", "error entry"};
@@ -168,7 +168,7 @@ TEST_F(InitLoggerTest, LogFilesTakeJSONWithTheirOwnLevels) {
 }
 
 TEST_F(InitLoggerTest, UnknownStdoutLevelFallsBackToError) {
-  InitLogger(config("bogus", "", {MakeLogFile(path("app.log"))}), streams_);
+  InitLogger(MakeConfig("bogus", "", {MakeLogFile(Path("app.log"))}), streams_);
   LogOneOfEach();
   auto out = Lines("stdout");
   ASSERT_EQ(out.size(), 1u);
@@ -179,9 +179,9 @@ TEST_F(InitLoggerTest, UnknownStdoutLevelFallsBackToError) {
 }
 
 TEST_F(InitLoggerTest, LogFileRotatesAtItsSizeLimitInMebibytes) {
-  LogFile file = MakeLogFile(path("app.log"));
+  LogFile file = MakeLogFile(Path("app.log"));
   file.SizeLimit = 1;
-  InitLogger(config("info", "", {file}, true), streams_);
+  InitLogger(MakeConfig("info", "", {file}, true), streams_);
   const std::string data(100000, 'x');
   for (int i = 0; i < 11; ++i) logger::Info("entry", {{"n", i}, {"data", data}});
   logger::Info("too large", {{"data", std::string(1048576, 'y')}});
@@ -201,7 +201,7 @@ TEST_F(InitLoggerTest, LogFileRotatesAtItsSizeLimitInMebibytes) {
 }
 
 TEST_F(InitLoggerTest, DisabledStdoutWithoutFilesWritesNothing) {
-  InitLogger(config("debug", "", {}, true), streams_);
+  InitLogger(MakeConfig("debug", "", {}, true), streams_);
   LogOneOfEach();
   EXPECT_THAT(Lines("stdout"), IsEmpty());
   EXPECT_THAT(Lines("stderr"), IsEmpty());
@@ -213,7 +213,7 @@ TEST_F(InitLoggerTest, FailedStdoutWriteIsReportedAndFilesSkipTheEntry) {
   if (full < 0) GTEST_SKIP() << "no /dev/full";
   ::close(streams_.out);
   streams_.out = full;
-  InitLogger(config("warning", "", {MakeLogFile(path("app.log"))}), streams_);
+  InitLogger(MakeConfig("warning", "", {MakeLogFile(Path("app.log"))}), streams_);
   logger::Warning("lost entry");
   logger::Info("file only entry");  // below standard output's level: no write there to fail
 
@@ -223,7 +223,7 @@ TEST_F(InitLoggerTest, FailedStdoutWriteIsReportedAndFilesSkipTheEntry) {
 }
 
 TEST_F(InitLoggerTest, FatalEndsProcessAfterTheOutputsReceivedIt) {
-  Config fatal_config = config("", "", {MakeLogFile(path("app.log"))}, true);
+  Config fatal_config = MakeConfig("", "", {MakeLogFile(Path("app.log"))}, true);
   EXPECT_EXIT(
       {
         InitLogger(fatal_config, streams_);

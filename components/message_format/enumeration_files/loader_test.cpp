@@ -26,7 +26,7 @@ class LoaderTest : public testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  Enumerations config(std::vector<EnumerationFile> files) {
+  Enumerations MakeConfig(std::vector<EnumerationFile> files) {
     return Enumerations{.BaseDirectory = dir_.string(), .Files = std::move(files)};
   }
 
@@ -35,7 +35,7 @@ class LoaderTest : public testing::Test {
 };
 
 TEST_F(LoaderTest, LoadsBothTypesInConfigurationOrder) {
-  LoadedEnumerations loaded = LoadEnumerationFiles(config({
+  LoadedEnumerations loaded = LoadEnumerationFiles(MakeConfig({
       {.Name = "sub/full.yml", .TovriType = "measurements"},
       {.Name = "good.yml", .TovriType = "counters"},
       {.Name = "./sub/../good.yml", .TovriType = "measurements"},
@@ -51,7 +51,7 @@ TEST_F(LoaderTest, LoadsBothTypesInConfigurationOrder) {
 }
 
 TEST_F(LoaderTest, TypeWithoutFilesFails) {
-  LoadedEnumerations loaded = LoadEnumerationFiles(config({
+  LoadedEnumerations loaded = LoadEnumerationFiles(MakeConfig({
       {.Name = "good.yml", .TovriType = "measurements"},
       {.Name = "good.yml", .TovriType = "measurements"},
   }));
@@ -65,7 +65,7 @@ TEST_F(LoaderTest, TypeWithoutFilesFails) {
 }
 
 TEST_F(LoaderTest, OneBadFileFailsItsWholeType) {
-  LoadedEnumerations loaded = LoadEnumerationFiles(config({
+  LoadedEnumerations loaded = LoadEnumerationFiles(MakeConfig({
       {.Name = "good.yml", .TovriType = "measurements"},
       {.Name = "missing.yml", .TovriType = "measurements"},
       {.Name = "bad.yml", .TovriType = "measurements"},
@@ -92,7 +92,7 @@ TEST_F(LoaderTest, OneBadFileFailsItsWholeType) {
             "validation failure, rollingstock missing");
 
   LoadedEnumerations both_bad =
-      LoadEnumerationFiles(config({{.Name = "sub", .TovriType = "counters"}}));
+      LoadEnumerationFiles(MakeConfig({{.Name = "sub", .TovriType = "counters"}}));
   EXPECT_EQ(
       both_bad.Err.Text(),
       "failed to parse enumeration files for measurements: no valid enumeration files were "

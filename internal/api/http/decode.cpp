@@ -113,91 +113,91 @@ base::Error Read(Json& v, const Where& at, std::vector<T>& out) {
   return {};
 }
 
-// field reads the member key of the object o at the place at into out, when there is one.
+// Field reads the member key of the object o at the place at into out, when there is one.
 template <typename T>
-base::Error field(Json& o, const Where& at, std::string_view key, T& out) {
+base::Error Field(Json& o, const Where& at, std::string_view key, T& out) {
   Json* v = FindKey(o, key);
   if (v == nullptr) return {};
   return Read(*v, Where{&at, key, 0}, out);
 }
 
 base::Error Fields(Json& o, const Where& at, header& out) {
-  return FirstError({field(o, at, "rollingStockNumber", out.RollingStockNumber),
-                     field(o, at, "messageCreation", out.MessageCreation),
-                     field(o, at, "sequenceNumber", out.SequenceNumber),
-                     field(o, at, "messageType", out.MessageType)});
+  return FirstError({Field(o, at, "rollingStockNumber", out.RollingStockNumber),
+                     Field(o, at, "messageCreation", out.MessageCreation),
+                     Field(o, at, "sequenceNumber", out.SequenceNumber),
+                     Field(o, at, "messageType", out.MessageType)});
 }
 
 base::Error Fields(Json& o, const Where& at, activeEvents& out) {
-  return FirstError({field(o, at, "eventCode", out.EventCode),
-                     field(o, at, "category", out.Category),
-                     field(o, at, "datetimeStart", out.DatetimeStart)});
+  return FirstError({Field(o, at, "eventCode", out.EventCode),
+                     Field(o, at, "category", out.Category),
+                     Field(o, at, "datetimeStart", out.DatetimeStart)});
 }
 
 base::Error Fields(Json& o, const Where& at, device& out) {
-  return FirstError({field(o, at, "deviceName", out.DeviceName),
-                     field(o, at, "softwareConfiguration", out.SoftwareConfiguration),
-                     field(o, at, "measurementTime", out.MeasurementTime),
-                     field(o, at, "activeEvents", out.ActiveEvents)});
+  return FirstError({Field(o, at, "deviceName", out.DeviceName),
+                     Field(o, at, "softwareConfiguration", out.SoftwareConfiguration),
+                     Field(o, at, "measurementTime", out.MeasurementTime),
+                     Field(o, at, "activeEvents", out.ActiveEvents)});
 }
 
 base::Error Fields(Json& o, const Where& at, TrainSystemsMonitoringDataMeasurements& out) {
-  return FirstError({field(o, at, "device", out.Device),
-                     field(o, at, "measurementSetType", out.MeasurementSetType),
-                     field(o, at, "measurementDatetime", out.MeasurementDatetime),
-                     field(o, at, "data", out.Data)});
+  return FirstError({Field(o, at, "device", out.Device),
+                     Field(o, at, "measurementSetType", out.MeasurementSetType),
+                     Field(o, at, "measurementDatetime", out.MeasurementDatetime),
+                     Field(o, at, "data", out.Data)});
 }
 
 base::Error Fields(Json& o, const Where& at, measurementsRequest& out) {
   return FirstError(
-      {field(o, at, "header", out.Header), field(o, at, "trainSystemsMonitoringDataMeasurements",
+      {Field(o, at, "header", out.Header), Field(o, at, "trainSystemsMonitoringDataMeasurements",
                                                  out.TrainSystemsMonitoringDataMeasurements)});
 }
 
 base::Error Fields(Json& o, const Where& at, counter& out) {
   return FirstError(
-      {field(o, at, "counterName", out.Name), field(o, at, "counterValue", out.Value)});
+      {Field(o, at, "counterName", out.Name), Field(o, at, "counterValue", out.Value)});
 }
 
 base::Error Fields(Json& o, const Where& at, counters& out) {
-  return FirstError({field(o, at, "measurementTime", out.MeasurementTime),
-                     field(o, at, "device", out.Device), field(o, at, "counters", out.Counters)});
+  return FirstError({Field(o, at, "measurementTime", out.MeasurementTime),
+                     Field(o, at, "device", out.Device), Field(o, at, "counters", out.Counters)});
 }
 
 base::Error Fields(Json& o, const Where& at, countersRequest& out) {
-  return FirstError({field(o, at, "header", out.Header),
-                     field(o, at, "trainSystemsMonitoringDataPerformanceCounters",
+  return FirstError({Field(o, at, "header", out.Header),
+                     Field(o, at, "trainSystemsMonitoringDataPerformanceCounters",
                            out.TrainSystemsMonitoringDataPerformanceCounters)});
 }
 
 base::Error Fields(Json& o, const Where& at, gpsPosition& out) {
-  return FirstError({field(o, at, "datetimeUTC", out.DateTimeUTC),
-                     field(o, at, "latitude", out.Latitude),
-                     field(o, at, "longitude", out.Longitude)});
+  return FirstError({Field(o, at, "datetimeUTC", out.DateTimeUTC),
+                     Field(o, at, "latitude", out.Latitude),
+                     Field(o, at, "longitude", out.Longitude)});
 }
 
 base::Error Fields(Json& o, const Where& at, event& out) {
   return FirstError(
-      {field(o, at, "device", out.Device), field(o, at, "category", out.Category),
-       field(o, at, "datetimeStart", out.DatetimeStart),
-       field(o, at, "datetimeEnd", out.DatetimeEnd), field(o, at, "eventCode", out.EventCode),
-       field(o, at, "eventCounter", out.EventCounter), field(o, at, "gpsPosition", out.GPSPosition),
-       field(o, at, "trainId", out.TrainID)});
+      {Field(o, at, "device", out.Device), Field(o, at, "category", out.Category),
+       Field(o, at, "datetimeStart", out.DatetimeStart),
+       Field(o, at, "datetimeEnd", out.DatetimeEnd), Field(o, at, "eventCode", out.EventCode),
+       Field(o, at, "eventCounter", out.EventCounter), Field(o, at, "gpsPosition", out.GPSPosition),
+       Field(o, at, "trainId", out.TrainID)});
 }
 
 base::Error Fields(Json& o, const Where& at, eventsRequest& out) {
-  return FirstError({field(o, at, "header", out.Header),
-                     field(o, at, "trainSystemsMonitoringDataConditionMonitoringEvents",
+  return FirstError({Field(o, at, "header", out.Header),
+                     Field(o, at, "trainSystemsMonitoringDataConditionMonitoringEvents",
                            out.TrainSystemsMonitoringDataConditionMonitoringEvents)});
 }
 
 base::Error Fields(Json& o, const Where& at, openEvent& out) {
-  return field(o, at, "device", out.Device);
+  return Field(o, at, "device", out.Device);
 }
 
 base::Error Fields(Json& o, const Where& at, openEventRequest& out) {
-  return FirstError({field(o, at, "header", out.Header),
-                     field(o, at, "trainSystemsMonitoringEventSynchronisation",
+  return FirstError({Field(o, at, "header", out.Header),
+                     Field(o, at, "trainSystemsMonitoringEventSynchronisation",
                            out.TrainSystemsMonitoringEventSynchronisation)});
 }
 

@@ -29,9 +29,9 @@ class Text {
     return std::move(out_);
   }
 
-  // field writes "name:value", a blank before it unless it opens a part.
+  // Field writes "name:value", a blank before it unless it opens a part.
   template <typename T>
-  Text& field(std::string_view name, const T& value) {
+  Text& Field(std::string_view name, const T& value) {
     if (last_ != '\0' && last_ != '{') Add(" ");
     Add(name);
     Add(":");
@@ -73,77 +73,77 @@ class Text {
 
   void Put(const header& v) {
     Open();
-    field("RollingStockNumber", v.RollingStockNumber)
-        .field("MessageCreation", v.MessageCreation)
-        .field("SequenceNumber", v.SequenceNumber)
-        .field("MessageType", v.MessageType);
+    Field("RollingStockNumber", v.RollingStockNumber)
+        .Field("MessageCreation", v.MessageCreation)
+        .Field("SequenceNumber", v.SequenceNumber)
+        .Field("MessageType", v.MessageType);
     Close();
   }
 
   void Put(const activeEvents& v) {
     Open();
-    field("EventCode", v.EventCode)
-        .field("Category", v.Category)
-        .field("DatetimeStart", v.DatetimeStart);
+    Field("EventCode", v.EventCode)
+        .Field("Category", v.Category)
+        .Field("DatetimeStart", v.DatetimeStart);
     Close();
   }
 
   void Put(const device& v) {
     Open();
-    field("DeviceName", v.DeviceName)
-        .field("SoftwareConfiguration", v.SoftwareConfiguration)
-        .field("MeasurementTime", v.MeasurementTime)
-        .field("ActiveEvents", v.ActiveEvents);
+    Field("DeviceName", v.DeviceName)
+        .Field("SoftwareConfiguration", v.SoftwareConfiguration)
+        .Field("MeasurementTime", v.MeasurementTime)
+        .Field("ActiveEvents", v.ActiveEvents);
     Close();
   }
 
   void Put(const TrainSystemsMonitoringDataMeasurements& v) {
     Open();
-    field("Device", v.Device)
-        .field("MeasurementSetType", v.MeasurementSetType)
-        .field("MeasurementDatetime", v.MeasurementDatetime)
-        .field("Data", v.Data);
+    Field("Device", v.Device)
+        .Field("MeasurementSetType", v.MeasurementSetType)
+        .Field("MeasurementDatetime", v.MeasurementDatetime)
+        .Field("Data", v.Data);
     Close();
   }
 
   void Put(const counter& v) {
     Open();
-    field("Name", v.Name).field("Value", v.Value);
+    Field("Name", v.Name).Field("Value", v.Value);
     Close();
   }
 
   void Put(const counters& v) {
     Open();
-    field("MeasurementTime", v.MeasurementTime)
-        .field("Device", v.Device)
-        .field("Counters", v.Counters);
+    Field("MeasurementTime", v.MeasurementTime)
+        .Field("Device", v.Device)
+        .Field("Counters", v.Counters);
     Close();
   }
 
   void Put(const gpsPosition& v) {
     Open();
-    field("DateTimeUTC", v.DateTimeUTC)
-        .field("Latitude", v.Latitude)
-        .field("Longitude", v.Longitude);
+    Field("DateTimeUTC", v.DateTimeUTC)
+        .Field("Latitude", v.Latitude)
+        .Field("Longitude", v.Longitude);
     Close();
   }
 
   void Put(const event& v) {
     Open();
-    field("Device", v.Device)
-        .field("Category", v.Category)
-        .field("DatetimeStart", v.DatetimeStart)
-        .field("DatetimeEnd", v.DatetimeEnd)
-        .field("EventCode", v.EventCode)
-        .field("EventCounter", v.EventCounter)
-        .field("GPSPosition", v.GPSPosition)
-        .field("TrainID", v.TrainID);
+    Field("Device", v.Device)
+        .Field("Category", v.Category)
+        .Field("DatetimeStart", v.DatetimeStart)
+        .Field("DatetimeEnd", v.DatetimeEnd)
+        .Field("EventCode", v.EventCode)
+        .Field("EventCounter", v.EventCounter)
+        .Field("GPSPosition", v.GPSPosition)
+        .Field("TrainID", v.TrainID);
     Close();
   }
 
   void Put(const openEvent& v) {
     Open();
-    field("Device", v.Device);
+    Field("Device", v.Device);
     Close();
   }
 
@@ -168,7 +168,7 @@ template <typename Part>
 std::string Document(const header& h, std::string_view name, const Part& part) {
   Text t(kDescribeLimit);
   t.Open();
-  t.field("Header", h).field(name, part);
+  t.Field("Header", h).Field(name, part);
   t.Close();
   return t.Take();
 }

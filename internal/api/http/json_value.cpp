@@ -27,23 +27,23 @@ class PrunedBuilder {
  public:
   PrunedBuilder(Json& root, const DocumentShape& shape) : root_(root), next_(&shape) {}
 
-  bool null() { return value(Json(nullptr)); }
-  bool boolean(bool v) { return value(Json(v)); }
-  bool number_integer(WideJson::number_integer_t v) { return value(Json(v)); }
-  bool number_unsigned(WideJson::number_unsigned_t v) { return value(Json(v)); }
+  bool null() { return Scalar(Json(nullptr)); }
+  bool boolean(bool v) { return Scalar(Json(v)); }
+  bool number_integer(WideJson::number_integer_t v) { return Scalar(Json(v)); }
+  bool number_unsigned(WideJson::number_unsigned_t v) { return Scalar(Json(v)); }
   bool number_float(WideJson::number_float_t v, const std::string& text) {
-    if (skip_ > 0 || !next_) return value(Json());
+    if (skip_ > 0 || !next_) return Scalar(Json());
     if (std::fabs(v) > std::numeric_limits<double>::max()) {
       return Fail("number overflow parsing '" + text + "'");
     }
-    return value(Json(static_cast<double>(v)));
+    return Scalar(Json(static_cast<double>(v)));
   }
   // Texts are moved out of the parser's buffer: a long one is never held twice.
   bool string(std::string& v) {
     if (skip_ > 0 || !next_) return true;
-    return value(Json(std::move(v)));
+    return Scalar(Json(std::move(v)));
   }
-  bool binary(WideJson::binary_t&) { return value(Json()); }
+  bool binary(WideJson::binary_t&) { return Scalar(Json()); }
 
   bool key(std::string& k) {
     if (skip_ > 0) return true;
@@ -59,8 +59,8 @@ class PrunedBuilder {
     return true;
   }
 
-  bool start_object(std::size_t) { return start(DocumentShape::Kind::kObject, Json::object()); }
-  bool start_array(std::size_t) { return start(DocumentShape::Kind::kList, Json::array()); }
+  bool start_object(std::size_t) { return Open(DocumentShape::Kind::kObject, Json::object()); }
+  bool start_array(std::size_t) { return Open(DocumentShape::Kind::kList, Json::array()); }
   bool end_object() { return end(); }
   bool end_array() { return end(); }
 
@@ -107,8 +107,8 @@ class PrunedBuilder {
     return &slot;
   }
 
-  // value handles a scalar: dropped while skipping or under an unknown key, else kept.
-  bool value(Json v) {
+  // Scalar handles a scalar: dropped while skipping or under an unknown key, else kept.
+  bool Scalar(Json v) {
     if (skip_ > 0) return true;
     if (!next_) return true;
     if (!CountEntry()) return false;
@@ -117,9 +117,9 @@ class PrunedBuilder {
     return true;
   }
 
-  // start opens an array or object: kept and entered when the shape wants this kind, kept
+  // Open opens an array or object: kept and entered when the shape wants this kind, kept
   // empty when it wants another, skipped under an unknown key.
-  bool start(DocumentShape::Kind kind, Json empty) {
+  bool Open(DocumentShape::Kind kind, Json empty) {
     if (++depth_ > kMaxJSONDepth) {
       return Fail("JSON nesting deeper than " + std::to_string(kMaxJSONDepth) + " levels");
     }

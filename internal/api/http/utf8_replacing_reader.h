@@ -21,13 +21,13 @@ class Utf8ReplacingReader {
   using reference = char;
 
   Utf8ReplacingReader() = default;
-  Utf8ReplacingReader(const char* pos, const char* end) : pos_(pos), end_(end) { start(); }
+  Utf8ReplacingReader(const char* pos, const char* end) : pos_(pos), end_(end) { Start(); }
 
   char operator*() const { return replacing_ ? kReplacement[out_] : pos_[out_]; }
   Utf8ReplacingReader& operator++() {
     if (++out_ < len_) return *this;
     pos_ += skip_;
-    start();
+    Start();
     return *this;
   }
   Utf8ReplacingReader operator++(int) {
@@ -52,9 +52,9 @@ class Utf8ReplacingReader {
  private:
   static constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-  // start looks at the sequence at pos_: a well-formed one is read as it is, an ill-formed
+  // Start looks at the sequence at pos_: a well-formed one is read as it is, an ill-formed
   // part as U+FFFD.
-  void start() {
+  void Start() {
     out_ = 0;
     if (pos_ == end_) {
       len_ = skip_ = 0;

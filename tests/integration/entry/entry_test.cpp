@@ -128,7 +128,7 @@ class EntryTest : public ::testing::Test {
     return path.string();
   }
 
-  Outcome start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+  Outcome Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
                 std::string stop_when = "", Stdout stdout_mode = Stdout::kCaptured) {
     return RunBinary(args, env, dir_, std::move(stop_when), stdout_mode);
   }
@@ -148,7 +148,7 @@ TEST_F(EntryTest, UnsupportedTrainTypeEndsBeforeTheConfigurationIsRead) {
                                                        {"DRAX 23M", "DRAX 23M"}};
   for (const auto& [type, shown] : cases) {
     // Neither a missing file nor an unknown option matters yet.
-    Outcome out = start({"-config", (dir_ / "missing.yml").string(), "-unknown"},
+    Outcome out = Start({"-config", (dir_ / "missing.yml").string(), "-unknown"},
                         {"ZELK_RSU_TYPE=" + type, "ZELK_RSU_NR=1"});
     EXPECT_EQ(out.status, 0) << out.output;
     EXPECT_THAT(out.output, HasSubstr("this service is not available for traintype " + shown));
@@ -157,12 +157,12 @@ TEST_F(EntryTest, UnsupportedTrainTypeEndsBeforeTheConfigurationIsRead) {
 }
 
 TEST_F(EntryTest, MissingIdentityIsFatal) {
-  Outcome no_type = start({}, {"ZELK_RSU_NR=1"});
+  Outcome no_type = Start({}, {"ZELK_RSU_NR=1"});
   EXPECT_EQ(no_type.status, 1);
   EXPECT_THAT(no_type.output, AllOf(HasSubstr("level=fatal"), HasSubstr("rsu type fetch error"),
                                     HasSubstr("environment variable not found")));
 
-  Outcome no_number = start({}, {"ZELK_RSU_TYPE=drax"});
+  Outcome no_number = Start({}, {"ZELK_RSU_TYPE=drax"});
   EXPECT_EQ(no_number.status, 1);
   EXPECT_THAT(no_number.output, HasSubstr("rollingstock number fetch error"));
 }
@@ -170,20 +170,20 @@ TEST_F(EntryTest, MissingIdentityIsFatal) {
 TEST_F(EntryTest, CCEthernetSwitchEndsWithoutValidation) {
   // Port 0 and no enumerations would fail validation; the switch comes first.
   std::string cfg = WriteConfig("logging: {stdout_level: info}\nfeatures: {cc_ethernet: Yes}\n");
-  Outcome file = start({"-config", cfg}, kIdentity);
+  Outcome file = Start({"-config", cfg}, kIdentity);
   EXPECT_EQ(file.status, 0) << file.output;
   EXPECT_THAT(file.output, HasSubstr("ccethernet value true - disabling tovri drax vexa service"));
   EXPECT_THAT(file.output, Not(HasSubstr("failed to validate")));
 
   cfg = WriteConfig("logging: {stdout_level: info}\n");
-  Outcome env = start({"-config=" + cfg}, With(kIdentity, "ZELK_FEATURE_CCETHERNET=Yes"));
+  Outcome env = Start({"-config=" + cfg}, With(kIdentity, "ZELK_FEATURE_CCETHERNET=Yes"));
   EXPECT_EQ(env.status, 0) << env.output;
   EXPECT_THAT(env.output, HasSubstr("ccethernet value true - disabling tovri drax vexa service"));
 }
 
 TEST_F(EntryTest, ValidationFailuresAreJoinedOnTwoLines) {
   std::string cfg = WriteConfig("server: {port: 0}\nfeatures: {cc_ethernet: true}\n");
-  Outcome out = start({"--config", cfg}, kIdentity);
+  Outcome out = Start({"--config", cfg}, kIdentity);
   EXPECT_EQ(out.status, 1) << out.output;
   EXPECT_THAT(out.output, HasSubstr("failed to validate service config"));
   // The error's two lines, written as they are or escaped inside a quoted field.
@@ -208,23 +208,23 @@ TEST_F(EntryTest, ConfigurationErrorsAreFatal) {
     std::string cfg = c.yaml.empty() ? (dir_ / "missing.yml").string() : WriteConfig(c.yaml);
     auto env = kIdentity;
     env.insert(env.end(), c.env.begin(), c.env.end());
-    Outcome out = start({"-config", cfg}, env);
+    Outcome out = Start({"-config", cfg}, env);
     EXPECT_EQ(out.status, 1) << out.output;
     EXPECT_THAT(out.output, AllOf(HasSubstr("Cannot load configuration"), HasSubstr(c.detail)));
   }
 }
 
 TEST_F(EntryTest, MalformedCommandLineExitsTwoHelpExitsZero) {
-  Outcome unknown = start({"-unknown"}, kIdentity);
+  Outcome unknown = Start({"-unknown"}, kIdentity);
   EXPECT_EQ(unknown.status, 2) << unknown.output;
   EXPECT_THAT(unknown.output, AllOf(HasSubstr("flag provided but not defined: -unknown"),
                                     HasSubstr("-config string")));
 
-  Outcome no_value = start({"-config"}, kIdentity);
+  Outcome no_value = Start({"-config"}, kIdentity);
   EXPECT_EQ(no_value.status, 2) << no_value.output;
   EXPECT_THAT(no_value.output, HasSubstr("flag needs an argument: -config"));
 
-  Outcome help = start({"-h"}, kIdentity);
+  Outcome help = Start({"-h"}, kIdentity);
   EXPECT_EQ(help.status, 0) << help.output;
   EXPECT_THAT(help.output, HasSubstr("path to the configuration file"));
 }
@@ -254,7 +254,7 @@ TEST_F(EntryTest, ValidConfigurationServesUntilSigterm) {
       "tovri_type: measurements}}, {{name: counters.yml, tovri_type: counters}}]}}\n"
       "datasets: [{{filepath: {}/datasets/pelkan_a.yml, pelkan_model: PELKAN_A}}]\n",
       FreePort(), (dir_ / "spool").string(), examples, examples));
-  Outcome out = start({"-config", cfg}, kIdentity, "waiting for SIGINT or SIGTERM");
+  Outcome out = Start({"-config", cfg}, kIdentity, "waiting for SIGINT or SIGTERM");
   EXPECT_EQ(out.status, 0) << out.output;
   EXPECT_THAT(out.output,
               AllOf(HasSubstr("metrics config invalid"), HasSubstr("config cannot be nil"),
@@ -279,7 +279,7 @@ std::string FullConfig(const std::filesystem::path& dir, const std::string& data
       FreePort(), logging, (dir / "spool").string(), enumerations_dir, datasets);
 }
 
-std::string readFile(const std::filesystem::path& path) {
+std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -368,7 +368,7 @@ TEST_F(EntryTest, StartUpWithHostileFilesAndProcessState) {
       {"0x integers in the datasets and enumeration files",
        [&](auto& d) {
          std::filesystem::create_directories(d / "enumerations");
-         std::string enumeration = readFile(examples + "/enumerations/measurements.yml");
+         std::string enumeration = ReadFile(examples + "/enumerations/measurements.yml");
          enumeration.replace(enumeration.find("value: 0"), 8, "value: 0x0");
          file(d / "enumerations" / "measurements.yml", enumeration);
          std::filesystem::copy_file(examples + "/enumerations/counters.yml",
@@ -400,13 +400,13 @@ TEST_F(EntryTest, StartUpWithHostileFilesAndProcessState) {
     const std::filesystem::path dir = dir_ / std::to_string(&c - cases);
     std::filesystem::create_directories(dir);
     const std::string config = c.prepare(dir);
-    Outcome out = start({"-config", config}, kIdentity, c.stop_when, c.stdout_mode);
+    Outcome out = Start({"-config", config}, kIdentity, c.stop_when, c.stdout_mode);
     EXPECT_EQ(out.status, c.status) << out.output;
     for (const std::string& text : c.want) EXPECT_THAT(out.output, HasSubstr(text));
     for (const std::string& text : c.unwanted) EXPECT_THAT(out.output, Not(HasSubstr(text)));
   }
   // With descriptor 1 closed, the log file holds the JSON entries and nothing else.
-  const std::string log = readFile(dir_ / "6" / "logs" / "app.log");
+  const std::string log = ReadFile(dir_ / "6" / "logs" / "app.log");
   EXPECT_THAT(log, HasSubstr("\"message\":\"unable to load datasets configuration\""));
   EXPECT_THAT(log, Not(HasSubstr("level=")));
 }

@@ -17,7 +17,7 @@ namespace service {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string readFile(const fs::path& path) {
+std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
   text << in.rdbuf();
@@ -25,7 +25,7 @@ std::string readFile(const fs::path& path) {
 }
 
 std::string SampleDocument(const std::string& name) {
-  return readFile(fs::path(TOVRI_EXAMPLES_DIR) / "documents" / (name + ".json"));
+  return ReadFile(fs::path(TOVRI_EXAMPLES_DIR) / "documents" / (name + ".json"));
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {

@@ -17,8 +17,8 @@
 
 namespace service {
 
-// readFile gives the content of a file, empty when it cannot be read.
-std::string readFile(const std::filesystem::path& path);
+// ReadFile gives the content of a file, empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
 // SampleDocument gives examples/documents/<name>.json.
 std::string SampleDocument(const std::string& name);
 // Replaced replaces the first occurrence of from.

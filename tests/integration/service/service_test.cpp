@@ -192,7 +192,7 @@ TEST_F(ServiceTest, RequestsAndSendsAreCountedInMetricsAndSpoolFile) {
   std::string spool;
   EXPECT_TRUE(Eventually(
       [&] {
-        spool = readFile(SpoolDir() / "tovri_vexa.txt");
+        spool = ReadFile(SpoolDir() / "tovri_vexa.txt");
         return std::ranges::all_of(lines, [&](const std::string& l) {
           return spool.find("\n" + l + "\n") != std::string::npos;
         });
@@ -200,7 +200,7 @@ TEST_F(ServiceTest, RequestsAndSendsAreCountedInMetricsAndSpoolFile) {
       10s))
       << spool;
   EXPECT_TRUE(spool.starts_with("<<<murel_generic_metrics>>>\n")) << spool;
-  EXPECT_EQ(readFile(SpoolDir() / "tovri_vexa_stats.txt"), "<<<stats>>>\nFORMAT=MLF1\n");
+  EXPECT_EQ(ReadFile(SpoolDir() / "tovri_vexa_stats.txt"), "<<<stats>>>\nFORMAT=MLF1\n");
 }
 
 }  // namespace
