@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <new>
 
+// The C library's own allocator, under the names it exports for such wrappers.
+// NOLINTBEGIN(readability-identifier-naming)
 extern "C" {
 void* __libc_malloc(size_t size);
 void* __libc_calloc(size_t count, size_t size);
@@ -24,6 +26,7 @@ void* __libc_memalign(size_t alignment, size_t size);
 void* __libc_valloc(size_t size);
 void __libc_free(void* pointer);
 }
+// NOLINTEND(readability-identifier-naming)
 
 namespace {
 
@@ -68,6 +71,8 @@ __attribute__((constructor)) void MapCountFile() {
 
 }  // namespace
 
+// The C library's allocation functions, by their names.
+// NOLINTBEGIN(readability-identifier-naming)
 extern "C" {
 
 void* malloc(size_t size) {
@@ -127,3 +132,4 @@ void free(void* pointer) {
 }
 
 }  // extern "C"
+// NOLINTEND(readability-identifier-naming)
