@@ -87,6 +87,14 @@ def write_wide(work, values):
     return datasets, enumerations, json.dumps(document, indent=2).encode()
 
 
+def values_of(datasets, enumerations):
+    """Items of the datasets file (the documents post every set of it) and top-level fields of
+    the measurements enumeration, as "decoded / in the message"."""
+    items = re.findall(r"^    - name:", datasets.read_text(), re.M)
+    fields = re.findall(r"^  - name:", (enumerations / "measurements.yml").read_text(), re.M)
+    return f"{len(items)} / {len(fields)}"
+
+
 def invalid_of(document):
     parsed = json.loads(document)
     parsed["header"]["rollingStockNumber"] = ""
@@ -213,12 +221,14 @@ def main():
         rows = []
         with tempfile.TemporaryDirectory() as files:
             datasets, enumerations, wide = write_wide(pathlib.Path(files), args.values)
-            for name, config_args, document, values in [
-                    ("example", {}, EXAMPLE_DOCUMENT.read_bytes(), 0),
-                    ("wide", {"datasets": datasets, "enumerations": enumerations}, wide,
-                     args.values)]:
-                rows.append((name, values, *measure(binary, shim, peer_port, config_args,
-                                                    document, args)))
+            examples = ROOT / "examples"
+            for name, files, document in [
+                    ("example", (examples / "datasets" / "pelkan_a.yml",
+                                 examples / "enumerations"), EXAMPLE_DOCUMENT.read_bytes()),
+                    ("wide", (datasets, enumerations), wide)]:
+                config_args = {"datasets": files[0], "enumerations": files[1]}
+                rows.append((name, values_of(*files), *measure(binary, shim, peer_port,
+                                                               config_args, document, args)))
     finally:
         peer.terminate()
         peer.wait(10)
@@ -228,17 +238,17 @@ def main():
 def print_rows(rows, args):
     print(f"allocations per document: {args.documents} documents of each kind on one "
           f"connection after {args.warm_up} of warm-up, less the idle rate")
-    print("| document | extra values | valid (200): allocations | KiB asked | allocs-frees |"
+    print("| document | values decoded / in the message | valid (200): allocations | KiB asked | allocs-frees |"
           " invalid (204): allocations | KiB asked | allocs-frees | idle allocations/s |")
     print("|---|---|---|---|---|---|---|---|---|")
     for name, values, valid, invalid, idle in rows:
         print(f"| {name} | {values} | {valid[0]:.1f} | {valid[1] / 1024:.1f} | "
               f"{valid[0] - valid[2]:.2f} | {invalid[0]:.1f} | {invalid[1] / 1024:.1f} | "
               f"{invalid[0] - invalid[2]:.2f} | {idle[0]:.0f} |")
-    (_, _, few, _, _), (_, values, many, _, _) = rows
-    if values:
-        print(f"valid documents: {(many[0] - few[0]) / values:.2f} allocations and "
-              f"{(many[1] - few[1]) / values:.0f} bytes more per extra value")
+    (_, _, few, _, _), (_, _, many, _, _) = rows
+    if args.values:
+        print(f"valid documents: {(many[0] - few[0]) / args.values:.2f} allocations and "
+              f"{(many[1] - few[1]) / args.values:.0f} bytes more per extra value")
 
 
 if __name__ == "__main__":
