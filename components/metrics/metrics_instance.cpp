@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "components/metrics/metrics.h"
+#include "components/metrics/recorder.h"
 
 namespace metrics {
 
@@ -83,6 +84,28 @@ void ResetForTesting() {
   m.cm.reset();
   m.prom.reset();
   ResetDefaultRegistry();
+}
+
+}  // namespace metrics
+
+namespace metrics {
+
+namespace {
+
+class GlobalRecorder : public AMQPRecorder {
+ public:
+  void RecordAMQPSend(Prefix prefix, std::string_view address, std::string_view message_type,
+                      std::string_view label, std::string_view direction,
+                      std::chrono::steady_clock::time_point start) override {
+    RecordAMQPMetrics(prefix, address, message_type, label, direction, start);
+  }
+};
+
+}  // namespace
+
+AMQPRecorder& GlobalAMQPRecorder() {
+  static auto* recorder = new GlobalRecorder();  // lives as long as the process
+  return *recorder;
 }
 
 }  // namespace metrics
