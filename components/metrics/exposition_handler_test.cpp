@@ -12,6 +12,8 @@
 namespace metrics {
 namespace {
 
+using metrics::testing::Gunzip;
+
 TEST(ExpositionHandlerTest, TextFormatPlainAndGzip) {
   auto registry = std::make_shared<prometheus::Registry>();
   prometheus::BuildCounter()

@@ -14,6 +14,7 @@ namespace {
 
 using base::testing::FreePort;
 using http_server::testing::Request;
+using metrics::testing::Gunzip;
 
 TEST(ServeMetricsTest, ServesTheExpositionOnItsOwnPort) {
   ResetForTesting();

@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-namespace metrics {
+namespace metrics::testing {
 
 std::optional<std::string> Gunzip(std::string_view data) {
   z_stream zs{};
@@ -24,4 +24,4 @@ std::optional<std::string> Gunzip(std::string_view data) {
   return out;
 }
 
-}  // namespace metrics
+}  // namespace metrics::testing

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace metrics {
+namespace metrics::testing {
 
 // Gunzip gives the content of one complete gzip stream; none when data is not one.
 std::optional<std::string> Gunzip(std::string_view data);
 
-}  // namespace metrics
+}  // namespace metrics::testing
