@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "components/amqp_connection/proton_connection.h"
+#include "components/amqp_connection/testing/recorded_waits.h"
 #include "components/amqp_connection/tls_key_log.h"
 #include "components/base/testing/free_port.h"
 #include "components/base/testing/temporary_directory.h"
@@ -27,40 +26,6 @@ using ::testing::HasSubstr;
 
 using base::testing::FreePort;
 using logger::FieldText;
-
-// RecordedWaits stands in for the clock of the reconnection loop: each wait is recorded and
-// returns at once, and the one after the last allowed ends the loop. Thread-safe; the loop may
-// outlive the test's scope, so the state is shared with it.
-class RecordedWaits {
- public:
-  explicit RecordedWaits(size_t allowed) : state_(std::make_shared<State>()) {
-    state_->allowed = allowed;
-  }
-
-  ReconnectWait Wait() const {
-    return [state = state_](const base::Context&, base::Duration delay) {
-      std::lock_guard lock(state->mu);
-      state->delays.push_back(delay);
-      state->cv.notify_all();
-      return state->delays.size() <= state->allowed;
-    };
-  }
-  // Delays waits (bounded) until the loop has been ended, and gives every delay asked for.
-  std::vector<base::Duration> Delays() const {
-    std::unique_lock lock(state_->mu);
-    state_->cv.wait_for(lock, 10s, [&] { return state_->delays.size() > state_->allowed; });
-    return state_->delays;
-  }
-
- private:
-  struct State {
-    std::mutex mu;
-    std::condition_variable cv;
-    size_t allowed = 0;                  // set before the loop starts
-    std::vector<base::Duration> delays;  // guarded by mu
-  };
-  std::shared_ptr<State> state_;
-};
 
 class AMQPConnectionTest : public ::testing::Test {
  protected:
