@@ -47,7 +47,7 @@ http_server::Middleware RecordStatsMiddleware(std::map<std::string, std::string>
       const std::string& source =
           source_it != maps->endpoint_sources.end() ? source_it->second : maps->default_source;
 
-      ResponseWriter recorder(w);
+      StatusRecordingWriter recorder(w);
       next(recorder, r);
       if (r.ContinuationAsked()) {  // answered by the call on the handler thread
         r.SetValue(std::string(kStartKey), start);
