@@ -16,8 +16,6 @@ namespace {
 constexpr auto kOpenTimeout = std::chrono::seconds(5);
 constexpr auto kSessionTimeout = std::chrono::seconds(1);
 
-base::Error NotSupported() { return base::Error::New("receiving is not supported"); }
-
 }  // namespace
 
 base::Result<std::shared_ptr<AMQPConnection>> AMQPConnection::Prepare(const Config& config) {
@@ -40,8 +38,8 @@ base::Result<std::shared_ptr<AMQPConnection>> AMQPConnection::Prepare(const Conf
   c->connectionOptions_.container_id = config.Identifier;
   c->display_endpoint_ = DisplayEndpoint(c->endpoint_);
   if (config.SendTimeout > base::Duration::zero()) c->sendTimeout_ = config.SendTimeout;
-  if (config.ReceiveTimeout > base::Duration::zero()) c->receiveTimeout_ = config.ReceiveTimeout;
-  c->acceptMessageTimeout_ = defaultAcceptTimeout;
+  // The section's receive and accept timeouts are for receiving, which this connection does
+  // not do: they are accepted and left unused.
   c->maxTimeouts_ = config.MaxTimeoutsUntilReconnect;
   return c;
 }
@@ -147,33 +145,6 @@ base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base
     return self ? self->reconnect() : base::Error(ErrDestroyed);
   });
   return std::shared_ptr<Connection>(c);
-}
-
-base::Error AMQPConnection::AcceptMessage(const base::Context&, const std::string&,
-                                          const proton::message&) {
-  return NotSupported();
-}
-
-base::Result<proton::message> AMQPConnection::Receive(const base::Context&, const std::string&,
-                                                      const std::string&) {
-  return base::Fail(NotSupported());
-}
-
-base::Result<std::pair<base::Context, proton::message>> AMQPConnection::ReceiveWithCtx(
-    const base::Context&, const std::string&, const std::string&) {
-  return base::Fail(NotSupported());
-}
-
-base::Result<proton::message> AMQPConnection::ReceiveWithOpts(const base::Context&,
-                                                              const std::string&,
-                                                              const std::string&,
-                                                              ReceiverOptions*) {
-  return base::Fail(NotSupported());
-}
-
-base::Result<std::pair<base::Context, proton::message>> AMQPConnection::ReceiveWithOptsCtx(
-    const base::Context&, const std::string&, const std::string&, ReceiverOptions*) {
-  return base::Fail(NotSupported());
 }
 
 }  // namespace amqp_connection

@@ -22,8 +22,6 @@
 namespace amqp_connection {
 
 inline constexpr base::Duration defaultSendTimeout = std::chrono::seconds(5);
-inline constexpr base::Duration defaultReceiveTimeout = base::Duration::zero();
-inline constexpr base::Duration defaultAcceptTimeout = std::chrono::seconds(5);
 inline constexpr base::Duration newSenderTimeout = std::chrono::seconds(5);
 
 // reconnectFunction is what the reconnection loop calls to connect again.
@@ -51,22 +49,8 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
  public:
   ~AMQPConnection() override;
 
-  base::Error AcceptMessage(const base::Context& ctx, const std::string& address,
-                            const proton::message& message) override;
   base::Error Close() override;
   base::Error IsOperational() override;
-  base::Result<proton::message> Receive(const base::Context& ctx, const std::string& name,
-                                        const std::string& address) override;
-  base::Result<std::pair<base::Context, proton::message>> ReceiveWithCtx(
-      const base::Context& ctx, const std::string& name, const std::string& address) override;
-  base::Result<proton::message> ReceiveWithOpts(const base::Context& ctx, const std::string& name,
-                                                const std::string& address,
-                                                ReceiverOptions* opts) override;
-  base::Result<std::pair<base::Context, proton::message>> ReceiveWithOptsCtx(
-      const base::Context& ctx, const std::string& name, const std::string& address,
-      ReceiverOptions* opts) override;
-  base::Error Send(const base::Context& ctx, const std::string& name, const std::string& address,
-                   proton::message& message) override;
   base::Error SendWithOpts(const base::Context& ctx, const std::string& name,
                            const std::string& address, proton::message& message,
                            SenderOptions* opts) override;
@@ -136,7 +120,6 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   Dialer dial_;
   std::atomic<bool> lost_{false};  // the connection held went away under the client
   std::map<std::string, std::shared_ptr<SenderSlot>> senders_;  // guarded by sendersLock_
-  std::map<std::string, int> receivers_;  // guarded by receiversLock_; stays empty
   std::atomic<bool> connected_{false};
   std::atomic<bool> destroyed_{false};
   std::atomic<int64_t> timeouts_{0};
@@ -144,11 +127,8 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   std::string endpoint_;          // may hold user information: never show it, see display_endpoint_
   std::string display_endpoint_;  // endpoint without user information
   base::Duration sendTimeout_ = defaultSendTimeout;
-  base::Duration receiveTimeout_ = defaultReceiveTimeout;
-  base::Duration acceptMessageTimeout_ = defaultAcceptTimeout;
   DialOptions connectionOptions_;
   std::shared_mutex sendersLock_;
-  std::shared_mutex receiversLock_;
   std::atomic<int64_t> operationCalls_{0};
   std::mutex operations_mu_;
   std::condition_variable operations_cv_;

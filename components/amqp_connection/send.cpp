@@ -19,11 +19,6 @@ base::Error AMQPConnection::IsOperational() {
   return {};
 }
 
-base::Error AMQPConnection::Send(const base::Context& ctx, const std::string& name,
-                                 const std::string& address, proton::message& message) {
-  return SendWithOpts(ctx, name, address, message, nullptr);
-}
-
 base::Error AMQPConnection::SendWithOpts(const base::Context& ctx, const std::string& name,
                                          const std::string& address, proton::message& message,
                                          SenderOptions* opts) {
