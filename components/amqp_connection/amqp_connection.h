@@ -53,10 +53,10 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   base::Error IsOperational() override;
   base::Error SendWithOpts(const base::Context& ctx, const std::string& name,
                            const std::string& address, proton::message& message,
-                           SenderOptions* opts) override;
+                           const SenderOptions* opts) override;
   bool CanSendAsync(const std::string& name) override;
   void SendAsync(const base::Context& ctx, const std::string& name, const std::string& address,
-                 proton::message message, SenderOptions* opts, SendDone done) override;
+                 proton::message message, const SenderOptions* opts, SendDone done) override;
 
  private:
   friend base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base::Context&,

@@ -41,7 +41,7 @@ class Connection {
   // for the outcome. The trace context of ctx is copied into the message first.
   virtual base::Error SendWithOpts(const base::Context& ctx, const std::string& name,
                                    const std::string& address, proton::message& message,
-                                   SenderOptions* opts) = 0;
+                                   const SenderOptions* opts) = 0;
   // CanSendAsync tells whether a send on the link cached under name can start without waiting:
   // the connection is up and the link attached.
   virtual bool CanSendAsync(const std::string& name) = 0;
@@ -50,7 +50,7 @@ class Connection {
   // that ends ctx (on this one when the send cannot start), and must not block. Only a link
   // attached already is used: without one the send fails with ErrSend.
   virtual void SendAsync(const base::Context& ctx, const std::string& name,
-                         const std::string& address, proton::message message, SenderOptions* opts,
+                         const std::string& address, proton::message message, const SenderOptions* opts,
                          SendDone done) = 0;
 };
 

@@ -70,7 +70,7 @@ class FakeConnection : public Connection {
 
   base::Error SendWithOpts(const base::Context& /*ctx*/, const std::string& name,
                            const std::string& address, proton::message& message,
-                           SenderOptions* opts) override {
+                           const SenderOptions* opts) override {
     std::lock_guard lock(mu_);
     return Record(name, address, message, opts, false);
   }
@@ -79,7 +79,7 @@ class FakeConnection : public Connection {
     return can_send_async_;
   }
   void SendAsync(const base::Context& /*ctx*/, const std::string& name,
-                 const std::string& address, proton::message message, SenderOptions* opts,
+                 const std::string& address, proton::message message, const SenderOptions* opts,
                  SendDone done) override {
     base::Error err;
     {

@@ -1,0 +1,174 @@
+#include "internal/shore/sender.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "components/amqp_connection/message_builder.h"
+#include "components/dynamic/parse.h"
+#include "components/message_format/builders/addresses.h"
+
+namespace shore {
+namespace {
+
+using std::chrono::hours;
+
+// Lifetimes of the messages: a message that the broker has not delivered by then is dropped.
+constexpr base::Duration kMeasurementsTTL = hours(72);
+constexpr base::Duration kCountersTTL = hours(3);
+constexpr base::Duration kEventsTTL = hours(7 * 24);
+
+amqp_connection::SenderOptions LinkOptions(std::string_view link_name) {
+  return {.name = std::string(link_name),
+          .capabilities = {},
+          .source_durability = amqp_connection::Durability::kUnsettledState,
+          .target_durability = amqp_connection::Durability::kUnsettledState};
+}
+
+// MetricType is the message type under which the sends of the kind are counted.
+std::string_view MetricType(Kind kind) {
+  switch (kind) {
+    case Kind::kMeasurements:
+      return "measurements";
+    case Kind::kCounters:
+      return "counters";
+    case Kind::kEvent:
+      return "events";
+    case Kind::kOpenEvents:
+      return "openevents";
+  }
+  return {};
+}
+
+}  // namespace
+
+Sender::Sender(amqp_connection::Connection& connection, metrics::AMQPRecorder& recorder,
+               std::string rolling_stock_number)
+    : connection_(&connection),
+      recorder_(&recorder),
+      rolling_stock_number_(std::move(rolling_stock_number)),
+      designation_(dynamic::ParseInteger<uint16_t>(rolling_stock_number_)),
+      routes_{Route{builders::GetMeasurementsAddress(rolling_stock_number_),
+                    LinkOptions(builders::kMeasurementsLinkName)},
+              Route{builders::GetCountersAddress(rolling_stock_number_),
+                    LinkOptions(builders::kCountersLinkName)},
+              Route{builders::GetEventsAddress(rolling_stock_number_),
+                    LinkOptions(builders::kEventsLinkName)}} {}
+
+const Sender::Route& Sender::RouteOf(Kind kind) const {
+  switch (kind) {
+    case Kind::kMeasurements:
+      return routes_[0];
+    case Kind::kCounters:
+      return routes_[1];
+    case Kind::kEvent:
+    case Kind::kOpenEvents:
+      break;
+  }
+  return routes_[2];
+}
+
+bool Sender::CanStart(Kind kind) const { return connection_->CanSendAsync(RouteOf(kind).options.name); }
+
+base::Result<proton::message> Sender::Envelope(Message& message) const {
+  if (!message.payload) return base::Fail(message.payload.error());
+  if (!designation_) return base::Fail(designation_.error());
+  const std::string& address = RouteOf(message.kind).address;
+  amqp_connection::MessageBuilder envelope = amqp_connection::NewMessageBuilder();
+  envelope.WithTo(address).WithSubject(address).WithCreationTimestamp(message.created);
+  switch (message.kind) {
+    case Kind::kMeasurements:
+      envelope.WithTTL(kMeasurementsTTL).WithPriority(amqp_connection::NormalMessagePriority);
+      break;
+    case Kind::kCounters:
+      envelope.WithTTL(kCountersTTL).WithPriority(amqp_connection::NormalMessagePriority);
+      break;
+    case Kind::kEvent:
+    case Kind::kOpenEvents:
+      envelope.WithTTL(kEventsTTL)
+          .WithPriority(amqp_connection::NormalMessagePriority)
+          .WithDurability(true);
+      break;
+  }
+  envelope.WithProperty("x-generated-by", "tovri_vexa")
+      .WithProperty("sequence", message.sequence_number)
+      .WithProperty("designation", *designation_);
+  if (message.kind == Kind::kEvent) envelope.WithProperty("tovri-message-type", "event");
+  if (message.kind == Kind::kOpenEvents) envelope.WithProperty("tovri-message-type", "openevents");
+  return envelope.WithPayload(std::move(*message.payload)).Build();
+}
+
+base::Error Sender::Send(const base::Context& ctx, Message message,
+                         std::source_location loc) const {
+  base::Result<proton::message> built = Envelope(message);
+  base::Error err;
+  if (!built) {
+    err = built.error();
+  } else {
+    const Route& route = RouteOf(message.kind);
+    err = connection_->SendWithOpts(ctx, route.options.name, route.address, *built,
+                                    &route.options);
+  }
+  Report(message.kind, message.enumeration, message.log_fields, message.start, err, loc);
+  return err;
+}
+
+void Sender::Start(const base::Context& ctx, Message message, amqp_connection::SendDone done,
+                   std::source_location loc) const {
+  base::Result<proton::message> built = Envelope(message);
+  if (!built) {
+    Report(message.kind, message.enumeration, message.log_fields, message.start, built.error(),
+           loc);
+    done(built.error());
+    return;
+  }
+  const Route& route = RouteOf(message.kind);
+  connection_->SendAsync(
+      ctx, route.options.name, route.address, std::move(*built), &route.options,
+      [this, kind = message.kind, enumeration = message.enumeration,
+       log_fields = std::move(message.log_fields), start = message.start, loc,
+       done = std::move(done)](const base::Error& err) {
+        Report(kind, enumeration, log_fields, start, err, loc);
+        done(err);
+      });
+}
+
+void Sender::Report(Kind kind, std::string_view enumeration, const logger::Fields& log_fields,
+                    std::chrono::steady_clock::time_point start, const base::Error& err,
+                    std::source_location loc) const {
+  switch (kind) {
+    case Kind::kMeasurements:
+      if (err) {
+        logger::Error(fmt::format("failed to send amqp message for enumeration: {}", enumeration),
+                      {{"rsuNumber", rolling_stock_number_}, {"error", err}}, loc);
+      }
+      break;
+    case Kind::kCounters:
+    case Kind::kEvent: {
+      if (!err && !logger::Enabled(logger::Level::kDebug)) break;
+      logger::Fields fields{{"rsuNumber", rolling_stock_number_}};
+      const bool counters = kind == Kind::kCounters;
+      if (counters) {
+        fields.emplace_back("enumeration", enumeration);
+      } else {
+        fields.insert(fields.end(), log_fields.begin(), log_fields.end());
+      }
+      if (err) {
+        fields.emplace_back("error", err);
+        logger::Error(counters ? "failed to send counters over amqp" : "failed to send event over amqp",
+                      std::move(fields), loc);
+      } else {
+        logger::Debug(counters ? "successfully sent counters over amqp"
+                               : "successfully sent event over amqp",
+                      std::move(fields), loc);
+      }
+      break;
+    }
+    case Kind::kOpenEvents:
+      break;  // the open-events service has never logged its sends
+  }
+  recorder_->RecordAMQPSend(metrics::Prefix::kToZELK, RouteOf(kind).address, MetricType(kind),
+                            err ? "sent_nok" : "sent_ok", "tx", start);
+}
+
+}  // namespace shore
