@@ -6,6 +6,7 @@
 
 #include "components/dynamic/format.h"
 #include "components/dynamic/parse.h"
+#include "components/message_format/enumeration_files/testing/enumeration.h"
 
 namespace enumeration_files {
 namespace {
@@ -20,20 +21,13 @@ RetrieveValue Lookup(std::map<std::string, Value, std::less<>> values) {
   };
 }
 
-EnumerationV1 Enumeration(std::vector<Field> fields) {
-  EnumerationV1 e;
-  e.Version = "1.0.0";
-  e.Fields = std::move(fields);
-  return e;
-}
-
 TEST(MakeEnumerationListTest, OneValuePerFieldAndEveryFieldErrorJoined) {
   Field states{.Name = "states", .Type = "booleans"};
   states.Fields = {Field{.Name = "door", .Type = "boolean"},
                    Field{.Name = "brake", .Type = "boolean"}};
   Field nine{.Name = "nine", .Type = "booleans"};
   nine.Fields.assign(9, Field{.Name = "door", .Type = "boolean"});
-  EnumerationV1 e = Enumeration({
+  EnumerationV1 e = Enumeration("e", {
       Field{.Name = "speed", .Type = "float"},
       Field{.Name = "unknown_name", .Type = "int"},
       Field{.Name = "speed", .Type = "null"},
@@ -88,7 +82,7 @@ TEST(MakeEnumerationListTest, OneValuePerFieldAndEveryFieldErrorJoined) {
 }
 
 TEST(MakeEnumerationListTest, WrongKindNamedSpeed) {
-  EnumerationList list = MakeEnumerationList(Enumeration({Field{.Name = "speed", .Type = "ubyte"}}),
+  EnumerationList list = MakeEnumerationList(Enumeration("e", {Field{.Name = "speed", .Type = "ubyte"}}),
                                              Lookup({{"speed", Value(dynamic::List{})}}));
   EXPECT_EQ(list.Err.Text(),
             "error handling primitive type: error parsing type for 'speed': there currently exists "
@@ -96,7 +90,7 @@ TEST(MakeEnumerationListTest, WrongKindNamedSpeed) {
 }
 
 TEST(MakeEnumerationListTest, InnerErrorsTravelAsTextOnly) {
-  EnumerationList list = MakeEnumerationList(Enumeration({Field{.Name = "m", .Type = "enum"}}),
+  EnumerationList list = MakeEnumerationList(Enumeration("e", {Field{.Name = "m", .Type = "enum"}}),
                                              Lookup({{"m", Value("300")}}));
   EXPECT_FALSE(base::Is(list.Err, dynamic::ErrRange));
   base::Result<Value> direct =
@@ -110,7 +104,7 @@ TEST(MakeEnumerationListTest, LookupErrorsAndEnumKinds) {
     return base::Fail(base::Error::New("store unavailable"));
   };
   EnumerationList list = MakeEnumerationList(
-      Enumeration({Field{.Name = "a", .Type = "int"}, Field{.Name = "b", .Type = "enum"}}),
+      Enumeration("e", {Field{.Name = "a", .Type = "int"}, Field{.Name = "b", .Type = "enum"}}),
       failing);
   EXPECT_EQ(list.Values, (dynamic::List{Value(), Value()}));
   EXPECT_EQ(list.Err.Text(),
@@ -118,7 +112,7 @@ TEST(MakeEnumerationListTest, LookupErrorsAndEnumKinds) {
             "error handling enum type: error retrieving measurement 'b': store unavailable");
 
   EnumerationList enums = MakeEnumerationList(
-      Enumeration({Field{.Name = "signed", .Type = "enum"}, Field{.Name = "word", .Type = "enum"}}),
+      Enumeration("e", {Field{.Name = "signed", .Type = "enum"}, Field{.Name = "word", .Type = "enum"}}),
       Lookup({{"signed", Value(int8_t{1})}, {"word", Value("on")}}));
   EXPECT_EQ(
       enums.Err.Text(),
@@ -127,7 +121,7 @@ TEST(MakeEnumerationListTest, LookupErrorsAndEnumKinds) {
 }
 
 TEST(MakeEnumerationListTest, NoFieldsGiveEmptyList) {
-  EnumerationList list = MakeEnumerationList(Enumeration({}), Lookup({}));
+  EnumerationList list = MakeEnumerationList(Enumeration("e", {}), Lookup({}));
   EXPECT_TRUE(list.Values.empty());
   EXPECT_FALSE(list.Err);
 }
