@@ -14,8 +14,10 @@
 #include "components/http_server/server.h"
 #include "components/logger/logger.h"
 #include "components/metrics/metrics.h"
+#include "components/metrics/recorder.h"
 #include "internal/api/handler/handler.h"
 #include "internal/dataset/service.h"
+#include "internal/shore/sender.h"
 
 namespace tovri_vexa {
 
@@ -34,12 +36,13 @@ int RunService(StartupState& state) {
   if (!client) SetupAMQPClientFailed(client.error());
   amqp_connection::Connection& conn = *client->connection;
 
+  const shore::Sender shore_sender(conn, metrics::GlobalAMQPRecorder(), state.rollingStockNumber);
   const auto measurementsService = measurements::NewService(
-      conn, datasetService, state.rollingStockNumber, std::move(client->measurementEnumerations));
+      shore_sender, datasetService, std::move(client->measurementEnumerations));
   const auto countersService =
-      counters::NewService(conn, state.rollingStockNumber, std::move(client->counterEnumerations));
-  const auto eventsService = events::NewService(conn, state.rollingStockNumber);
-  const auto openeventsService = openevents::NewService(conn, state.rollingStockNumber);
+      counters::NewService(shore_sender, std::move(client->counterEnumerations));
+  const auto eventsService = events::NewService(shore_sender);
+  const auto openeventsService = openevents::NewService(shore_sender);
   const MeasurementsAdapter measurements_adapter(measurementsService);
   const CountersAdapter counters_adapter(countersService);
   const EventsAdapter events_adapter(eventsService);

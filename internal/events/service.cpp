@@ -3,62 +3,50 @@
 #include <chrono>
 #include <utility>
 
-#include "components/logger/logger.h"
-#include "components/message_format/builders/addresses.h"
 #include "components/message_format/builders/event_message_builder.h"
 #include "components/message_format/builders/gnss_builder.h"
-#include "components/metrics/metrics.h"
-#include "internal/events/event_sender.h"
 
 namespace events {
-namespace {
 
-constexpr base::Duration kEventTTL = std::chrono::hours(7 * 24);
+Service::Service(const shore::Sender& sender) : sender_(&sender) {}
 
-}  // namespace
+Service NewService(const shore::Sender& sender) { return Service(sender); }
 
-Service::Service(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number)
-    : amqpConn_(&amqp_conn), rollingStockNumber_(std::move(rolling_stock_number)) {}
-
-Service NewService(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number) {
-  return Service(amqp_conn, std::move(rolling_stock_number));
-}
-
-base::Error Service::HandleEvent(const base::Context& ctx, const std::string& eventCode,
+base::Error Service::HandleEvent(const base::Context& ctx, const std::string& event_code,
                                  const std::string& category, int64_t sequence_number,
                                  std::optional<builders::Instant> datetime_end,
-                                 builders::Instant datetimeStart, std::optional<GPS> gps) const {
-  logger::Fields fields{{"rsuNumber", rollingStockNumber_},
-                        {"eventCode", eventCode},
-                        {"category", category},
-                        {"opened", builders::TimestampText(datetimeStart)}};
-  const auto start = std::chrono::steady_clock::now();
-  const std::string address = builders::GetEventsAddress(rollingStockNumber_);
-
-  base::Error err =
-      sendOverAmqp(ctx, eventCode, category, sequence_number, datetime_end, datetimeStart, gps);
-  if (err) {
-    fields.emplace_back("error", err);
-    logger::Error("failed to send event over amqp", std::move(fields));
-    metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "events", "sent_nok", "tx",
-                               start);
-    return err;
-  }
-  logger::Debug("successfully sent event over amqp", std::move(fields));
-  metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "events", "sent_ok", "tx", start);
-  return {};
+                                 builders::Instant datetime_start, std::optional<GPS> gps) const {
+  return sender_->Send(
+      ctx, EventMessage(event_code, category, sequence_number, datetime_end, datetime_start, gps));
 }
 
-base::Error Service::sendOverAmqp(const base::Context& ctx, const std::string& eventCode,
-                                  const std::string& category, int64_t sequence_number,
-                                  std::optional<builders::Instant> datetime_end,
-                                  builders::Instant datetimeStart, std::optional<GPS> gps) const {
+bool Service::StartEvent(const base::Context& ctx, const std::string& event_code,
+                         const std::string& category, int64_t sequence_number,
+                         std::optional<builders::Instant> datetime_end,
+                         builders::Instant datetime_start, std::optional<GPS> gps,
+                         amqp_connection::SendDone done) const {
+  if (!sender_->CanStart(shore::Kind::kEvent)) return false;
+  sender_->Start(
+      ctx, EventMessage(event_code, category, sequence_number, datetime_end, datetime_start, gps),
+      std::move(done));
+  return true;
+}
+
+shore::Message Service::EventMessage(const std::string& event_code, const std::string& category,
+                                     int64_t sequence_number,
+                                     std::optional<builders::Instant> datetime_end,
+                                     builders::Instant datetime_start,
+                                     const std::optional<GPS>& gps) const {
+  logger::Fields fields{{"eventCode", event_code},
+                        {"category", category},
+                        {"opened", builders::TimestampText(datetime_start)}};
+  const auto start = std::chrono::steady_clock::now();
   const auto now = std::chrono::system_clock::now();
   builders::EventMessageBuilder body = builders::NewEventMessageBuilder();
-  body.WithEventCode(eventCode)
+  body.WithEventCode(event_code)
       .WithReportedBy("VEXA")
       .WithCategory(category)
-      .WithOpenedTimestamp(datetimeStart)
+      .WithOpenedTimestamp(datetime_start)
       .WithCreatedTimestamp(now);
   if (datetime_end) body.WithClosedTimestamp(*datetime_end);
   if (gps) {
@@ -68,10 +56,13 @@ base::Error Service::sendOverAmqp(const base::Context& ctx, const std::string& e
                       .WithMeasuredTimestamp(gps->timeStamp)
                       .Build());
   }
-
-  return SendEventMessage(
-      *amqpConn_, ctx, rollingStockNumber_, sequence_number,
-      {.messageType = "event", .ttl = kEventTTL, .created = now, .payload = body.Build()});
+  return shore::Message{.kind = shore::Kind::kEvent,
+                        .sequence_number = sequence_number,
+                        .created = now,
+                        .payload = dynamic::Value(body.Build()),
+                        .start = start,
+                        .enumeration = {},
+                        .log_fields = std::move(fields)};
 }
 
 }  // namespace events

@@ -1,4 +1,6 @@
 #include <chrono>
+#include <source_location>
+#include <utility>
 
 #include "internal/api/http/endpoints.h"
 #include "internal/api/http/request_document.h"
@@ -22,16 +24,26 @@ std::vector<ActiveEvent> getActiveEventsMapping(const openEvent& openEvent) {
 
 http_server::Handler handleOpenEvents(const OpenEventsService& service) {
   return [&service](http_server::ResponseWriter& w, http_server::Request& r) {
+    if (r.OnNetworkThread()) {
+      auto doc =
+          ReadDocumentOnNetworkThread<openEventRequest>(w, r, std::source_location::current());
+      if (!doc) return;
+      StartOrContinue(r, std::move(*doc), [&](const openEventRequest& d, Done done) {
+        const openEvent& synchronisation = d.TrainSystemsMonitoringEventSynchronisation;
+        return service.StartOpenEvent(r.context, synchronisation.Device.DeviceName,
+                                      d.Header.SequenceNumber,
+                                      getActiveEventsMapping(synchronisation), std::move(done));
+      });
+      return;
+    }
+    if (const base::Error* outcome = OutcomeOf(r)) return WriteOutcome(*outcome, w);
     auto doc = ReadDocument<openEventRequest>(w, r);
     if (!doc) return;
     const openEvent& synchronisation = doc->TrainSystemsMonitoringEventSynchronisation;
-    if (base::Error err = service.HandleOpenEvent(r.context, synchronisation.Device.DeviceName,
-                                                  doc->Header.SequenceNumber,
-                                                  getActiveEventsMapping(synchronisation))) {
-      writeResponseCodeBasedOnError(err, w);
-      return;
-    }
-    w.WriteHeader(200);
+    WriteOutcome(service.HandleOpenEvent(r.context, synchronisation.Device.DeviceName,
+                                         doc->Header.SequenceNumber,
+                                         getActiveEventsMapping(synchronisation)),
+                 w);
   };
 }
 

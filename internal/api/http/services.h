@@ -88,6 +88,14 @@ class EventsService {
                                   std::optional<builders::Instant> datetime_end,
                                   builders::Instant datetimeStart,
                                   std::optional<GPS> gps) const = 0;
+  // StartEvent is HandleEvent as StartMeasurements is HandleMeasurements.
+  virtual bool StartEvent(const base::Context& /*ctx*/, const std::string& /*event_code*/,
+                          const std::string& /*category*/, int64_t /*sequence_number*/,
+                          std::optional<builders::Instant> /*datetime_end*/,
+                          builders::Instant /*datetime_start*/, std::optional<GPS> /*gps*/,
+                          Done /*done*/) const {
+    return false;
+  }
 };
 
 // OpenEventsService sends the events that are open on a device.
@@ -97,6 +105,13 @@ class OpenEventsService {
   virtual base::Error HandleOpenEvent(const base::Context& ctx, const std::string& device_name,
                                       int64_t sequence_number,
                                       const std::vector<ActiveEvent>& activeEvents) const = 0;
+  // StartOpenEvent is HandleOpenEvent as StartMeasurements is HandleMeasurements.
+  virtual bool StartOpenEvent(const base::Context& /*ctx*/, const std::string& /*device_name*/,
+                              int64_t /*sequence_number*/,
+                              const std::vector<ActiveEvent>& /*active_events*/,
+                              Done /*done*/) const {
+    return false;
+  }
 };
 
 }  // namespace api_http
