@@ -50,8 +50,8 @@ class Connection {
   // that ends ctx (on this one when the send cannot start), and must not block. Only a link
   // attached already is used: without one the send fails with ErrSend.
   virtual void SendAsync(const base::Context& ctx, const std::string& name,
-                         const std::string& address, proton::message message, const SenderOptions* opts,
-                         SendDone done) = 0;
+                         const std::string& address, proton::message message,
+                         const SenderOptions* opts, SendDone done) = 0;
 };
 
 }  // namespace amqp_connection

@@ -35,8 +35,7 @@ base::Error Service::HandleCounters(const base::Context& ctx, int64_t sequence_n
   }
   std::vector<base::Error> errs;
   for (const enumeration_files::EnumerationV1& enumeration : enumerations_) {
-    base::Error err =
-        sender_->Send(ctx, CountersMessage(sequence_number, enumeration, counters));
+    base::Error err = sender_->Send(ctx, CountersMessage(sequence_number, enumeration, counters));
     if (err) errs.push_back(std::move(err));
   }
   return base::Join(errs);

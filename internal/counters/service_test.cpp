@@ -77,10 +77,9 @@ TEST_F(CountersServiceTest, SendsNothingWithoutCounters) {
 }
 
 TEST_F(CountersServiceTest, GoesOnAfterAFailedFileAndJoinsTheErrors) {
-  Service service =
-      NewService(shore_.sender,
-                 {Enumeration("first", {{"a", "uint"}}), Enumeration("untypable", {{"a", "byte"}}),
-                  Enumeration("third", {{"a", "uint"}})});
+  Service service = NewService(shore_.sender, {Enumeration("first", {{"a", "uint"}}),
+                                               Enumeration("untypable", {{"a", "byte"}}),
+                                               Enumeration("third", {{"a", "uint"}})});
   conn_.QueueSendError(amqp_connection::ErrDestroyed);
   base::Error err = service.HandleCounters(ctx_, 12, {{"a", 5}});
 
@@ -146,7 +145,8 @@ TEST_F(CountersServiceTest, StartingEndsAsHandling) {
     EXPECT_EQ(Labels(started_shore), Labels(handled_shore)) << c.name;
   }
   // Several enumeration files are sent the blocking way: nothing starts.
-  Service two = NewService(shore_.sender, {Enumeration("a", {{"a", "uint"}}), Enumeration("b", {})});
+  Service two =
+      NewService(shore_.sender, {Enumeration("a", {{"a", "uint"}}), Enumeration("b", {})});
   EXPECT_FALSE(two.StartCounters(ctx_, 1, {{"a", 1}},
                                  [](const base::Error&) { ADD_FAILURE() << "called"; }));
   EXPECT_TRUE(conn_.Sent().empty());

@@ -121,8 +121,8 @@ shore::Message Service::prepareMeasurementsAMQPMessage(
                           .WithCreatedTimestamp(message.created)
                           .WithMeasurements(std::move(list.Values))
                           .Build();
-  message.payload =
-      dynamic::Value(builders::NewMeasurementMessageBuilder().AddEnumeration(std::move(body)).Build());
+  message.payload = dynamic::Value(
+      builders::NewMeasurementMessageBuilder().AddEnumeration(std::move(body)).Build());
   return message;
 }
 

@@ -154,8 +154,8 @@ TEST_F(MeasurementsServiceTest, SendsNothingWhenTheDocumentCannotBeDecodedOrHasN
 }
 
 TEST_F(MeasurementsServiceTest, SendsADocumentWhoseItemsAreAllInvalid) {
-  Service service =
-      NewService(shore_.sender, datasets_, {Enumeration("e", {{"valid", "ubyte"}, {"raw", "byte"}})});
+  Service service = NewService(shore_.sender, datasets_,
+                               {Enumeration("e", {{"valid", "ubyte"}, {"raw", "byte"}})});
   ASSERT_TRUE(service.HandleMeasurements(ctx_, 1, "M1", {{"DS2", "AAAA"}}).Ok());
   const auto sent = conn_.Sent();
   ASSERT_EQ(sent.size(), 1u);

@@ -18,8 +18,7 @@ base::Error Service::HandleOpenEvent(const base::Context& ctx, const std::string
 }
 
 bool Service::StartOpenEvent(const base::Context& ctx, const std::string& device_name,
-                             int64_t sequence_number,
-                             const std::vector<ActiveEvent>& active_events,
+                             int64_t sequence_number, const std::vector<ActiveEvent>& active_events,
                              amqp_connection::SendDone done) const {
   if (!sender_->CanStart(shore::Kind::kOpenEvents)) return false;
   sender_->Start(ctx, OpenEventsMessage(device_name, sequence_number, active_events),

@@ -68,7 +68,9 @@ const Sender::Route& Sender::RouteOf(Kind kind) const {
   return routes_[2];
 }
 
-bool Sender::CanStart(Kind kind) const { return connection_->CanSendAsync(RouteOf(kind).options.name); }
+bool Sender::CanStart(Kind kind) const {
+  return connection_->CanSendAsync(RouteOf(kind).options.name);
+}
 
 base::Result<proton::message> Sender::Envelope(Message& message) const {
   if (!message.payload) return base::Fail(message.payload.error());
@@ -106,8 +108,7 @@ base::Error Sender::Send(const base::Context& ctx, Message message,
     err = built.error();
   } else {
     const Route& route = RouteOf(message.kind);
-    err = connection_->SendWithOpts(ctx, route.options.name, route.address, *built,
-                                    &route.options);
+    err = connection_->SendWithOpts(ctx, route.options.name, route.address, *built, &route.options);
   }
   Report(message.kind, message.enumeration, message.log_fields, message.start, err, loc);
   return err;
@@ -123,14 +124,13 @@ void Sender::Start(const base::Context& ctx, Message message, amqp_connection::S
     return;
   }
   const Route& route = RouteOf(message.kind);
-  connection_->SendAsync(
-      ctx, route.options.name, route.address, std::move(*built), &route.options,
-      [this, kind = message.kind, enumeration = message.enumeration,
-       log_fields = std::move(message.log_fields), start = message.start, loc,
-       done = std::move(done)](const base::Error& err) {
-        Report(kind, enumeration, log_fields, start, err, loc);
-        done(err);
-      });
+  connection_->SendAsync(ctx, route.options.name, route.address, std::move(*built), &route.options,
+                         [this, kind = message.kind, enumeration = message.enumeration,
+                          log_fields = std::move(message.log_fields), start = message.start, loc,
+                          done = std::move(done)](const base::Error& err) {
+                           Report(kind, enumeration, log_fields, start, err, loc);
+                           done(err);
+                         });
 }
 
 void Sender::Report(Kind kind, std::string_view enumeration, const logger::Fields& log_fields,
@@ -155,12 +155,13 @@ void Sender::Report(Kind kind, std::string_view enumeration, const logger::Field
       }
       if (err) {
         fields.emplace_back("error", err);
-        logger::Error(counters ? "failed to send counters over amqp" : "failed to send event over amqp",
-                      std::move(fields), loc);
+        logger::Error(
+            counters ? "failed to send counters over amqp" : "failed to send event over amqp",
+            std::move(fields), loc);
       } else {
-        logger::Debug(counters ? "successfully sent counters over amqp"
-                               : "successfully sent event over amqp",
-                      std::move(fields), loc);
+        logger::Debug(
+            counters ? "successfully sent counters over amqp" : "successfully sent event over amqp",
+            std::move(fields), loc);
       }
       break;
     }

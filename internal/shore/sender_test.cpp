@@ -37,8 +37,8 @@ const Map kBody{{"created", "2024-05-01T10:00:00.250Z"}};
 // services build one and as a map for the others.
 Message MessageOf(Kind kind, base::Result<Value> payload = Value()) {
   if (payload && payload->IsNull()) {
-    payload = kind == Kind::kMeasurements || kind == Kind::kCounters ? Value(List{kBody})
-                                                                      : Value(kBody);
+    payload =
+        kind == Kind::kMeasurements || kind == Kind::kCounters ? Value(List{kBody}) : Value(kBody);
   }
   return Message{.kind = kind,
                  .sequence_number = -9,
@@ -69,10 +69,10 @@ TEST(SenderTest, PutsEachKindInItsEnvelope) {
   const std::vector<Case> cases = {
       {Kind::kMeasurements, "quba-tovri-vexa-measurements",
        "pubsub/zelk/toshore/815/tovri/measurements.v1", 72h, false, common},
-      {Kind::kCounters, "quba-tovri-vexa-counters", "pubsub/zelk/toshore/815/tovri/counters.v1",
-       3h, false, common},
-      {Kind::kEvent, "quba-tovri-vexa-events", "pubsub/zelk/toshore/815/tovri/events.v1",
-       7 * 24h, true, with({{"tovri-message-type", "event"}})},
+      {Kind::kCounters, "quba-tovri-vexa-counters", "pubsub/zelk/toshore/815/tovri/counters.v1", 3h,
+       false, common},
+      {Kind::kEvent, "quba-tovri-vexa-events", "pubsub/zelk/toshore/815/tovri/events.v1", 7 * 24h,
+       true, with({{"tovri-message-type", "event"}})},
       {Kind::kOpenEvents, "quba-tovri-vexa-events", "pubsub/zelk/toshore/815/tovri/events.v1",
        7 * 24h, true, with({{"tovri-message-type", "openevents"}})},
   };
@@ -160,7 +160,8 @@ TEST(SenderTest, CountsEverySendOnceAndGivesItsErrorUnchanged) {
   for (bool blocking : {true, false}) {
     for (Kind kind : kKinds) {
       for (const Case& c : cases) {
-        SCOPED_TRACE(fmt::format("{}, {}, {}", c.name, KindName(kind), blocking ? "Send" : "Start"));
+        SCOPED_TRACE(
+            fmt::format("{}, {}, {}", c.name, KindName(kind), blocking ? "Send" : "Start"));
         FakeShore shore(c.rolling_stock_number);
         shore.connection.SetSendError(c.connection_err);
         Message message =

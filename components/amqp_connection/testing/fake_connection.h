@@ -78,9 +78,8 @@ class FakeConnection : public Connection {
     std::lock_guard lock(mu_);
     return can_send_async_;
   }
-  void SendAsync(const base::Context& /*ctx*/, const std::string& name,
-                 const std::string& address, proton::message message, const SenderOptions* opts,
-                 SendDone done) override {
+  void SendAsync(const base::Context& /*ctx*/, const std::string& name, const std::string& address,
+                 proton::message message, const SenderOptions* opts, SendDone done) override {
     base::Error err;
     {
       std::lock_guard lock(mu_);
@@ -117,12 +116,12 @@ class FakeConnection : public Connection {
   }
 
   mutable std::mutex mu_;
-  std::vector<SentMessage> sent_;   // guarded by mu_
-  std::deque<base::Error> queued_;  // guarded by mu_
-  base::Error send_error_;          // guarded by mu_
-  bool closed_ = false;             // guarded by mu_
-  bool can_send_async_ = true;      // guarded by mu_
-  bool hold_ = false;               // guarded by mu_
+  std::vector<SentMessage> sent_;                       // guarded by mu_
+  std::deque<base::Error> queued_;                      // guarded by mu_
+  base::Error send_error_;                              // guarded by mu_
+  bool closed_ = false;                                 // guarded by mu_
+  bool can_send_async_ = true;                          // guarded by mu_
+  bool hold_ = false;                                   // guarded by mu_
   std::vector<std::pair<SendDone, base::Error>> held_;  // guarded by mu_
 };
 

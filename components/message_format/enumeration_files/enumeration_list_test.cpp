@@ -28,20 +28,20 @@ TEST(MakeEnumerationListTest, OneValuePerFieldAndEveryFieldErrorJoined) {
   Field nine{.Name = "nine", .Type = "booleans"};
   nine.Fields.assign(9, Field{.Name = "door", .Type = "boolean"});
   EnumerationV1 e = Enumeration("e", {
-      Field{.Name = "speed", .Type = "float"},
-      Field{.Name = "unknown_name", .Type = "int"},
-      Field{.Name = "speed", .Type = "null"},
-      Field{.Name = "mode", .Type = "enum"},
-      Field{.Name = "mode_text", .Type = "enum"},
-      Field{.Name = "count", .Type = "int16"},
-      states,
-      Field{.Name = "raw", .Type = "int"},
-      Field{.Name = "wrong_kind", .Type = "long"},
-      Field{.Name = "big_mode", .Type = "enum"},
-      nine,
-      Field{.Name = "timestamp", .Type = "timestamp"},
-      Field{.Name = "null_value", .Type = "string"},
-  });
+                                         Field{.Name = "speed", .Type = "float"},
+                                         Field{.Name = "unknown_name", .Type = "int"},
+                                         Field{.Name = "speed", .Type = "null"},
+                                         Field{.Name = "mode", .Type = "enum"},
+                                         Field{.Name = "mode_text", .Type = "enum"},
+                                         Field{.Name = "count", .Type = "int16"},
+                                         states,
+                                         Field{.Name = "raw", .Type = "int"},
+                                         Field{.Name = "wrong_kind", .Type = "long"},
+                                         Field{.Name = "big_mode", .Type = "enum"},
+                                         nine,
+                                         Field{.Name = "timestamp", .Type = "timestamp"},
+                                         Field{.Name = "null_value", .Type = "string"},
+                                     });
   EnumerationList list =
       MakeEnumerationList(e, Lookup({{"speed", Value("12.50")},
                                      {"mode", Value(uint8_t{7})},
@@ -82,8 +82,9 @@ TEST(MakeEnumerationListTest, OneValuePerFieldAndEveryFieldErrorJoined) {
 }
 
 TEST(MakeEnumerationListTest, WrongKindNamedSpeed) {
-  EnumerationList list = MakeEnumerationList(Enumeration("e", {Field{.Name = "speed", .Type = "ubyte"}}),
-                                             Lookup({{"speed", Value(dynamic::List{})}}));
+  EnumerationList list =
+      MakeEnumerationList(Enumeration("e", {Field{.Name = "speed", .Type = "ubyte"}}),
+                          Lookup({{"speed", Value(dynamic::List{})}}));
   EXPECT_EQ(list.Err.Text(),
             "error handling primitive type: error parsing type for 'speed': there currently exists "
             "no function to parse this type");
@@ -112,7 +113,8 @@ TEST(MakeEnumerationListTest, LookupErrorsAndEnumKinds) {
             "error handling enum type: error retrieving measurement 'b': store unavailable");
 
   EnumerationList enums = MakeEnumerationList(
-      Enumeration("e", {Field{.Name = "signed", .Type = "enum"}, Field{.Name = "word", .Type = "enum"}}),
+      Enumeration("e",
+                  {Field{.Name = "signed", .Type = "enum"}, Field{.Name = "word", .Type = "enum"}}),
       Lookup({{"signed", Value(int8_t{1})}, {"word", Value("on")}}));
   EXPECT_EQ(
       enums.Err.Text(),

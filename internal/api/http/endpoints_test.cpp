@@ -367,8 +367,8 @@ int ServedStatus(Kind kind, const FakeServices& services) {
   auto bound = std::make_shared<std::promise<int>>();
   http_server::ServerOptions options;
   options.listening = [bound](int port) { bound->set_value(port); };
-  http_server::ShutdownFunc shutdown = http_server::StartServer(
-      wg, "127.0.0.1", 0, HandlerOf(kind, services), std::move(options));
+  http_server::ShutdownFunc shutdown =
+      http_server::StartServer(wg, "127.0.0.1", 0, HandlerOf(kind, services), std::move(options));
   auto port = bound->get_future();
   int status = 0;
   if (port.wait_for(10s) == std::future_status::ready) {

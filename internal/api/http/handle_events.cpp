@@ -44,8 +44,9 @@ struct EventArguments {
 std::optional<EventArguments> ArgumentsOf(const eventsRequest& doc,
                                           http_server::ResponseWriter& w) {
   const event& ev = doc.TrainSystemsMonitoringDataConditionMonitoringEvents;
-  EventArguments args{
-      .datetime_end = std::nullopt, .datetime_start = Instant(ev.DatetimeStart), .gps = std::nullopt};
+  EventArguments args{.datetime_end = std::nullopt,
+                      .datetime_start = Instant(ev.DatetimeStart),
+                      .gps = std::nullopt};
   if (ev.GPSPosition) {
     auto latitude = ReadCoordinate(ev.GPSPosition->Latitude, "latitude", doc);
     if (!latitude) {
@@ -86,10 +87,10 @@ http_server::Handler handleEvents(const EventsService& service) {
     auto args = ArgumentsOf(*doc, w);
     if (!args) return;
     const event& ev = doc->TrainSystemsMonitoringDataConditionMonitoringEvents;
-    WriteOutcome(service.HandleEvent(r.context, ev.EventCode, ev.Category,
-                                     doc->Header.SequenceNumber, args->datetime_end,
-                                     args->datetime_start, args->gps),
-                 w);
+    WriteOutcome(
+        service.HandleEvent(r.context, ev.EventCode, ev.Category, doc->Header.SequenceNumber,
+                            args->datetime_end, args->datetime_start, args->gps),
+        w);
   };
 }
 
