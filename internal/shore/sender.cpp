@@ -100,6 +100,14 @@ base::Result<proton::message> Sender::Envelope(Message& message) const {
   return envelope.WithPayload(std::move(*message.payload)).Build();
 }
 
+Sender::Outcome Sender::OutcomeOf(Message& message, std::source_location loc) {
+  return Outcome{.kind = message.kind,
+                 .enumeration = message.enumeration,
+                 .log_fields = std::move(message.log_fields),
+                 .start = message.start,
+                 .loc = loc};
+}
+
 base::Error Sender::Send(const base::Context& ctx, Message message,
                          std::source_location loc) const {
   base::Result<proton::message> built = Envelope(message);
@@ -110,7 +118,7 @@ base::Error Sender::Send(const base::Context& ctx, Message message,
     const Route& route = RouteOf(message.kind);
     err = connection_->SendWithOpts(ctx, route.options.name, route.address, *built, &route.options);
   }
-  Report(message.kind, message.enumeration, message.log_fields, message.start, err, loc);
+  Report(OutcomeOf(message, loc), err);
   return err;
 }
 
@@ -118,58 +126,57 @@ void Sender::Start(const base::Context& ctx, Message message, amqp_connection::S
                    std::source_location loc) const {
   base::Result<proton::message> built = Envelope(message);
   if (!built) {
-    Report(message.kind, message.enumeration, message.log_fields, message.start, built.error(),
-           loc);
+    Report(OutcomeOf(message, loc), built.error());
     done(built.error());
     return;
   }
   const Route& route = RouteOf(message.kind);
-  connection_->SendAsync(ctx, route.options.name, route.address, std::move(*built), &route.options,
-                         [this, kind = message.kind, enumeration = message.enumeration,
-                          log_fields = std::move(message.log_fields), start = message.start, loc,
-                          done = std::move(done)](const base::Error& err) {
-                           Report(kind, enumeration, log_fields, start, err, loc);
-                           done(err);
-                         });
+  connection_->SendAsync(
+      ctx, route.options.name, route.address, std::move(*built), &route.options,
+      [this, outcome = OutcomeOf(message, loc), done = std::move(done)](const base::Error& err) {
+        Report(outcome, err);
+        done(err);
+      });
 }
 
-void Sender::Report(Kind kind, std::string_view enumeration, const logger::Fields& log_fields,
-                    std::chrono::steady_clock::time_point start, const base::Error& err,
-                    std::source_location loc) const {
-  switch (kind) {
+void Sender::Report(const Outcome& outcome, const base::Error& err) const {
+  Log(outcome, err);
+  recorder_->RecordAMQPSend(metrics::Prefix::kToZELK, RouteOf(outcome.kind).address,
+                            MetricType(outcome.kind), err ? "sent_nok" : "sent_ok", "tx",
+                            outcome.start);
+}
+
+void Sender::Log(const Outcome& outcome, const base::Error& err) const {
+  switch (outcome.kind) {
     case Kind::kMeasurements:
-      if (err) {
-        logger::Error(fmt::format("failed to send amqp message for enumeration: {}", enumeration),
-                      {{"rsuNumber", rolling_stock_number_}, {"error", err}}, loc);
-      }
-      break;
+      if (!err) return;
+      logger::Error(
+          fmt::format("failed to send amqp message for enumeration: {}", outcome.enumeration),
+          {{"rsuNumber", rolling_stock_number_}, {"error", err}}, outcome.loc);
+      return;
     case Kind::kCounters:
-    case Kind::kEvent: {
-      if (!err && !logger::Enabled(logger::Level::kDebug)) break;
-      logger::Fields fields{{"rsuNumber", rolling_stock_number_}};
-      const bool counters = kind == Kind::kCounters;
-      if (counters) {
-        fields.emplace_back("enumeration", enumeration);
-      } else {
-        fields.insert(fields.end(), log_fields.begin(), log_fields.end());
-      }
-      if (err) {
-        fields.emplace_back("error", err);
-        logger::Error(
-            counters ? "failed to send counters over amqp" : "failed to send event over amqp",
-            std::move(fields), loc);
-      } else {
-        logger::Debug(
-            counters ? "successfully sent counters over amqp" : "successfully sent event over amqp",
-            std::move(fields), loc);
-      }
+    case Kind::kEvent:
       break;
-    }
     case Kind::kOpenEvents:
-      break;  // the open-events service has never logged its sends
+      return;  // the open-events service has never logged its sends
   }
-  recorder_->RecordAMQPSend(metrics::Prefix::kToZELK, RouteOf(kind).address, MetricType(kind),
-                            err ? "sent_nok" : "sent_ok", "tx", start);
+  if (!err && !logger::Enabled(logger::Level::kDebug)) return;
+  const bool counters = outcome.kind == Kind::kCounters;
+  logger::Fields fields{{"rsuNumber", rolling_stock_number_}};
+  if (counters) {
+    fields.emplace_back("enumeration", outcome.enumeration);
+  } else {
+    fields.insert(fields.end(), outcome.log_fields.begin(), outcome.log_fields.end());
+  }
+  if (err) {
+    fields.emplace_back("error", err);
+    logger::Error(counters ? "failed to send counters over amqp" : "failed to send event over amqp",
+                  std::move(fields), outcome.loc);
+    return;
+  }
+  logger::Debug(
+      counters ? "successfully sent counters over amqp" : "successfully sent event over amqp",
+      std::move(fields), outcome.loc);
 }
 
 }  // namespace shore

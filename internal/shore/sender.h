@@ -2,13 +2,16 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <source_location>
 #include <string>
+#include <string_view>
 
 #include "components/amqp_connection/connection.h"
 #include "components/base/context.h"
 #include "components/base/error.h"
+#include "components/logger/logger.h"
 #include "components/metrics/recorder.h"
 #include "internal/shore/message.h"
 
@@ -49,12 +52,21 @@ class Sender {
     amqp_connection::SenderOptions options;  // also the link name, options.name
   };
 
+  // Outcome is what the log lines and the count of one send need, kept while it is under way.
+  struct Outcome {
+    Kind kind;
+    std::string_view enumeration;
+    logger::Fields log_fields;
+    std::chrono::steady_clock::time_point start;
+    std::source_location loc;
+  };
+
   const Route& RouteOf(Kind kind) const;
   base::Result<proton::message> Envelope(Message& message) const;
-  // Report logs the outcome of the message's send and records it.
-  void Report(Kind kind, std::string_view enumeration, const logger::Fields& log_fields,
-              std::chrono::steady_clock::time_point start, const base::Error& err,
-              std::source_location loc) const;
+  static Outcome OutcomeOf(Message& message, std::source_location loc);
+  // Report logs the outcome of a send as its kind's log lines say, and counts it.
+  void Report(const Outcome& outcome, const base::Error& err) const;
+  void Log(const Outcome& outcome, const base::Error& err) const;
 
   amqp_connection::Connection* connection_;
   metrics::AMQPRecorder* recorder_;
