@@ -42,40 +42,40 @@ int Run(int argc, char** argv) {
 
   logger::SetReportCaller(true);
 
-  auto trainType = train_identity::GetRollingStockRSUType();
-  if (!trainType) logger::Fatal("rsu type fetch error", {{"error", trainType.error()}});
-  auto rollingStockNumber = train_identity::GetRollingStockNumber();
-  if (!rollingStockNumber) {
-    logger::Fatal("rollingstock number fetch error", {{"error", rollingStockNumber.error()}});
+  auto train_type = train_identity::GetRollingStockRSUType();
+  if (!train_type) logger::Fatal("rsu type fetch error", {{"error", train_type.error()}});
+  auto rolling_stock_number = train_identity::GetRollingStockNumber();
+  if (!rolling_stock_number) {
+    logger::Fatal("rollingstock number fetch error", {{"error", rolling_stock_number.error()}});
   }
-  if (!config::SupportedTrainTypes.contains(*trainType)) {
-    logger::Info(fmt::format("this service is not available for traintype {}", *trainType));
+  if (!config::kSupportedTrainTypes.contains(*train_type)) {
+    logger::Info(fmt::format("this service is not available for traintype {}", *train_type));
     return 0;
   }
 
   StartupState state;
-  state.trainType = std::move(*trainType);
-  state.rollingStockNumber = std::move(*rollingStockNumber);
+  state.train_type = std::move(*train_type);
+  state.rolling_stock_number = std::move(*rolling_stock_number);
   std::tie(state.ctx, state.cancel) = base::Context::WithCancel(base::Context::Background());
   state.config = config::NewConfig();
-  auto customEnvToConfigMapping = config::NewCustomEnvToConfigMapping();
+  auto custom_env_to_config_mapping = config::NewCustomEnvToConfigMapping();
 
   if (command_line.usage) return WriteUsage(*command_line.usage);
   config_loader::ServiceLoad loaded =
-      config_loader::LoadIntoForService(state.config, ServiceName, customEnvToConfigMapping);
+      config_loader::LoadIntoForService(state.config, kServiceName, custom_env_to_config_mapping);
   if (loaded.usage) return WriteUsage(WithOwnOptions(*loaded.usage));
   if (loaded.err) logger::Fatal("Cannot load configuration", {{"error", loaded.err}});
 
   // The check keeps the logger's built-in output, standard error: it writes no log file, and
   // its outcome shows whatever levels and outputs the configuration chooses.
-  if (!command_line.check_config) logging_setup::InitLogger(state.config.LoggingConfig);
+  if (!command_line.check_config) logging_setup::InitLogger(state.config.logging_config);
 
-  if (state.config.Features.CCEthernet.IsTrue()) {
+  if (state.config.features.cc_ethernet.IsTrue()) {
     logger::Info("ccethernet value true - disabling tovri drax vexa service");
     return 0;
   }
 
-  state.startTime = std::chrono::system_clock::now();
+  state.start_time = std::chrono::system_clock::now();
 
   if (base::Error err = state.config.Validate()) {
     logger::Fatal("failed to validate service config", {{"error", err}});

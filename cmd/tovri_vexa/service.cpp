@@ -30,48 +30,48 @@ int RunService(StartupState& state) {
     logger::Warning("failed to start chainmonitoring", {{"error", err}});
   }
 
-  const dataset::Service datasetService = dataset::NewService(LoadDatasets(cfg));
+  const dataset::Service dataset_service = dataset::NewService(LoadDatasets(cfg));
 
-  auto client = setupAMQPClient(state.ctx, state.wg, cfg);
+  auto client = SetupAMQPClient(state.ctx, state.wg, cfg);
   if (!client) SetupAMQPClientFailed(client.error());
   amqp_connection::Connection& conn = *client->connection;
 
-  const shore::Sender shore_sender(conn, metrics::GlobalAMQPRecorder(), state.rollingStockNumber);
-  const auto measurementsService = measurements::NewService(
-      shore_sender, datasetService, std::move(client->measurementEnumerations));
-  const auto countersService =
-      counters::NewService(shore_sender, std::move(client->counterEnumerations));
-  const auto eventsService = events::NewService(shore_sender);
-  const auto openeventsService = openevents::NewService(shore_sender);
-  const MeasurementsAdapter measurements_adapter(measurementsService);
-  const CountersAdapter counters_adapter(countersService);
-  const EventsAdapter events_adapter(eventsService);
-  const OpenEventsAdapter openevents_adapter(openeventsService);
+  const shore::Sender shore_sender(conn, metrics::GlobalAMQPRecorder(), state.rolling_stock_number);
+  const auto measurements_service = measurements::NewService(
+      shore_sender, dataset_service, std::move(client->measurement_enumerations));
+  const auto counters_service =
+      counters::NewService(shore_sender, std::move(client->counter_enumerations));
+  const auto events_service = events::NewService(shore_sender);
+  const auto openevents_service = openevents::NewService(shore_sender);
+  const MeasurementsAdapter measurements_adapter(measurements_service);
+  const CountersAdapter counters_adapter(counters_service);
+  const EventsAdapter events_adapter(events_service);
+  const OpenEventsAdapter openevents_adapter(openevents_service);
 
-  auto ingest_handler = handler::New(std::string(ServiceName), measurements_adapter,
+  auto ingest_handler = handler::New(std::string(kServiceName), measurements_adapter,
                                      counters_adapter, events_adapter, openevents_adapter);
   if (!ingest_handler) {
     logger::Fatal("Cannot initialize health http router", {{"error", ingest_handler.error()}});
   }
-  auto serviceCondition = (*ingest_handler)->NewReadinessCondition("service");
+  auto service_condition = (*ingest_handler)->NewReadinessCondition("service");
 
   // Both ports are bound before the service says that it has started: one that cannot be is a
   // start-up failure, not a service that runs on without it.
-  auto shutdownServer =
-      http_server::ListenAndServe(state.wg, "", cfg.Server.Port, (*ingest_handler)->AsHandler());
-  if (!shutdownServer) {
-    logger::Fatal(fmt::format("unable to listen on ingest port {}", cfg.Server.Port),
-                  {{"error", shutdownServer.error()}});
+  auto shutdown_server =
+      http_server::ListenAndServe(state.wg, "", cfg.server.port, (*ingest_handler)->AsHandler());
+  if (!shutdown_server) {
+    logger::Fatal(fmt::format("unable to listen on ingest port {}", cfg.server.port),
+                  {{"error", shutdown_server.error()}});
   }
-  auto shutdownMetrics = metrics::ServeMetrics(state.wg);
-  if (!shutdownMetrics) {
-    int64_t port = cfg.Metrics && cfg.Metrics->Prometheus ? cfg.Metrics->Prometheus->Port : 0;
+  auto shutdown_metrics = metrics::ServeMetrics(state.wg);
+  if (!shutdown_metrics) {
+    int64_t port = cfg.metrics && cfg.metrics->prometheus ? cfg.metrics->prometheus->port : 0;
     logger::Fatal(fmt::format("unable to listen on metrics port {}", port),
-                  {{"error", shutdownMetrics.error()}});
+                  {{"error", shutdown_metrics.error()}});
   }
-  logger::Info(fmt::format("Started {}({}) on RSU {} {} - built on {}", ServiceName, Version,
-                           state.trainType, state.rollingStockNumber, BuildDate));
-  serviceCondition->SetConditionState(true);
+  logger::Info(fmt::format("Started {}({}) on RSU {} {} - built on {}", kServiceName, kVersion,
+                           state.train_type, state.rolling_stock_number, kBuildDate));
+  service_condition->SetConditionState(true);
 
   StopSignal stop;
   // Ready only once a stop request takes the orderly way down below.
@@ -82,9 +82,9 @@ int RunService(StartupState& state) {
   NotifyStopping();
 
   state.cancel();
-  serviceCondition->SetConditionState(false);
-  (*shutdownServer)();
-  (*shutdownMetrics)();
+  service_condition->SetConditionState(false);
+  (*shutdown_server)();
+  (*shutdown_metrics)();
   state.wg.Wait();
   // Shutting down: an error in closing changes nothing any more.
   (void)client->connection->Close();

@@ -52,26 +52,26 @@ class Spooler {
   using ConfigCopy = std::optional<Config>;
 
   void Run(const base::Context& ctx, base::Duration interval);
-  void logConfig() const;
-  base::Error flush();
-  base::Error flushMetrics(const ConfigCopy& config);
-  base::Error flushStats(const ConfigCopy& config);
-  void logErrorIfNeeded(const base::Error& err);
+  void LogConfig() const;
+  base::Error Flush();
+  base::Error FlushMetrics(const ConfigCopy& config);
+  base::Error FlushStats(const ConfigCopy& config);
+  void LogErrorIfNeeded(const base::Error& err);
 
   // The names and paths below are evaluated afresh at every flush, from the configuration that
   // the flush copied.
   static bool ValidConfig(const ConfigCopy& config);
-  static std::string getSpoolFileName(const ConfigCopy& config);
-  static std::string getMetricsSpoolFileName(const ConfigCopy& config);
-  static std::string getStatsSpoolFileName(const ConfigCopy& config);
-  static std::string getSpoolDirectory(const ConfigCopy& config);
-  static std::string getMetricsSpoolFilePath(const ConfigCopy& config);
-  static std::string getStatsSpoolFilePath(const ConfigCopy& config);
-  static base::Duration getFlushInterval(const ConfigCopy& config);
+  static std::string GetSpoolFileName(const ConfigCopy& config);
+  static std::string GetMetricsSpoolFileName(const ConfigCopy& config);
+  static std::string GetStatsSpoolFileName(const ConfigCopy& config);
+  static std::string GetSpoolDirectory(const ConfigCopy& config);
+  static std::string GetMetricsSpoolFilePath(const ConfigCopy& config);
+  static std::string GetStatsSpoolFilePath(const ConfigCopy& config);
+  static base::Duration GetFlushInterval(const ConfigCopy& config);
   static std::string CheckName(const ConfigCopy& config, const std::string& check);
 
   std::optional<Config> config_;  // guarded by lock_
-  std::string previousError_;     // used by the flush task only
+  std::string previous_error_;    // used by the flush task only
   Store& store_;
   base::CancelFunc cancel_;  // guarded by lock_
   mutable std::mutex lock_;
@@ -81,8 +81,8 @@ class Spooler {
   mutable std::mutex service_lock_;
 };
 
-// spoolerInstance is the process-wide spooler over the process-wide store.
-Spooler& spoolerInstance();
+// SpoolerInstance is the process-wide spooler over the process-wide store.
+Spooler& SpoolerInstance();
 
 // Configure, Start and Stop act on the process-wide spooler.
 base::Error Configure(const Config* config);

@@ -33,11 +33,11 @@ namespace chain_monitoring {
 class SpoolerPeer {
  public:
   explicit SpoolerPeer(Spooler& s) : spooler_(s) {}
-  void FlushAndLog() { spooler_.logErrorIfNeeded(spooler_.flush()); }
-  base::Error Flush() { return spooler_.flush(); }
+  void FlushAndLog() { spooler_.LogErrorIfNeeded(spooler_.Flush()); }
+  base::Error Flush() { return spooler_.Flush(); }
   std::string SpoolDirectory() {
     std::lock_guard guard(spooler_.lock_);
-    return Spooler::getSpoolDirectory(spooler_.config_);
+    return Spooler::GetSpoolDirectory(spooler_.config_);
   }
 
  private:
@@ -109,10 +109,10 @@ class SpoolerTest : public ::testing::Test {
 
   Config MakeConfig(std::string service, std::string file_name = "") {
     Config c;
-    c.Service = std::move(service);
-    c.SpoolDirectory = (dir_ / "spool").string();
-    c.SpoolFileName = std::move(file_name);
-    c.FlushInterval = 10ms;
+    c.service = std::move(service);
+    c.spool_directory = (dir_ / "spool").string();
+    c.spool_file_name = std::move(file_name);
+    c.flush_interval = 10ms;
     return c;
   }
 
@@ -129,19 +129,19 @@ TEST_F(SpoolerTest, ConfigureAndStartErrors) {
     Config c = MakeConfig(service);
     EXPECT_EQ(Configure(&c).Text(), std::string("empty or invalid service name '") + service + "'");
   }
-  EXPECT_EQ(spoolerInstance().GetService(), kServicePlaceholder) << "failures keep no config";
+  EXPECT_EQ(SpoolerInstance().GetService(), kServicePlaceholder) << "failures keep no config";
   Config good = MakeConfig("ingest");
   ASSERT_FALSE(Configure(&good));
-  EXPECT_EQ(spoolerInstance().GetService(), "ingest");
+  EXPECT_EQ(SpoolerInstance().GetService(), "ingest");
   Config bad = MakeConfig("in gest");
   EXPECT_TRUE(Configure(&bad));
-  EXPECT_EQ(spoolerInstance().GetService(), "ingest") << "a failed configure keeps the old one";
+  EXPECT_EQ(SpoolerInstance().GetService(), "ingest") << "a failed configure keeps the old one";
   EXPECT_EQ(Start(base::Context::Background(), nullptr).Text(), "waitgroup not provided");
 }
 
 TEST_F(SpoolerTest, DisabledStartsNothing) {
   Config c = MakeConfig("ingest");
-  c.IsDisabled = true;
+  c.is_disabled = true;
   ASSERT_FALSE(Configure(&c));
   base::WaitGroup wg;
   EXPECT_FALSE(Start(base::Context::Background(), &wg));
@@ -207,7 +207,7 @@ TEST_F(SpoolerTest, SpoolFileNames) {
   for (const auto& c : cases) {
     fs::remove_all(dir_ / "spool");
     fs::create_directory(dir_ / "spool");
-    Spooler spooler(storeInstance());
+    Spooler spooler(StoreInstance());
     Config cfg = MakeConfig("Ingest-A", c.file_name);
     ASSERT_FALSE(spooler.Configure(&cfg));
     ASSERT_FALSE(SpoolerPeer(spooler).Flush()) << c.file_name;
@@ -219,10 +219,10 @@ TEST_F(SpoolerTest, SpoolFileNames) {
 
 TEST_F(SpoolerTest, StartAnnouncesDefaults) {
   Config c = MakeConfig("Ingest-A", "my spool");
-  c.FlushInterval = {};
-  c.SpoolDirectory = (dir_ / "missing").string();
+  c.flush_interval = {};
+  c.spool_directory = (dir_ / "missing").string();
   ASSERT_FALSE(Configure(&c));
-  EXPECT_EQ(SpoolerPeer(spoolerInstance()).SpoolDirectory(), kDefaultSpoolDirectory);
+  EXPECT_EQ(SpoolerPeer(SpoolerInstance()).SpoolDirectory(), kDefaultSpoolDirectory);
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   base::WaitGroup wg;
   ASSERT_FALSE(Start(ctx, &wg));
@@ -243,7 +243,7 @@ TEST_F(SpoolerTest, StartAnnouncesDefaults) {
 }
 
 TEST_F(SpoolerTest, RepeatedFlushErrorIsLoggedOnceAtErrorLevel) {
-  Spooler spooler(storeInstance());
+  Spooler spooler(StoreInstance());
   Config c = MakeConfig("ingest");
   ASSERT_FALSE(spooler.Configure(&c));
   SpoolerPeer peer(spooler);
@@ -274,7 +274,7 @@ TEST_F(SpoolerTest, RepeatedFlushErrorIsLoggedOnceAtErrorLevel) {
 }
 
 TEST_F(SpoolerTest, MissingSpoolDirectoryFailsTheMove) {
-  Spooler spooler(storeInstance());
+  Spooler spooler(StoreInstance());
   Config c = MakeConfig("ingest");
   ASSERT_FALSE(spooler.Configure(&c));
   fs::remove_all(dir_ / "spool");
@@ -316,24 +316,24 @@ TEST_F(SpoolerTest, FailedWriteKeepsThePreviousFile) {
 TEST_F(SpoolerTest, TempFileKeepsItsFirstWriteError) {
   auto file = TempFile::Create("sticky");
   ASSERT_TRUE(file);
-  file->writeLine("first");
+  file->WriteLine("first");
   ASSERT_FALSE(file->Err());
   base::Error first;
   {
     FileSizeLimit limit(64);
     ASSERT_TRUE(limit.Ok());
-    file->writeLine(std::string(5000, 'x'));  // longer than the buffer: written at once
+    file->WriteLine(std::string(5000, 'x'));  // longer than the buffer: written at once
     first = file->Err();
   }
   ASSERT_TRUE(first);
   EXPECT_EQ(first.Text(), "write: " + std::string(std::strerror(EFBIG)));
 
   // The limit is gone, so this line would be written; the file keeps its first error instead.
-  file->writeLine("later");
+  file->WriteLine("later");
   EXPECT_TRUE(file->Err().Same(first));
   EXPECT_TRUE(file->Close().Same(first));
   EXPECT_TRUE(file->Close().Same(first));  // closing again changes nothing
-  EXPECT_EQ(ReadFile(file->path()).find("later"), std::string::npos);
+  EXPECT_EQ(ReadFile(file->Path()).find("later"), std::string::npos);
 }
 
 TEST(SpoolFileTest, MoveCopiesAcrossFileSystems) {
@@ -346,9 +346,9 @@ TEST(SpoolFileTest, MoveCopiesAcrossFileSystems) {
   fs::path dst = fs::path(dst_pattern) / "b.txt";
   std::ofstream(src) << "line\n";
   std::ofstream(dst) << "old content that is longer\n";
-  EXPECT_FALSE(moveOrCopyFile(src, dst));
+  EXPECT_FALSE(MoveOrCopyFile(src, dst));
   EXPECT_EQ(ReadFile(dst), "line\n");
-  EXPECT_TRUE(moveOrCopyFile(src.string() + ".none", dst.string()));
+  EXPECT_TRUE(MoveOrCopyFile(src.string() + ".none", dst.string()));
   fs::remove_all(src_pattern);
   fs::remove_all(dst_pattern);
 }
@@ -356,7 +356,7 @@ TEST(SpoolFileTest, MoveCopiesAcrossFileSystems) {
 TEST(SpoolFileTest, Timestamp) {
   using namespace std::chrono;
   sys_time<milliseconds> t = sys_days{year{2024} / 3 / 5} + 7h + 8min + 9s + 999ms;
-  EXPECT_EQ(getChainMonitoringTimestamp(t), "2024-03-05 07:08:09");
+  EXPECT_EQ(GetChainMonitoringTimestamp(t), "2024-03-05 07:08:09");
 }
 
 // A flush reads the store's values and writes its files with no lock held that recording
@@ -365,8 +365,8 @@ TEST_F(SpoolerTest, RecordingGoesOnWhileAFlushIsHeldOpen) {
   Config c = MakeConfig("ingest");
   ASSERT_FALSE(Configure(&c));
   auto blocking = std::make_shared<BlockingMetric>();
-  storeInstance().AddForTesting("ingest", blocking);
-  SpoolerPeer peer(spoolerInstance());
+  StoreInstance().AddForTesting("ingest", blocking);
+  SpoolerPeer peer(SpoolerInstance());
   std::future<base::Error> flushed = std::async(std::launch::async, [&] { return peer.Flush(); });
   ASSERT_TRUE(blocking->Entered(10s));
 
@@ -377,7 +377,7 @@ TEST_F(SpoolerTest, RecordingGoesOnWhileAFlushIsHeldOpen) {
   });
   ASSERT_EQ(counted.wait_for(10s), std::future_status::ready) << "recording waited for the flush";
   EXPECT_EQ(counted.get(), 1u);
-  EXPECT_EQ(spoolerInstance().GetService(), "ingest");
+  EXPECT_EQ(SpoolerInstance().GetService(), "ingest");
   EXPECT_EQ(flushed.wait_for(0s), std::future_status::timeout);
 
   blocking->Release();

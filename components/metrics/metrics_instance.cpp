@@ -9,10 +9,10 @@ namespace metrics {
 
 namespace {
 
-base::Error validate(const Config& config) {
-  bool prometheus = config.Prometheus && config.Prometheus->Enabled;
-  if (!config.ChainMonitoring && !prometheus) return base::Error::New("no metrics types enabled");
-  if (prometheus && config.Prometheus->Port == 0) {
+base::Error Validate(const Config& config) {
+  bool prometheus = config.prometheus && config.prometheus->enabled;
+  if (!config.chain_monitoring && !prometheus) return base::Error::New("no metrics types enabled");
+  if (prometheus && config.prometheus->port == 0) {
     return base::Error::New("port cannot be zero when prometheus is enabled");
   }
   return {};
@@ -20,21 +20,21 @@ base::Error validate(const Config& config) {
 
 }  // namespace
 
-MetricsState& metricsInstance() {
+MetricsState& MetricsInstance() {
   static auto* instance = new MetricsState();  // lives as long as the process
   return *instance;
 }
 
 base::Error Configure(const base::Context& ctx, base::WaitGroup& wg, const Config* config,
-                      const BuildInfoConfig* buildInfo) {
+                      const BuildInfoConfig* build_info) {
   if (config == nullptr) return base::Error::New("config cannot be nil");
-  if (auto err = validate(*config)) return err;
+  if (auto err = Validate(*config)) return err;
 
-  MetricsState& m = metricsInstance();
+  MetricsState& m = MetricsInstance();
   m.config = *config;
-  m.buildInfo = buildInfo != nullptr ? std::optional(*buildInfo) : std::nullopt;
-  m.cm = std::make_unique<chainmonitoringMetrics>(config->ChainMonitoring);
-  m.prom = std::make_unique<prometheusMetrics>(config->Prometheus, m.buildInfo);
+  m.build_info = build_info != nullptr ? std::optional(*build_info) : std::nullopt;
+  m.cm = std::make_unique<ChainmonitoringMetrics>(config->chain_monitoring);
+  m.prom = std::make_unique<PrometheusMetrics>(config->prometheus, m.build_info);
   if (m.prom->enabled) {
     auto registry = DefaultRegistry();
     // The names are fixed and valid, so the registry has no reason to refuse them; should it
@@ -50,37 +50,37 @@ base::Error Configure(const base::Context& ctx, base::WaitGroup& wg, const Confi
   return {};
 }
 
-void RecordAMQPMetrics(Prefix prefix, std::string_view address, AMQPMessageType messageType,
+void RecordAMQPMetrics(Prefix prefix, std::string_view address, AMQPMessageType message_type,
                        std::string_view label, std::string_view direction,
                        std::chrono::steady_clock::time_point start) {
-  MetricsState& m = metricsInstance();
+  MetricsState& m = MetricsInstance();
   if (!m.configured.load(std::memory_order_acquire)) return;
-  m.cm->recordAMQPMetrics(prefix, address, messageType, label, direction, start);
-  m.prom->recordAMQPMetrics(prefix, address, messageType, label, direction, start);
+  m.cm->RecordAMQPMetrics(prefix, address, message_type, label, direction, start);
+  m.prom->RecordAMQPMetrics(prefix, address, message_type, label, direction, start);
 }
 
-void RecordAMQPMetrics(Prefix prefix, std::string_view address, AMQPMessageType messageType,
+void RecordAMQPMetrics(Prefix prefix, std::string_view address, AMQPMessageType message_type,
                        std::string_view label, std::string_view direction,
                        std::chrono::system_clock::time_point start) {
   auto elapsed = std::chrono::system_clock::now() - start;
-  RecordAMQPMetrics(prefix, address, messageType, label, direction,
+  RecordAMQPMetrics(prefix, address, message_type, label, direction,
                     std::chrono::steady_clock::now() -
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(elapsed));
 }
 
-void MetricsState::recordHTTPMetrics(std::string_view path, std::string_view method,
-                                     std::string_view source, std::string_view statusCode,
-                                     std::chrono::steady_clock::time_point startTime) {
+void MetricsState::RecordHTTPMetrics(std::string_view path, std::string_view method,
+                                     std::string_view source, std::string_view status_code,
+                                     std::chrono::steady_clock::time_point start_time) {
   if (!configured.load(std::memory_order_acquire)) return;
-  cm->recordHTTPRequest(path, method, source, statusCode, startTime);
-  prom->recordHTTPRequest(path, method, source, statusCode, startTime);
+  cm->RecordHTTPRequest(path, method, source, status_code, start_time);
+  prom->RecordHTTPRequest(path, method, source, status_code, start_time);
 }
 
 void ResetForTesting() {
-  MetricsState& m = metricsInstance();
+  MetricsState& m = MetricsInstance();
   m.configured.store(false, std::memory_order_release);
   m.config = Config{};
-  m.buildInfo.reset();
+  m.build_info.reset();
   m.cm.reset();
   m.prom.reset();
   ResetDefaultRegistry();

@@ -1,4 +1,4 @@
-// metricsInstance: the process-wide state of the metrics component.
+// MetricsInstance: the process-wide state of the metrics component.
 #pragma once
 
 #include <atomic>
@@ -19,17 +19,17 @@ namespace metrics {
 struct MetricsState {
   std::atomic<bool> configured{false};
   Config config;
-  std::optional<BuildInfoConfig> buildInfo;
-  std::unique_ptr<chainmonitoringMetrics> cm;
-  std::unique_ptr<prometheusMetrics> prom;
+  std::optional<BuildInfoConfig> build_info;
+  std::unique_ptr<ChainmonitoringMetrics> cm;
+  std::unique_ptr<PrometheusMetrics> prom;
 
-  // recordHTTPMetrics hands one request to both recorders; nothing while not configured.
-  void recordHTTPMetrics(std::string_view path, std::string_view method, std::string_view source,
-                         std::string_view statusCode,
-                         std::chrono::steady_clock::time_point startTime);
+  // RecordHTTPMetrics hands one request to both recorders; nothing while not configured.
+  void RecordHTTPMetrics(std::string_view path, std::string_view method, std::string_view source,
+                         std::string_view status_code,
+                         std::chrono::steady_clock::time_point start_time);
 };
 
-// metricsInstance is the process-wide instance.
-MetricsState& metricsInstance();
+// MetricsInstance is the process-wide instance.
+MetricsState& MetricsInstance();
 
 }  // namespace metrics

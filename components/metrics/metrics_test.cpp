@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 std::vector<std::string> ChainMonitoringLines() {
   std::vector<std::string> lines;
   // The visitor gives no error, so neither does the walk.
-  (void)chain_monitoring::storeInstance().ForEachMetric(
+  (void)chain_monitoring::StoreInstance().ForEachMetric(
       [&](const std::string& check, const chain_monitoring::Identifiable& item) {
         for (const auto& line :
              dynamic_cast<const chain_monitoring::Marshaler&>(item).MarshalLines()) {
@@ -46,8 +46,8 @@ std::string Exposition() {
 }
 
 Config WithPrometheus(bool chain_monitoring) {
-  return Config{.ChainMonitoring = chain_monitoring,
-                .Prometheus = PrometheusConfig{.Port = 9464, .Enabled = true}};
+  return Config{.chain_monitoring = chain_monitoring,
+                .prometheus = PrometheusConfig{.port = 9464, .enabled = true}};
 }
 
 class MetricsTest : public ::testing::Test {
@@ -89,11 +89,11 @@ TEST_F(MetricsTest, ConfigureErrorsLeaveNothingRecorded) {
   const Case cases[] = {
       {std::nullopt, "config cannot be nil"},
       {Config{}, "no metrics types enabled"},
-      {Config{.Prometheus = PrometheusConfig{.Port = 9464, .Enabled = false}},
+      {Config{.prometheus = PrometheusConfig{.port = 9464, .enabled = false}},
        "no metrics types enabled"},
-      {Config{.Prometheus = PrometheusConfig{.Port = 0, .Enabled = true}},
+      {Config{.prometheus = PrometheusConfig{.port = 0, .enabled = true}},
        "port cannot be zero when prometheus is enabled"},
-      {Config{.ChainMonitoring = true, .Prometheus = PrometheusConfig{.Port = 0, .Enabled = true}},
+      {Config{.chain_monitoring = true, .prometheus = PrometheusConfig{.port = 0, .enabled = true}},
        "port cannot be zero when prometheus is enabled"},
   };
   for (const auto& c : cases) {
@@ -107,7 +107,7 @@ TEST_F(MetricsTest, ConfigureErrorsLeaveNothingRecorded) {
 
 TEST_F(MetricsTest, ChainMonitoringAlone) {
   Config config;
-  config.ChainMonitoring = true;
+  config.chain_monitoring = true;
   ASSERT_FALSE(Configure(ctx_, wg_, &config, nullptr));
   RecordCountersSent();
   RecordCountersSent();

@@ -8,7 +8,7 @@
 namespace metrics {
 
 base::Result<http_server::ShutdownFunc> ServeMetrics(base::WaitGroup& wg) {
-  MetricsState& m = metricsInstance();
+  MetricsState& m = MetricsInstance();
   if (!m.configured.load(std::memory_order_acquire) || !m.prom || !m.prom->enabled ||
       m.prom->port == 0) {
     return http_server::ShutdownFunc([] {});

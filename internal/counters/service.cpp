@@ -67,29 +67,29 @@ shore::Message Service::CountersMessage(int64_t sequence_number,
                          .created = std::chrono::system_clock::now(),
                          .payload = dynamic::Value(),
                          .start = start,
-                         .enumeration = enumeration.Header.Identifier,
+                         .enumeration = enumeration.header.identifier,
                          .log_fields = {}};
-  auto retrieveValue =
+  auto retrieve_value =
       [&counters](std::string_view name) -> base::Result<std::optional<dynamic::Value>> {
     const auto it = counters.find(std::string(name));
     if (it == counters.end()) return std::nullopt;
     return dynamic::Value(it->second);
   };
   enumeration_files::EnumerationList list =
-      enumeration_files::MakeEnumerationList(enumeration, retrieveValue);
-  if (list.Err) {
-    if (enumeration_files::CountEnumeratedValues(list.Values) == 0) {
+      enumeration_files::MakeEnumerationList(enumeration, retrieve_value);
+  if (list.err) {
+    if (enumeration_files::CountEnumeratedValues(list.values) == 0) {
       message.payload = base::Fail(
-          base::Error::New("failed to convert all counters to AMQP payload: " + list.Err.Text()));
+          base::Error::New("failed to convert all counters to AMQP payload: " + list.err.Text()));
       return message;
     }
     logger::Warning("failed to convert some counters to AMQP payload, sending the rest",
-                    {{"error", list.Err}});
+                    {{"error", list.err}});
   }
   message.payload = dynamic::Value(dynamic::List{builders::NewCounterMessageBuilder()
-                                                     .WithEnumeration(enumeration.Header.Identifier)
+                                                     .WithEnumeration(enumeration.header.identifier)
                                                      .WithCreatedTimestamp(message.created)
-                                                     .WithCountersList(std::move(list.Values))
+                                                     .WithCountersList(std::move(list.values))
                                                      .Build()});
   return message;
 }

@@ -53,7 +53,7 @@ shore::Message Service::EventMessage(const std::string& event_code, const std::s
     body.WithGNSS(builders::NewGNSSBuilder()
                       .WithLatitude(gps->latitude)
                       .WithLongitude(gps->longitude)
-                      .WithMeasuredTimestamp(gps->timeStamp)
+                      .WithMeasuredTimestamp(gps->time_stamp)
                       .Build());
   }
   return shore::Message{.kind = shore::Kind::kEvent,

@@ -15,7 +15,7 @@ namespace measurements {
 Service::Service(const shore::Sender& sender, const dataset::Service& dataset_service,
                  std::vector<enumeration_files::EnumerationV1> enumeration_list)
     : sender_(&sender),
-      datasetService_(&dataset_service),
+      dataset_service_(&dataset_service),
       enumerations_(std::move(enumeration_list)) {}
 
 Service NewService(const shore::Sender& sender, const dataset::Service& dataset_service,
@@ -31,13 +31,13 @@ Service NewService(const shore::Sender& sender, const dataset::Service& dataset_
 
 bool Service::MeasurementSetIsInDataset(std::string_view set_type,
                                         std::string_view pelkan_model) const {
-  auto model_datasets = datasetService_->GetDatasets(pelkan_model);
+  auto model_datasets = dataset_service_->GetDatasets(pelkan_model);
   return model_datasets && (*model_datasets)->contains(std::string(set_type));
 }
 
 base::Result<DecodedMeasurements> Service::Decode(const std::string& pelkan_model,
                                                   const MeasurementSets& sets) const {
-  base::Result<DecodedMeasurements> decoded = decodeMeasurements(pelkan_model, sets);
+  base::Result<DecodedMeasurements> decoded = DecodeMeasurements(pelkan_model, sets);
   if (!decoded) {
     logger::Error("failed to decode measurements",
                   {{"rsuNumber", sender_->RollingStockNumber()}, {"error", decoded.error()}});
@@ -57,7 +57,7 @@ base::Error Service::HandleMeasurements(const base::Context& ctx, int64_t sequen
 
   std::vector<base::Error> errs;
   for (const enumeration_files::EnumerationV1& enumeration : enumerations_) {
-    base::Error err = sendOverAmqp(ctx, enumeration, sequence_number, *decoded, start);
+    base::Error err = SendOverAMQP(ctx, enumeration, sequence_number, *decoded, start);
     if (err) errs.push_back(std::move(err));
   }
   return base::Join(errs);
@@ -80,14 +80,14 @@ bool Service::StartMeasurements(const base::Context& ctx, int64_t sequence_numbe
   }
   // Joined as HandleMeasurements joins the errors of its files.
   sender_->Start(
-      ctx, prepareMeasurementsAMQPMessage(enumerations_.front(), sequence_number, *decoded, start),
+      ctx, PrepareMeasurementsAMQPMessage(enumerations_.front(), sequence_number, *decoded, start),
       [done = std::move(done)](const base::Error& err) {
         done(err ? base::Join({err}) : base::Error{});
       });
   return true;
 }
 
-shore::Message Service::prepareMeasurementsAMQPMessage(
+shore::Message Service::PrepareMeasurementsAMQPMessage(
     const enumeration_files::EnumerationV1& enumeration, int64_t sequence_number,
     const DecodedMeasurements& measurements, std::chrono::steady_clock::time_point start) const {
   shore::Message message{.kind = shore::Kind::kMeasurements,
@@ -95,43 +95,43 @@ shore::Message Service::prepareMeasurementsAMQPMessage(
                          .created = {},
                          .payload = dynamic::Value(),
                          .start = start,
-                         .enumeration = enumeration.Header.Identifier,
+                         .enumeration = enumeration.header.identifier,
                          .log_fields = {}};
-  auto retrieveValue =
+  auto retrieve_value =
       [&measurements](std::string_view name) -> base::Result<std::optional<dynamic::Value>> {
     const auto it = measurements.find(name);
     if (it == measurements.end() || it->second.IsNull()) return std::nullopt;
     return it->second;
   };
   enumeration_files::EnumerationList list =
-      enumeration_files::MakeEnumerationList(enumeration, retrieveValue);
-  if (list.Err) {
-    if (enumeration_files::CountEnumeratedValues(list.Values) == 0) {
+      enumeration_files::MakeEnumerationList(enumeration, retrieve_value);
+  if (list.err) {
+    if (enumeration_files::CountEnumeratedValues(list.values) == 0) {
       message.payload = base::Fail(base::Error::New(
-          "failed to convert all measurements to AMQP payload: " + list.Err.Text()));
+          "failed to convert all measurements to AMQP payload: " + list.err.Text()));
       return message;
     }
     logger::Warning("failed to convert some measurements to AMQP payload, sending the rest",
-                    {{"error", list.Err}});
+                    {{"error", list.err}});
   }
 
   message.created = std::chrono::system_clock::now();
   dynamic::Map body = builders::NewEnumerationBuilder()
-                          .WithEnumeration(enumeration.Header.Identifier)
+                          .WithEnumeration(enumeration.header.identifier)
                           .WithCreatedTimestamp(message.created)
-                          .WithMeasurements(std::move(list.Values))
+                          .WithMeasurements(std::move(list.values))
                           .Build();
   message.payload = dynamic::Value(
       builders::NewMeasurementMessageBuilder().AddEnumeration(std::move(body)).Build());
   return message;
 }
 
-base::Error Service::sendOverAmqp(const base::Context& ctx,
+base::Error Service::SendOverAMQP(const base::Context& ctx,
                                   const enumeration_files::EnumerationV1& enumeration,
                                   int64_t sequence_number, const DecodedMeasurements& measurements,
                                   std::chrono::steady_clock::time_point start) const {
   return sender_->Send(
-      ctx, prepareMeasurementsAMQPMessage(enumeration, sequence_number, measurements, start));
+      ctx, PrepareMeasurementsAMQPMessage(enumeration, sequence_number, measurements, start));
 }
 
 }  // namespace measurements

@@ -56,28 +56,28 @@ class Service {
                          amqp_connection::SendDone done) const;
 
  private:
-  base::Result<DecodedMeasurements> decodeMeasurements(const std::string& pelkan_model,
+  base::Result<DecodedMeasurements> DecodeMeasurements(const std::string& pelkan_model,
                                                        const MeasurementSets& sets) const;
-  dynamic::Value applyConversionFactor(const std::string& measurement,
+  dynamic::Value ApplyConversionFactor(const std::string& measurement,
                                        const std::string& dataset_name,
                                        const std::string& pelkan_model, dynamic::Value value) const;
-  // prepareMeasurementsAMQPMessage gives the message of the enumeration file, its duration
+  // PrepareMeasurementsAMQPMessage gives the message of the enumeration file, its duration
   // counted from start.
-  shore::Message prepareMeasurementsAMQPMessage(const enumeration_files::EnumerationV1& enumeration,
+  shore::Message PrepareMeasurementsAMQPMessage(const enumeration_files::EnumerationV1& enumeration,
                                                 int64_t sequence_number,
                                                 const DecodedMeasurements& measurements,
                                                 std::chrono::steady_clock::time_point start) const;
-  // sendOverAmqp sends the message of the enumeration file.
-  base::Error sendOverAmqp(const base::Context& ctx,
+  // SendOverAMQP sends the message of the enumeration file.
+  base::Error SendOverAMQP(const base::Context& ctx,
                            const enumeration_files::EnumerationV1& enumeration,
                            int64_t sequence_number, const DecodedMeasurements& measurements,
                            std::chrono::steady_clock::time_point start) const;
-  // Decode is decodeMeasurements that logs its failure.
+  // Decode is DecodeMeasurements that logs its failure.
   base::Result<DecodedMeasurements> Decode(const std::string& pelkan_model,
                                            const MeasurementSets& sets) const;
 
   const shore::Sender* sender_;
-  const dataset::Service* datasetService_;
+  const dataset::Service* dataset_service_;
   std::vector<enumeration_files::EnumerationV1> enumerations_;
 };
 
@@ -86,18 +86,18 @@ class Service {
 Service NewService(const shore::Sender& sender, const dataset::Service& dataset_service,
                    std::vector<enumeration_files::EnumerationV1> enumerations);
 
-// decodeItem reads one item's raw value from the bytes: null when its validity bit is clear or
+// DecodeItem reads one item's raw value from the bytes: null when its validity bit is clear or
 // its byte lies outside the bytes. Thread-safe.
-dynamic::Value decodeItem(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item);
+dynamic::Value DecodeItem(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item);
 
-// measurementIsInvalid tells whether the item's validity bit is clear or lies outside the
+// MeasurementIsInvalid tells whether the item's validity bit is clear or lies outside the
 // bytes. Only for items with both validity offsets. Thread-safe.
-bool measurementIsInvalid(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item);
+bool MeasurementIsInvalid(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item);
 
-// convertValue converts a raw value of the kind Raw (int8_t or uint8_t) into its number text;
+// ConvertValue converts a raw value of the kind Raw (int8_t or uint8_t) into its number text;
 // null stays null, any other value is logged and kept. Thread-safe.
 template <typename Raw>
-dynamic::Value convertValue(const std::string& measurement, const dataset::ConversionData& data,
+dynamic::Value ConvertValue(const std::string& measurement, const dataset::ConversionData& data,
                             const dynamic::Value& value);
 
 }  // namespace measurements

@@ -33,10 +33,10 @@ shore::Message Service::OpenEventsMessage(const std::string& device_name, int64_
   builders::OpenEventMessageBuilder body = builders::NewOpenEventMessageBuilder();
   body.WithCreatedTimestamp(now).WithReportedBy(device_name);
   for (const ActiveEvent& event : active_events) {
-    if (event.datetimeStart) {
-      body.AddOpenEvent(event.eventCode, *event.datetimeStart);
+    if (event.datetime_start) {
+      body.AddOpenEvent(event.event_code, *event.datetime_start);
     } else {
-      body.AddOpenEventCode(event.eventCode);
+      body.AddOpenEventCode(event.event_code);
     }
   }
   return shore::Message{.kind = shore::Kind::kOpenEvents,

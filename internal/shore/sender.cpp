@@ -80,15 +80,15 @@ base::Result<proton::message> Sender::Envelope(Message& message) const {
   envelope.WithTo(address).WithSubject(address).WithCreationTimestamp(message.created);
   switch (message.kind) {
     case Kind::kMeasurements:
-      envelope.WithTTL(kMeasurementsTTL).WithPriority(amqp_connection::NormalMessagePriority);
+      envelope.WithTTL(kMeasurementsTTL).WithPriority(amqp_connection::kNormalMessagePriority);
       break;
     case Kind::kCounters:
-      envelope.WithTTL(kCountersTTL).WithPriority(amqp_connection::NormalMessagePriority);
+      envelope.WithTTL(kCountersTTL).WithPriority(amqp_connection::kNormalMessagePriority);
       break;
     case Kind::kEvent:
     case Kind::kOpenEvents:
       envelope.WithTTL(kEventsTTL)
-          .WithPriority(amqp_connection::NormalMessagePriority)
+          .WithPriority(amqp_connection::kNormalMessagePriority)
           .WithDurability(true);
       break;
   }

@@ -44,7 +44,7 @@ const Route kRoutes[] = {
 std::vector<std::string> ChainMonitoringLines() {
   std::vector<std::string> lines;
   // The visitor gives no error, so neither does the walk.
-  (void)chain_monitoring::storeInstance().ForEachMetric(
+  (void)chain_monitoring::StoreInstance().ForEachMetric(
       [&](const std::string&, const chain_monitoring::Identifiable& item) {
         for (const auto& line :
              dynamic_cast<const chain_monitoring::Marshaler&>(item).MarshalLines()) {
@@ -138,7 +138,7 @@ TEST_F(HandlerTest, LogsEachRequestAtDebugLevel) {
 }
 
 TEST_F(HandlerTest, StatisticsNameTheIngestPaths) {
-  metrics::Config config{.ChainMonitoring = true, .Prometheus = std::nullopt};
+  metrics::Config config{.chain_monitoring = true, .prometheus = std::nullopt};
   base::WaitGroup wg;
   ASSERT_FALSE(metrics::Configure(base::Context::Background(), wg, &config, nullptr));
   for (const Route& rt : kRoutes) Serve("PUT", rt.path, rt.body);
@@ -165,8 +165,8 @@ TEST(KnownEndpointsTest, PathNamesAndNoSources) {
       {"/v1.0/TrainSystemsMonitoringDataConditionMonitoringEvents", "events_v1"},
       {"/v1.0/TrainSystemsMonitoringEventSynchronisation", "openevents_v1"},
   };
-  EXPECT_EQ(knownEndpoints, want);
-  EXPECT_TRUE(endpointSources.empty());
+  EXPECT_EQ(kNownEndpoints, want);
+  EXPECT_TRUE(kEndpointSources.empty());
 }
 
 }  // namespace

@@ -213,16 +213,16 @@ TEST(ServedHandlerTest, AnswersWhileAChainMonitoringFlushIsHeldOpen) {
     }
   } cleanup{blocking, cancel, wg, dir};
 
-  metrics::Config metrics_config{.ChainMonitoring = true, .Prometheus = std::nullopt};
+  metrics::Config metrics_config{.chain_monitoring = true, .prometheus = std::nullopt};
   ASSERT_FALSE(metrics::Configure(ctx, wg, &metrics_config, nullptr));
-  chain_monitoring::Config cm_config{.Service = "tovri_vexa",
-                                     .SpoolDirectory = dir.string(),
-                                     .SpoolFileName = "",
-                                     .FlushInterval = 10ms,
-                                     .AggregationInterval = {},
-                                     .IsDisabled = false};
+  chain_monitoring::Config cm_config{.service = "tovri_vexa",
+                                     .spool_directory = dir.string(),
+                                     .spool_file_name = "",
+                                     .flush_interval = 10ms,
+                                     .aggregation_interval = {},
+                                     .is_disabled = false};
   ASSERT_FALSE(chain_monitoring::Configure(&cm_config));
-  chain_monitoring::storeInstance().AddForTesting("tovri_vexa", blocking);
+  chain_monitoring::StoreInstance().AddForTesting("tovri_vexa", blocking);
   ASSERT_FALSE(chain_monitoring::Start(ctx, &wg));
   ASSERT_TRUE(blocking->Entered(10s)) << "no flush began";
 

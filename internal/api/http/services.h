@@ -54,9 +54,9 @@ class MeasurementsService {
   // the service can go on without blocking it starts, gives true and calls done once, on any
   // thread, with what HandleMeasurements would return; done must not block. Otherwise it does
   // nothing and gives false, and the caller calls HandleMeasurements. The base gives false.
-  virtual bool StartMeasurements(const base::Context& /*ctx*/, int64_t /*sequenceNumber*/,
-                                 const std::string& /*pelkanModel*/,
-                                 const MeasurementSets& /*measurementSets*/, Done /*done*/) const {
+  virtual bool StartMeasurements(const base::Context& /*ctx*/, int64_t /*sequence_number*/,
+                                 const std::string& /*pelkan_model*/,
+                                 const MeasurementSets& /*measurement_sets*/, Done /*done*/) const {
     return false;
   }
   // MeasurementSetIsInDataset tells whether the model has a dataset of the set type.
@@ -71,7 +71,7 @@ class CountersService {
   virtual base::Error HandleCounters(const base::Context& ctx, int64_t sequence_number,
                                      const Counters& counters) const = 0;
   // StartCounters is HandleCounters as StartMeasurements is HandleMeasurements.
-  virtual bool StartCounters(const base::Context& /*ctx*/, int64_t /*sequenceNumber*/,
+  virtual bool StartCounters(const base::Context& /*ctx*/, int64_t /*sequence_number*/,
                              const Counters& /*counters*/, Done /*done*/) const {
     return false;
   }
@@ -81,12 +81,12 @@ class CountersService {
 class EventsService {
  public:
   virtual ~EventsService() = default;
-  // HandleEvent: datetimeStart may be the zero time of the documents; datetime_end and gps may
+  // HandleEvent: datetime_start may be the zero time of the documents; datetime_end and gps may
   // be absent.
-  virtual base::Error HandleEvent(const base::Context& ctx, const std::string& eventCode,
+  virtual base::Error HandleEvent(const base::Context& ctx, const std::string& event_code,
                                   const std::string& category, int64_t sequence_number,
                                   std::optional<builders::Instant> datetime_end,
-                                  builders::Instant datetimeStart,
+                                  builders::Instant datetime_start,
                                   std::optional<GPS> gps) const = 0;
   // StartEvent is HandleEvent as StartMeasurements is HandleMeasurements.
   virtual bool StartEvent(const base::Context& /*ctx*/, const std::string& /*event_code*/,
@@ -104,7 +104,7 @@ class OpenEventsService {
   virtual ~OpenEventsService() = default;
   virtual base::Error HandleOpenEvent(const base::Context& ctx, const std::string& device_name,
                                       int64_t sequence_number,
-                                      const std::vector<ActiveEvent>& activeEvents) const = 0;
+                                      const std::vector<ActiveEvent>& active_events) const = 0;
   // StartOpenEvent is HandleOpenEvent as StartMeasurements is HandleMeasurements.
   virtual bool StartOpenEvent(const base::Context& /*ctx*/, const std::string& /*device_name*/,
                               int64_t /*sequence_number*/,

@@ -13,9 +13,9 @@ namespace enumeration_files {
 // "rs", the header version "1" and the fields in order; {"name", "type"} makes a plain field.
 inline EnumerationV1 Enumeration(std::string identifier, std::vector<Field> fields) {
   EnumerationV1 e;
-  e.Version = "1.0.0";
-  e.Header = {.Identifier = std::move(identifier), .Rollingstock = "rs", .Version = "1"};
-  e.Fields = std::move(fields);
+  e.version = "1.0.0";
+  e.header = {.identifier = std::move(identifier), .rollingstock = "rs", .version = "1"};
+  e.fields = std::move(fields);
   return e;
 }
 
