@@ -123,7 +123,8 @@ base::Result<std::shared_ptr<Connection>> NewAMQPConnection(const base::Context&
 base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base::Context& ctx,
                                                                       base::WaitGroup& wg,
                                                                       const Config& config,
-                                                                      Dialer dial) {
+                                                                      Dialer dial,
+                                                                      ReconnectWait wait) {
   auto prepared = AMQPConnection::Prepare(config);
   if (!prepared) return base::Fail(prepared.error());
   std::shared_ptr<AMQPConnection> c = *prepared;
@@ -140,10 +141,13 @@ base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base
     logger::Info("session established", TransportFields({{"endpoint", c->display_endpoint_}}));
   }
   std::weak_ptr<AMQPConnection> weak = c;
-  c->ReconnectionLoop(ctx, wg, [weak] {
-    auto self = weak.lock();
-    return self ? self->Reconnect() : base::Error(ErrDestroyed);
-  });
+  c->ReconnectionLoop(
+      ctx, wg,
+      [weak] {
+        auto self = weak.lock();
+        return self ? self->Reconnect() : base::Error(ErrDestroyed);
+      },
+      std::move(wait));
   return std::shared_ptr<Connection>(c);
 }
 

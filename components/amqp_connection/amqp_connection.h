@@ -27,6 +27,10 @@ inline constexpr base::Duration kNewSenderTimeout = std::chrono::seconds(5);
 // ReconnectFunction is what the reconnection loop calls to connect again.
 using ReconnectFunction = std::function<base::Error()>;
 
+// ReconnectWait is how the reconnection loop waits before each look at the connection: true
+// once the delay has passed, false when ctx ended first, which ends the loop.
+using ReconnectWait = std::function<bool(const base::Context& ctx, base::Duration delay)>;
+
 // NewAMQPConnection prepares the connection from the section, makes a first attempt to
 // connect under ctx (a failure is logged, not returned) and starts the reconnection loop,
 // which ends with ctx or Close and is counted in wg. Only a configuration error is returned:
@@ -36,11 +40,12 @@ base::Result<std::shared_ptr<Connection>> NewAMQPConnection(const base::Context&
                                                             const Config& config);
 
 // NewAMQPConnectionWithDialer is NewAMQPConnection over connections that dial opens (tests put
-// a fake client there).
+// a fake client there), with the reconnection loop waiting through wait (empty: on the clock).
 base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base::Context& ctx,
                                                                       base::WaitGroup& wg,
                                                                       const Config& config,
-                                                                      Dialer dial);
+                                                                      Dialer dial,
+                                                                      ReconnectWait wait = {});
 
 // AMQPConnection implements Connection; see Connection for the contract. Sends run
 // concurrently on the callers' threads; the reconnection loop has a task of its own.
@@ -59,10 +64,8 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
                  proton::message message, const SenderOptions* opts, SendDone done) override;
 
  private:
-  friend base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base::Context&,
-                                                                               base::WaitGroup&,
-                                                                               const Config&,
-                                                                               Dialer);
+  friend base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(
+      const base::Context&, base::WaitGroup&, const Config&, Dialer, ReconnectWait);
 
   // SenderSlot is one cached sending link: attached, or with its attach still under way. Sends
   // that miss the cache while the attach is under way wait for it and share its outcome.
@@ -90,7 +93,8 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   base::Error Reconnect();
   base::Error CloseCurrentConnections();
   void MarkConnectionClosed();
-  void ReconnectionLoop(const base::Context& ctx, base::WaitGroup& wg, ReconnectFunction fn);
+  void ReconnectionLoop(const base::Context& ctx, base::WaitGroup& wg, ReconnectFunction fn,
+                        ReconnectWait wait);
 
   base::Result<int> GetOrCreateSender(const base::Context& ctx, const std::string& name,
                                       const std::string& address, const SenderOptions* opts);

@@ -90,12 +90,13 @@ base::Error AMQPConnection::Close() {
 }
 
 void AMQPConnection::ReconnectionLoop(const base::Context& ctx, base::WaitGroup& wg,
-                                      ReconnectFunction fn) {
+                                      ReconnectFunction fn, ReconnectWait wait) {
+  if (!wait) wait = [](const base::Context& c, base::Duration delay) { return c.SleepFor(delay); };
   std::weak_ptr<AMQPConnection> weak = weak_from_this();
-  wg.Go([ctx, weak, fn = std::move(fn)] {
+  wg.Go([ctx, weak, fn = std::move(fn), wait = std::move(wait)] {
     size_t index = 0;
     for (;;) {
-      if (!ctx.SleepFor(kRetryTimeouts[index])) {
+      if (!wait(ctx, kRetryTimeouts[index])) {
         logger::Debug("closing amqp reconnection loop", TransportFields());
         return;
       }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "components/base/context.h"
+#include "components/base/testing/temporary_directory.h"
 #include "components/base/wait_group.h"
 #include "components/chain_monitoring/spooler.h"
 #include "components/chain_monitoring/store.h"
@@ -192,9 +193,8 @@ TEST(ServedHandlerTest, AnswersWhileAChainMonitoringFlushIsHeldOpen) {
   logger::CapturedLog log(logger::Level::kDebug);
   chain_monitoring::ResetForTesting();
   metrics::ResetForTesting();
-  char pattern[] = "/tmp/served_handler_test_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
+  // Removed last, after the spooler has stopped.
+  const base::testing::TemporaryDirectory dir("served_handler_test");
   base::WaitGroup wg;
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   auto blocking = std::make_shared<chain_monitoring::BlockingMetric>();
@@ -202,21 +202,19 @@ TEST(ServedHandlerTest, AnswersWhileAChainMonitoringFlushIsHeldOpen) {
     std::shared_ptr<chain_monitoring::BlockingMetric> blocking;
     base::CancelFunc cancel;
     base::WaitGroup& wg;
-    std::filesystem::path dir;
     ~Cleanup() {
       blocking->Release();
       cancel();
       wg.Wait();
       chain_monitoring::ResetForTesting();
       metrics::ResetForTesting();
-      std::filesystem::remove_all(dir);
     }
-  } cleanup{blocking, cancel, wg, dir};
+  } cleanup{blocking, cancel, wg};
 
   metrics::Config metrics_config{.chain_monitoring = true, .prometheus = std::nullopt};
   ASSERT_FALSE(metrics::Configure(ctx, wg, &metrics_config, nullptr));
   chain_monitoring::Config cm_config{.service = "tovri_vexa",
-                                     .spool_directory = dir.string(),
+                                     .spool_directory = dir.Path().string(),
                                      .spool_file_name = "",
                                      .flush_interval = 10ms,
                                      .aggregation_interval = {},
