@@ -14,8 +14,10 @@
 #include "components/http_server/server.h"
 #include "components/logger/logger.h"
 #include "components/metrics/metrics.h"
+#include "components/metrics/recorder.h"
 #include "internal/api/handler/handler.h"
 #include "internal/dataset/service.h"
+#include "internal/shore/sender.h"
 
 namespace tovri_vexa {
 
@@ -34,13 +36,13 @@ int RunService(StartupState& state) {
   if (!client) SetupAMQPClientFailed(client.error());
   amqp_connection::Connection& conn = *client->connection;
 
-  const auto measurements_service =
-      measurements::NewService(conn, dataset_service, state.rolling_stock_number,
-                               std::move(client->measurement_enumerations));
-  const auto counters_service = counters::NewService(conn, state.rolling_stock_number,
-                                                     std::move(client->counter_enumerations));
-  const auto events_service = events::NewService(conn, state.rolling_stock_number);
-  const auto openevents_service = openevents::NewService(conn, state.rolling_stock_number);
+  const shore::Sender shore_sender(conn, metrics::GlobalAMQPRecorder(), state.rolling_stock_number);
+  const auto measurements_service = measurements::NewService(
+      shore_sender, dataset_service, std::move(client->measurement_enumerations));
+  const auto counters_service =
+      counters::NewService(shore_sender, std::move(client->counter_enumerations));
+  const auto events_service = events::NewService(shore_sender);
+  const auto openevents_service = openevents::NewService(shore_sender);
   const MeasurementsAdapter measurements_adapter(measurements_service);
   const CountersAdapter counters_adapter(counters_service);
   const EventsAdapter events_adapter(events_service);

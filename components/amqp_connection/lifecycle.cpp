@@ -55,7 +55,6 @@ base::Error AMQPConnection::CloseCurrentConnections() {
   MarkConnectionClosed();
   WaitForOperations();
   std::unique_lock senders_lock(senders_lock_);
-  std::unique_lock receivers_lock(receivers_lock_);
   std::vector<base::Error> errs;
   auto within = [](auto&& fn) {
     auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), kCloseTimeout);
@@ -69,7 +68,6 @@ base::Error AMQPConnection::CloseCurrentConnections() {
         within([&](const base::Context& ctx) { return conn_->CloseSender(ctx, slot->link); });
     if (err) errs.push_back(base::Errorf("failed to close sender: {}", err));
   }
-  // No receiver is ever attached by this service; the cache stays empty.
   if (conn_ && session_) {
     base::Error err = within([&](const base::Context& ctx) { return conn_->CloseSession(ctx); });
     if (err) errs.push_back(base::Errorf("failed to close session: {}", err));
@@ -79,10 +77,8 @@ base::Error AMQPConnection::CloseCurrentConnections() {
     if (err) errs.push_back(base::Errorf("failed to close connection: {}", err));
   }
   senders_.clear();
-  receivers_.clear();
   session_ = false;
   conn_.reset();
-  receivers_lock.unlock();
   senders_lock.unlock();
   return base::Join(errs);
 }
