@@ -20,7 +20,7 @@ std::string FormatField(const Field& field) {
     subfields += FormatField(sub);
   }
   return fmt::format("{{name:{} type:{} description:{} fields:[{}] enum values:{}}}", field.name,
-                     field.type, field.description, subfields, field.Enum.size());
+                     field.type, field.description, subfields, field.enum_values.size());
 }
 
 }  // namespace enumeration_files

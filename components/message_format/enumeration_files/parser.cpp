@@ -37,7 +37,7 @@ Field DecodeField(const StrictYaml::Node& node) {
     else if (key == "fields")
       field.fields = StrictYaml::List<Field>(*item, key, DecodeField);
     else if (key == "enum")
-      field.Enum = StrictYaml::List<EnumValue>(*item, key, DecodeEnumValue);
+      field.enum_values = StrictYaml::List<EnumValue>(*item, key, DecodeEnumValue);
     else
       field.metadata = StrictYaml::Metadata(*item, key);
   }

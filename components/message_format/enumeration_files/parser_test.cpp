@@ -36,9 +36,9 @@ TEST(ParseTest, ReadsEveryPartOfAFile) {
   EXPECT_EQ(e.fields[0].type, "float");
   EXPECT_EQ(e.fields[0].description, "speed in km/h");
   EXPECT_EQ(dynamic::Format(dynamic::Value(e.fields[0].metadata)), "map[unit:km/h]");
-  ASSERT_EQ(e.fields[1].Enum.size(), 2u);
-  EXPECT_EQ(e.fields[1].Enum[1].name, "on");
-  EXPECT_EQ(e.fields[1].Enum[1].value, 1);
+  ASSERT_EQ(e.fields[1].enum_values.size(), 2u);
+  EXPECT_EQ(e.fields[1].enum_values[1].name, "on");
+  EXPECT_EQ(e.fields[1].enum_values[1].value, 1);
   ASSERT_EQ(e.fields[2].fields.size(), 2u);
   EXPECT_EQ(e.fields[2].fields[1].type, "antivalent");
   EXPECT_EQ(e.fields[3].name, "");
@@ -136,10 +136,10 @@ TEST(ParseTest, CoreSchemaIntegersAndMergeKeys) {
   EXPECT_EQ(parsed->fields[0].name, "a");
   EXPECT_EQ(parsed->fields[0].type, "boolean");
   EXPECT_EQ(parsed->fields[0].description, "shared");
-  ASSERT_EQ(parsed->fields[1].Enum.size(), 3u);
-  EXPECT_EQ(parsed->fields[1].Enum[0].value, 16);
-  EXPECT_EQ(parsed->fields[1].Enum[1].value, 15);
-  EXPECT_EQ(parsed->fields[1].Enum[2].value, -3);
+  ASSERT_EQ(parsed->fields[1].enum_values.size(), 3u);
+  EXPECT_EQ(parsed->fields[1].enum_values[0].value, 16);
+  EXPECT_EQ(parsed->fields[1].enum_values[1].value, 15);
+  EXPECT_EQ(parsed->fields[1].enum_values[2].value, -3);
   const dynamic::Map& metadata = parsed->metadata;
   ASSERT_EQ(metadata.size(), 3u);
   EXPECT_EQ(metadata[1].second, dynamic::Value(std::string("inf")));  // plain inf is text

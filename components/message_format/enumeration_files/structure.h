@@ -18,14 +18,14 @@ struct EnumValue {
 // Field is one entry of a message body: the name its value is looked up by, the AMQP type it is
 // carried as (or "enum", "booleans", "antivalents") and, for bitfields, its sub-fields.
 struct Field {
-  std::string name{};             // "name"
-  std::string type{};             // "type"
-  std::string description{};      // "description"
-  std::vector<Field> fields{};    // "fields": sub-fields of a bitfield
-  std::vector<EnumValue> Enum{};  // "enum": documented codes; not used when typing
-  dynamic::Map metadata{};        // "metadata": free-form, text keys
+  std::string name{};                    // "name"
+  std::string type{};                    // "type"
+  std::string description{};             // "description"
+  std::vector<Field> fields{};           // "fields": sub-fields of a bitfield
+  std::vector<EnumValue> enum_values{};  // "enum": documented codes; not used when typing
+  dynamic::Map metadata{};               // "metadata": free-form, text keys
 
-  // HasPrimitiveType tells whether Type is one of the 24 AMQP type names. Thread-safe.
+  // HasPrimitiveType tells whether type is one of the 24 AMQP type names. Thread-safe.
   bool HasPrimitiveType() const;
 };
 
