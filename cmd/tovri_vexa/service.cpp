@@ -1,74 +1,82 @@
 #include "cmd/tovri_vexa/service.h"
 
 #include <fmt/format.h>
-#include <signal.h>
 
-#include "cmd/tovri_vexa/amqp_client.h"
+#include <string>
+
 #include "cmd/tovri_vexa/open_files_limit.h"
-#include "cmd/tovri_vexa/service_adapters.h"
 #include "cmd/tovri_vexa/service_manager.h"
 #include "cmd/tovri_vexa/startup_steps.h"
 #include "cmd/tovri_vexa/stop_signal.h"
 #include "cmd/tovri_vexa/version.h"
-#include "components/chain_monitoring/spooler.h"
-#include "components/http_server/server.h"
 #include "components/logger/logger.h"
-#include "components/metrics/metrics.h"
-#include "internal/api/handler/handler.h"
-#include "internal/dataset/service.h"
 
 namespace tovri_vexa {
 
-int RunService(StartupState& state) {
-  const config::Config& cfg = state.config;
-  RaiseOpenFilesLimit();
-  ConfigureMetrics(state);
-  ConfigureChainMonitoring(cfg);
-  if (base::Error err = chain_monitoring::Start(state.ctx, &state.wg)) {
-    logger::Warning("failed to start chainmonitoring", {{"error", err}});
-  }
+namespace {
 
-  const dataset::Service datasetService = dataset::NewService(LoadDatasets(cfg));
+// The steps below build one member each; a failure ends the process.
 
-  auto client = setupAMQPClient(state.ctx, state.wg, cfg);
+AMQPClient SetupAMQPClient(StartupState& state) {
+  auto client = setupAMQPClient(state.ctx, state.wg, state.config);
   if (!client) SetupAMQPClientFailed(client.error());
-  amqp_connection::Connection& conn = *client->connection;
+  return std::move(*client);
+}
 
-  const auto measurementsService = measurements::NewService(
-      conn, datasetService, state.rollingStockNumber, std::move(client->measurementEnumerations));
-  const auto countersService =
-      counters::NewService(conn, state.rollingStockNumber, std::move(client->counterEnumerations));
-  const auto eventsService = events::NewService(conn, state.rollingStockNumber);
-  const auto openeventsService = openevents::NewService(conn, state.rollingStockNumber);
-  const MeasurementsAdapter measurements_adapter(measurementsService);
-  const CountersAdapter counters_adapter(countersService);
-  const EventsAdapter events_adapter(eventsService);
-  const OpenEventsAdapter openevents_adapter(openeventsService);
-
-  auto ingest_handler = handler::New(std::string(ServiceName), measurements_adapter,
-                                     counters_adapter, events_adapter, openevents_adapter);
+std::unique_ptr<handler::Handler> NewIngestHandler(const DataServices& services,
+                                                   metrics::HTTPRecorder& stats_recorder) {
+  auto ingest_handler = handler::New(std::string(ServiceName), services.measurements_adapter,
+                                     services.counters_adapter, services.events_adapter,
+                                     services.openevents_adapter, stats_recorder);
   if (!ingest_handler) {
     logger::Fatal("Cannot initialize health http router", {{"error", ingest_handler.error()}});
   }
-  auto serviceCondition = (*ingest_handler)->NewReadinessCondition("service");
+  return std::move(*ingest_handler);
+}
 
-  // Both ports are bound before the service says that it has started: one that cannot be is a
-  // start-up failure, not a service that runs on without it.
-  auto shutdownServer =
-      http_server::ListenAndServe(state.wg, "", cfg.Server.Port, (*ingest_handler)->AsHandler());
-  if (!shutdownServer) {
-    logger::Fatal(fmt::format("unable to listen on ingest port {}", cfg.Server.Port),
-                  {{"error", shutdownServer.error()}});
+// Both ports are bound before the service says that it has started: one that cannot be is a
+// start-up failure, not a service that runs on without it.
+http_server::ShutdownFunc ServeIngest(StartupState& state, const handler::Handler& ingest_handler) {
+  const int port = state.config.Server.Port;
+  auto shutdown = http_server::ListenAndServe(state.wg, "", port, ingest_handler.AsHandler());
+  if (!shutdown) {
+    logger::Fatal(fmt::format("unable to listen on ingest port {}", port),
+                  {{"error", shutdown.error()}});
   }
-  auto shutdownMetrics = metrics::ServeMetrics(state.wg);
-  if (!shutdownMetrics) {
+  return std::move(*shutdown);
+}
+
+http_server::ShutdownFunc ServeMetrics(StartupState& state, const metrics::Metrics& metrics) {
+  auto shutdown = metrics.ServeMetrics(state.wg);
+  if (!shutdown) {
+    const config::Config& cfg = state.config;
     int64_t port = cfg.Metrics && cfg.Metrics->Prometheus ? cfg.Metrics->Prometheus->Port : 0;
     logger::Fatal(fmt::format("unable to listen on metrics port {}", port),
-                  {{"error", shutdownMetrics.error()}});
+                  {{"error", shutdown.error()}});
   }
+  return std::move(*shutdown);
+}
+
+}  // namespace
+
+Service::Service(StartupState& state)
+    : state_(state),
+      telemetry_(state),
+      dataset_service_(dataset::NewService(LoadDatasets(state.config))),
+      client_(SetupAMQPClient(state)),
+      data_services_(*client_.connection, dataset_service_, state.rollingStockNumber, client_,
+                     telemetry_.metrics),
+      ingest_handler_(NewIngestHandler(data_services_, telemetry_.metrics)),
+      service_condition_(ingest_handler_->NewReadinessCondition("service")),
+      shutdown_server_(ServeIngest(state, *ingest_handler_)),
+      shutdown_metrics_(ServeMetrics(state, telemetry_.metrics)) {}
+
+Service::~Service() { Shutdown(); }
+
+int Service::Run() {
   logger::Info(fmt::format("Started {}({}) on RSU {} {} - built on {}", ServiceName, Version,
-                           state.trainType, state.rollingStockNumber, BuildDate));
-  serviceCondition->SetConditionState(true);
+                           state_.trainType, state_.rollingStockNumber, BuildDate));
+  service_condition_->SetConditionState(true);
 
   StopSignal stop;
   // Ready only once a stop request takes the orderly way down below.
@@ -77,16 +85,27 @@ int RunService(StartupState& state) {
   int signo = stop.Wait();
   logger::Info("shutting down", {{"signal", signo}});
   NotifyStopping();
-
-  state.cancel();
-  serviceCondition->SetConditionState(false);
-  (*shutdownServer)();
-  (*shutdownMetrics)();
-  state.wg.Wait();
-  // Shutting down: an error in closing changes nothing any more.
-  (void)client->connection->Close();
-  chain_monitoring::Stop();
+  Shutdown();
   return 0;
+}
+
+void Service::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  state_.cancel();
+  service_condition_->SetConditionState(false);
+  shutdown_server_();
+  shutdown_metrics_();
+  state_.wg.Wait();
+  // Shutting down: an error in closing changes nothing any more.
+  (void)client_.connection->Close();
+  telemetry_.chain_monitoring.Stop();
+}
+
+int RunService(StartupState& state) {
+  RaiseOpenFilesLimit();
+  Service service(state);
+  return service.Run();
 }
 
 }  // namespace tovri_vexa

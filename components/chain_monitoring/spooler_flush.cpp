@@ -71,8 +71,8 @@ int WriteAll(TempFile& file, const std::vector<Lines>& all) {
 
 }  // namespace
 
+// flush runs under flush_lock_, which Flush holds.
 base::Error Spooler::flush() {
-  std::lock_guard flushing(flush_lock_);
   ConfigCopy config;
   {
     std::lock_guard guard(lock_);

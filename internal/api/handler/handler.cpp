@@ -40,14 +40,16 @@ base::Result<std::unique_ptr<Handler>> New(const std::string& serviceName,
                                            const api_http::MeasurementsService& measurementsService,
                                            const api_http::CountersService& countersService,
                                            const api_http::EventsService& eventsService,
-                                           const api_http::OpenEventsService& openeventsService) {
+                                           const api_http::OpenEventsService& openeventsService,
+                                           metrics::HTTPRecorder& stats_recorder) {
   std::unique_ptr<Handler> h(
       new Handler(measurementsService, countersService, eventsService, openeventsService));
   auto router = health_router::NewRouter(serviceName);
   if (!router) return base::Fail(router.error());
 
   health_router::RouteGroup group = health_router::NewRouteGroup();
-  group.WithMiddleware(metrics::RecordStatsMiddleware(knownEndpoints, endpointSources, "VEXA"));
+  group.WithMiddleware(
+      metrics::RecordStatsMiddleware(stats_recorder, knownEndpoints, endpointSources, "VEXA"));
   AddRoute(group, kMeasurementsPath, "vexa_measurements",
            api_http::handleMeasurements(*h->measurementsService_));
   AddRoute(group, kCountersPath, "vexa_counters", api_http::handleCounters(*h->countersService_));
