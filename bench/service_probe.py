@@ -27,11 +27,14 @@ def proc_kib(pid, field):
     return 0
 
 
-def write_config(work, ingest, metrics, amqp, amqp_extra=""):
+def write_config(work, ingest, metrics, amqp, amqp_extra="", datasets=None, enumerations=None):
     """Writes WORK/config.yml: the ingest and metrics ports, the broker on the AMQP port with
-    the lines of amqp_extra added to its section, the example datasets and enumerations."""
+    the lines of amqp_extra added to its section, the datasets file of PELKAN_A and the
+    directory of measurements.yml and counters.yml (by default the examples')."""
     work = pathlib.Path(work)
     examples = ROOT / "examples"
+    datasets = datasets or examples / "datasets" / "pelkan_a.yml"
+    enumerations = enumerations or examples / "enumerations"
     (work / "spool").mkdir(exist_ok=True)
     (work / "config.yml").write_text(f"""server:
   port: {ingest}
@@ -52,26 +55,28 @@ amqp:
   authentication: SASL
   identifier: tovri_vexa_bench
 {amqp_extra}enumerations:
-  base_directory: {examples / "enumerations"}
+  base_directory: {enumerations}
   files:
     - name: measurements.yml
       tovri_type: measurements
     - name: counters.yml
       tovri_type: counters
 datasets:
-  - filepath: {examples / "datasets" / "pelkan_a.yml"}
+  - filepath: {datasets}
     pelkan_model: PELKAN_A
 """)
     return work / "config.yml"
 
 
-def start_service(binary, work, config):
-    """Starts the service with the train identity, its output dropped."""
+def start_service(binary, work, config, extra_env=None, output=subprocess.DEVNULL):
+    """Starts the service with the train identity and the variables of extra_env, its output
+    into the open file output (dropped by default)."""
     env = {"ZELK_RSU_TYPE": "DRAX", "ZELK_RSU_NR": "4711", "TMPDIR": str(work),
            "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     env.update({k: v for k, v in os.environ.items() if k.endswith("SAN_OPTIONS")})
+    env.update(extra_env or {})
     return subprocess.Popen([str(binary), "-config", str(config)], env=env, cwd=work,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            stdout=output, stderr=subprocess.STDOUT)
 
 
 def stop_service(proc, timeout=60):

@@ -11,7 +11,7 @@
 
 namespace {
 
-class acceptor : public proton::messaging_handler, public proton::listen_handler {
+class Acceptor : public proton::messaging_handler, public proton::listen_handler {
  public:
   void on_container_start(proton::container& c) override {
     listener_ = c.listen("127.0.0.1:0", *this);
@@ -35,6 +35,6 @@ class acceptor : public proton::messaging_handler, public proton::listen_handler
 }  // namespace
 
 int main() {
-  acceptor a;
+  Acceptor a;
   proton::container(a).run();
 }

@@ -33,12 +33,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const std::string address = "pubsub/zelk/toshore/1234/tovri/measurements.v1";
+const std::string kAddress = "pubsub/zelk/toshore/1234/tovri/measurements.v1";
 
-proton::message measurementsLikeMessage() {
+proton::message MeasurementsLikeMessage() {
   proton::message m;
-  m.to(address);
-  m.subject(address);
+  m.to(kAddress);
+  m.subject(kAddress);
   m.creation_time(proton::timestamp::now());
   m.ttl(proton::duration(259200000));
   m.priority(4);
@@ -68,7 +68,7 @@ class BareSender : public proton::messaging_handler {
             .name("quba-tovri-vexa-measurements")
             .source(proton::source_options().durability_mode(proton::terminus::UNSETTLED_STATE))
             .target(proton::target_options().durability_mode(proton::terminus::UNSETTLED_STATE));
-    container_.open_sender(url + "/" + address, opts, proton::connection_options().handler(*this));
+    container_.open_sender(url + "/" + kAddress, opts, proton::connection_options().handler(*this));
     ready_.get_future().wait();
   }
   ~BareSender() override {
@@ -88,10 +88,10 @@ class BareSender : public proton::messaging_handler {
     work_ = &s.work_queue();
     ready_.set_value();
   }
-  void on_tracker_accept(proton::tracker& t) override { finish(t, true); }
-  void on_tracker_reject(proton::tracker& t) override { finish(t, false); }
-  void on_tracker_release(proton::tracker& t) override { finish(t, false); }
-  void finish(proton::tracker& t, bool ok) {
+  void on_tracker_accept(proton::tracker& t) override { Finish(t, true); }
+  void on_tracker_reject(proton::tracker& t) override { Finish(t, false); }
+  void on_tracker_release(proton::tracker& t) override { Finish(t, false); }
+  void Finish(proton::tracker& t, bool ok) {
     auto it = pending_.find(t);
     if (it == pending_.end()) return;
     it->second->set_value(ok);
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < connections; ++i) {
       workers.emplace_back([&] {
         // Copying a message encodes the source, so no two threads may copy the same one.
-        const proton::message message = measurementsLikeMessage();
+        const proton::message message = MeasurementsLikeMessage();
         while (Clock::now() < deadline) {
           if (!sender.Send(message)) failed = true;
           sent.fetch_add(1, std::memory_order_relaxed);

@@ -7,16 +7,21 @@
 #   - the service's CPU seconds per 1000 documents against the bare sender's per 1000 messages;
 #   - invalid documents (answered 204) per second against nginx answering "return 204";
 #   - GET /livez per second against nginx answering 200;
-# then the service's idle and loaded RSS, its time from start to /readyz 200, latencies, and the
-# reconnections to the peer (expected 0). Installs wrk and nginx-light when missing (as root).
+# each row and its anchor as a pair, three times (in rounds over all rows, the anchor first in
+# the second round), with the three ratios, their median and the goal it is held against; then
+# the service's idle RSS and its time from start to /readyz 200 (median of three starts), its
+# peak RSS under load, latencies, the reconnections to the peer (expected 0), and the heap
+# allocations per document (allocs.py). Installs wrk and nginx-light when missing (as root).
 # Usage: bench/e2e/run.sh [SECONDS_PER_ROW]
-# With E2E_PERF=DIR, perf (linux-perf) samples the service during the valid row at 64
-# connections, the invalid row and the /livez row, into DIR/valid.data, DIR/invalid.data and
+# (6 by default, with the allocation counts about three minutes in all)
+# With E2E_ALLOCS=0 the allocation counts are left out.
+# With E2E_PERF=DIR, perf (linux-perf) samples the service during the first round's valid row
+# at 64 connections, invalid row and /livez row, into DIR/valid.data, DIR/invalid.data and
 # DIR/livez.data.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 here="$root/bench/e2e"
-seconds="${1:-5}"
+seconds="${1:-6}"
 py=/usr/bin/python3
 
 missing=()
@@ -123,13 +128,6 @@ datasets:
     pelkan_model: PELKAN_A
 CONF
 
-# Only the temporary configuration counts: variables that would override it are dropped.
-started_ns="$(date +%s%N)"
-env -u AMQP_URL -u AMQP_CREDENTIAL -u AMQP_SECRET -u DATASETS_FILEPATH -u ENUMERATIONS_BASE_DIR \
-  -u ZELK_FEATURE_CCETHERNET ZELK_RSU_TYPE=DRAX ZELK_RSU_NR=1234 TMPDIR="$work" \
-  "$service_bin" -config "$work/config.yml" >"$work/service.log" 2>&1 &
-service_pid=$!
-
 base="http://127.0.0.1:$ingest_port"
 url="$base/v1.0/TrainSystemsMonitoringDataMeasurements"
 # status METHOD URL [BODY_FILE]: the HTTP status code, or 0 when there is no answer.
@@ -153,18 +151,44 @@ service_failed() {
   exit 1
 }
 
-# Start to ready: /readyz polled every few milliseconds.
-ready_ms=""
-for _ in $(seq 4000); do
-  kill -0 "$service_pid" 2>/dev/null || service_failed "the service ended during start-up"
-  if [ "$(curl -s -o /dev/null -w '%{http_code}' "$base/readyz")" = 200 ]; then
-    ready_ms=$((($(date +%s%N) - started_ns) / 1000000))
-    break
-  fi
-  sleep 0.005
+mb_of_kib() { awk -v k="$1" 'BEGIN { printf "%.1f", k * 1024 / 1e6 }'; }
+# start_service: starts the service, waits for /readyz 200 and appends its time from start in
+# ms and its VmRSS right then in MB to ready_ms and idle_rss.
+ready_ms=()
+idle_rss=()
+start_service() {
+  local started_ns ready=""
+  # Only the temporary configuration counts: variables that would override it are dropped.
+  started_ns="$(date +%s%N)"
+  env -u AMQP_URL -u AMQP_CREDENTIAL -u AMQP_SECRET -u DATASETS_FILEPATH \
+    -u ENUMERATIONS_BASE_DIR -u ZELK_FEATURE_CCETHERNET ZELK_RSU_TYPE=DRAX ZELK_RSU_NR=1234 \
+    TMPDIR="$work" "$service_bin" -config "$work/config.yml" >>"$work/service.log" 2>&1 &
+  service_pid=$!
+  # /readyz polled every few milliseconds.
+  for _ in $(seq 4000); do
+    kill -0 "$service_pid" 2>/dev/null || service_failed "the service ended during start-up"
+    if [ "$(curl -s -o /dev/null -w '%{http_code}' "$base/readyz")" = 200 ]; then
+      ready=$((($(date +%s%N) - started_ns) / 1000000))
+      break
+    fi
+    sleep 0.005
+  done
+  [ -n "$ready" ] || service_failed "the service did not become ready within 20s"
+  ready_ms+=("$ready")
+  idle_rss+=("$(mb_of_kib "$(awk '/^VmRSS:/ { print $2 }' "/proc/$service_pid/status")")")
+}
+stop_service() {
+  kill -TERM "$service_pid" 2>/dev/null || true
+  for _ in $(seq 150); do kill -0 "$service_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$service_pid" 2>/dev/null && service_failed "the service did not stop within 15s"
+  wait "$service_pid" 2>/dev/null || true
+  service_pid=""
+}
+# Three starts; the last one stays for the load.
+for start in 1 2 3; do
+  start_service
+  [ "$start" = 3 ] || stop_service
 done
-[ -n "$ready_ms" ] || service_failed "the service did not become ready within 20s"
-idle_rss="$(awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$service_pid/status")"
 code="$(status POST "$url" "$document")"
 [ "$code" = 200 ] || service_failed "the document $document was answered $code, not 200"
 
@@ -209,9 +233,7 @@ clk_tck="$(getconf CLK_TCK)"
 cpu_ticks() {  # utime + stime of the service, in clock ticks
   awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$service_pid/stat"
 }
-peak_rss() {
-  awk '/^VmHWM:/ { printf "%.1fMiB", $2 / 1024 }' "/proc/$service_pid/status"
-}
+peak_rss() { mb_of_kib "$(awk '/^VmHWM:/ { print $2 }' "/proc/$service_pid/status")"; }
 run_wrk() {  # run_wrk CONNECTIONS SECONDS URL [BODY_FILE EXPECTED_STATUS]: wrk's report
   if [ $# -gt 3 ]; then
     E2E_BODY="$4" E2E_STATUS="$5" timeout $(($2 + 30)) \
@@ -235,9 +257,16 @@ check_report() {  # check_report WHAT REPORT: warns of unexpected answers and so
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
 
+median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }  # of three numbers
+joined() { local IFS=/; sed 's|/| / |g' <<<"$*"; }       # "a / b / c"
+meets() {  # meets VALUE OP LIMIT: "yes" or "no"
+  awk -v v="$1" -v op="$2" -v l="$3" 'BEGIN {
+    if (v == "n/a") { print "no"; exit }
+    ok = (op == ">=") ? v + 0 >= l + 0 : v + 0 <= l + 0; print ok ? "yes" : "no" }'
+}
+
 run_wrk 8 1 "$url" "$document" 200 >/dev/null  # warm-up
 
-declare -A docs_rate cpu_per_1000 bare_rate bare_cpu p50 p99
 # perf_start NAME: samples the service into $E2E_PERF/NAME.data until perf_stop, when asked.
 perf_pid=""
 perf_start() {
@@ -253,53 +282,104 @@ perf_stop() {
   perf_pid=""
 }
 
-for connections in 8 64; do
+# Results by "ROW,ROUND".
+declare -A service_rate anchor_rate service_cpu anchor_cpu p50 p99
+
+# valid_pair CONNECTIONS ROUND: valid documents through the service, then the bare sender with
+# as many connections (the other way round in round 2).
+valid_pair() {
+  local connections="$1" round="$2" report before after key="valid$1,$2"
+  bare_half() {
+    local rate cpu
+    read -r rate cpu \
+      < <(timeout $((seconds + 30)) "$out/bare_sender" "$peer_port" "$connections" "$seconds")
+    anchor_rate[$key]="$rate"
+    anchor_cpu[$key]="$(awk -v c="$cpu" 'BEGIN { printf "%.4f", c }')"
+  }
+  [ "$round" != 2 ] || bare_half
   before="$(cpu_ticks)"
-  [ "$connections" != 64 ] || perf_start valid
+  [ "$connections,$round" != 64,1 ] || perf_start valid
   report="$(run_wrk "$connections" "$seconds" "$url" "$document" 200)"
   perf_stop
   after="$(cpu_ticks)"
-  check_report "valid documents at $connections connections" "$report"
-  docs_rate[$connections]="$(rate_of "$report")"
-  p50[$connections]="$(pct_of "$report" 50%)"
-  p99[$connections]="$(pct_of "$report" 99%)"
-  cpu_per_1000[$connections]="$(awk -v a="$before" -v b="$after" -v t="$clk_tck" \
-    -v n="$(count_of "$report")" 'BEGIN { if (n > 0) printf "%.3f", (b - a) / t / n * 1000; else print "n/a" }')"
-  read -r bare_rate[$connections] bare_cpu[$connections] \
-    < <(timeout $((seconds + 30)) "$out/bare_sender" "$peer_port" "$connections" "$seconds")
+  check_report "valid documents at $connections connections (round $round)" "$report"
+  service_rate[$key]="$(rate_of "$report")"
+  p50[$key]="$(pct_of "$report" 50%)"
+  p99[$key]="$(pct_of "$report" 99%)"
+  service_cpu[$key]="$(awk -v a="$before" -v b="$after" -v t="$clk_tck" \
+    -v n="$(count_of "$report")" \
+    'BEGIN { if (n > 0) printf "%.4f", (b - a) / t / n * 1000; else print "n/a" }')"
+  [ "$round" = 2 ] || bare_half
+}
+
+# nginx_pair ROW ROUND URL NGINX_URL [BODY_FILE STATUS]: the service's row, then nginx's.
+nginx_pair() {
+  local row="$1" round="$2" key="$1,$2" report
+  local service_url="$3" nginx_url="$4" body=("${@:5}")
+  nginx_half() {
+    report="$(run_wrk 64 "$seconds" "$nginx_url" "${body[@]}")"
+    check_report "nginx, $row (round $round)" "$report"
+    anchor_rate[$key]="$(rate_of "$report")"
+  }
+  [ "$round" != 2 ] || nginx_half
+  [ "$round" != 1 ] || perf_start "$row"
+  report="$(run_wrk 64 "$seconds" "$service_url" "${body[@]}")"
+  perf_stop
+  check_report "$row (round $round)" "$report"
+  service_rate[$key]="$(rate_of "$report")"
+  [ "$round" = 2 ] || nginx_half
+}
+
+for round in 1 2 3; do
+  valid_pair 8 "$round"
+  valid_pair 64 "$round"
+  nginx_pair invalid "$round" "$url" "$nginx_base${url#"$base"}" "$invalid" 204
+  nginx_pair livez "$round" "$base/livez" "$nginx_base/livez"
 done
 loaded_rss="$(peak_rss)"
 
-perf_start invalid
-invalid_report="$(run_wrk 64 "$seconds" "$url" "$invalid" 204)"
-perf_stop
-check_report "invalid documents" "$invalid_report"
-nginx_204_report="$(run_wrk 64 "$seconds" "$nginx_base${url#"$base"}" "$invalid" 204)"
-check_report "nginx return 204" "$nginx_204_report"
-perf_start livez
-livez_report="$(run_wrk 64 "$seconds" "$base/livez")"
-perf_stop
-check_report "GET /livez" "$livez_report"
-nginx_200_report="$(run_wrk 64 "$seconds" "$nginx_base/livez")"
-check_report "nginx /livez" "$nginx_200_report"
-
-row() { printf '| %s | %s | %s | %s | %s |\n' "$@"; }
-echo "| row | connections | service | anchor | ratio |"
-echo "|---|---|---|---|---|"
-for connections in 8 64; do
-  row "valid document, docs/s vs bare msg/s" "$connections" "${docs_rate[$connections]}" \
-    "${bare_rate[$connections]}" "$(ratio "${docs_rate[$connections]}" "${bare_rate[$connections]}")"
-done
-bare_cpu_64="$(awk -v c="${bare_cpu[64]}" 'BEGIN { printf "%.3f", c }')"
-row "CPU s per 1000 (service vs bare sender)" 64 "${cpu_per_1000[64]}" "$bare_cpu_64" \
-  "$(ratio "${cpu_per_1000[64]}" "${bare_cpu[64]}")x"
-row "invalid document (204) vs nginx return 204" 64 "$(rate_of "$invalid_report")" \
-  "$(rate_of "$nginx_204_report")" "$(ratio "$(rate_of "$invalid_report")" "$(rate_of "$nginx_204_report")")"
-row "GET /livez vs nginx" 64 "$(rate_of "$livez_report")" "$(rate_of "$nginx_200_report")" \
-  "$(ratio "$(rate_of "$livez_report")" "$(rate_of "$nginx_200_report")")"
+# ratio_row TITLE CONNECTIONS KEY SERVICE_ARRAY ANCHOR_ARRAY OP GOAL [SUFFIX]: one table row of
+# the three pairs of KEY,1..3.
+ratio_row() {
+  local -n service_values="$4" anchor_values="$5"
+  local services=() anchors=() ratios=() round middle
+  for round in 1 2 3; do
+    services+=("${service_values[$3,$round]}")
+    anchors+=("${anchor_values[$3,$round]}")
+    ratios+=("$(ratio "${service_values[$3,$round]}" "${anchor_values[$3,$round]}")")
+  done
+  middle="$(median "${ratios[@]}")"
+  row "$1" "$2" "$(joined "${services[@]}")" "$(joined "${anchors[@]}")" \
+    "$(joined "${ratios[@]}")" "$middle${8:-}" "$6 $7${8:-}" "$(meets "$middle" "$6" "$7")"
+}
+single_row() {  # single_row TITLE VALUES... (three, or one) GOAL_LIMIT: a row held to <= GOAL
+  local title="$1" values=("${@:2:$#-2}") limit="${*: -1}" middle
+  middle="${values[0]}"
+  [ ${#values[@]} = 1 ] || middle="$(median "${values[@]}")"
+  row "$title" "" "$(joined "${values[@]}")" "" "" "$middle" "<= $limit" \
+    "$(meets "$middle" "<=" "$limit")"
+}
+row() { printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$@"; }
+echo "| row | connections | service, 3 runs | anchor, 3 runs | ratios | median | goal | met |"
+echo "|---|---|---|---|---|---|---|---|"
+ratio_row "valid documents/s vs bare sender msg/s" 8 valid8 service_rate anchor_rate ">=" 0.85
+ratio_row "valid documents/s vs bare sender msg/s" 64 valid64 service_rate anchor_rate ">=" 0.85
+ratio_row "CPU s per 1000 valid documents vs per 1000 bare msgs" 64 valid64 service_cpu \
+  anchor_cpu "<=" 1.3 x
+ratio_row "invalid documents (204)/s vs nginx return 204" 64 invalid service_rate anchor_rate \
+  ">=" 0.5
+ratio_row "GET /livez/s vs nginx 200" 64 livez service_rate anchor_rate ">=" 0.6
+single_row "RSS idle after start (VmRSS), MB, 3 starts" "${idle_rss[@]}" "15 MB"
+single_row "RSS peak under load (VmHWM), MB" "$loaded_rss" "30 MB"
+single_row "start to /readyz 200, ms, 3 starts" "${ready_ms[@]}" "100 ms"
 echo
-echo "valid documents: p50/p99 ${p50[8]}/${p99[8]} at 8 connections, ${p50[64]}/${p99[64]} at 64"
-echo "service RSS: ${idle_rss} MiB idle, peak ${loaded_rss} under load; start to /readyz 200: ${ready_ms} ms"
+for connections in 8 64; do
+  latencies=()
+  for round in 1 2 3; do
+    latencies+=("${p50[valid$connections,$round]}/${p99[valid$connections,$round]}")
+  done
+  echo "valid documents at $connections connections, p50/p99 of the 3 runs: ${latencies[*]}"
+done
 
 # The service logs at info level so that reconnections show; there should be none.
 reconnections="$(grep -c 'session re-established' "$work/service.log" || true)"
@@ -314,4 +394,14 @@ others="$(grep -E 'level=(warning|error|fatal|panic)' "$work/service.log" |
 if [ -n "$others" ]; then
   echo "warning: the service logged $(wc -l <<<"$others") other lines at warning level or above; the last:" >&2
   tail -n 5 <<<"$others" >&2
+fi
+
+if [ "${E2E_ALLOCS:-1}" != 0 ]; then
+  # The service and nginx of the rows stop first, so that they take no CPU from the counts.
+  stop_service
+  kill "$nginx_pid" 2>/dev/null || true
+  wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=""
+  echo
+  "$py" "$here/allocs.py" "$service_bin"
 fi
