@@ -29,7 +29,8 @@ inline constexpr std::string_view kDefaultSpoolDirectory = "/var/lib/check_mk_ag
 // guards the configuration and the cancel function, and another serialises flushes. A flush
 // takes the configuration and a snapshot of the store under their locks and writes the files
 // with no lock held that anything else waits for, so that recording (GetService, Rate) never
-// waits for the disk.
+// waits for the disk. The flush task must have ended (Stop or the end of its context, then its
+// wait group) before the spooler ends.
 class Spooler {
  public:
   Spooler() = default;
