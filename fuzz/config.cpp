@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   base::Error err = config_loader::LoadIntoWithEnvironment(
       record, kServiceName, nullptr, {fuzz::InputFile().Path()}, kMapping, env);
   if (err) return 0;
-  (void)record.Features.CCEthernet.IsTrue();
+  (void)record.features.cc_ethernet.IsTrue();
   (void)record.Validate();  // any outcome will do; only a crash is a finding
   return 0;
 }

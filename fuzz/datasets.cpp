@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InputFile().Set(fuzz::Input(data, size));
   auto loaded =
-      datasets::LoadDatasetsFiles({{.Filepath = fuzz::InputFile().Path(), .PelkanModel = "M"}});
+      datasets::LoadDatasetsFiles({{.filepath = fuzz::InputFile().Path(), .pelkan_model = "M"}});
   if (!loaded) return 0;
   // Any outcome of these will do; only a crash is a finding.
-  (void)datasets::Validate(loaded->at("M").Datasets);
+  (void)datasets::Validate(loaded->at("M").datasets);
   dataset::Service service = dataset::NewService(*loaded);
   (void)service.GetConversionData("M");
   return 0;

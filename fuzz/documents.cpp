@@ -34,10 +34,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const http_server::Handler kHandlers[] = {
-      api_http::handleMeasurements(*services),
-      api_http::handleCounters(*services),
-      api_http::handleEvents(*services),
-      api_http::handleOpenEvents(*services),
+      api_http::MeasurementsEndpoint(*services),
+      api_http::CountersEndpoint(*services),
+      api_http::EventsEndpoint(*services),
+      api_http::OpenEventsEndpoint(*services),
   };
   const std::string body(fuzz::Input(data, size));
   for (const auto& handler : kHandlers) Post(handler, body);

@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       enumeration_files::DefaultReader();
   fuzz::InputFile().Set(fuzz::Input(data, size));
   // Any outcome will do; only a crash is a finding.
-  (void)kReader.readFile(fuzz::InputFile().Path());
+  (void)kReader.ReadFile(fuzz::InputFile().Path());
   return 0;
 }

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(&places, data + 8, sizeof places);
     CheckNumberText(x, places);
     dataset::ConversionData conversion{
-        .ConversionFactor = x, .Offset = 0.5f, .DecimalPlaces = places};
+        .conversion_factor = x, .offset = 0.5f, .decimal_places = places};
     (void)conversion.Convert(-128);
     data += 16;
     size -= 16;

@@ -6,16 +6,16 @@
 namespace tovri_vexa {
 
 base::Result<AMQPClient> LoadEnumerations(const config::Config& config) {
-  auto loaded = enumeration_files::LoadEnumerationFiles(config.Enumerations);
-  if (loaded.Err) return base::Fail(loaded.Err);
+  auto loaded = enumeration_files::LoadEnumerationFiles(config.enumerations);
+  if (loaded.err) return base::Fail(loaded.err);
   return AMQPClient{.connection = nullptr,
-                    .measurementEnumerations = std::move(loaded.Measurements),
-                    .counterEnumerations = std::move(loaded.Counters)};
+                    .measurement_enumerations = std::move(loaded.measurements),
+                    .counter_enumerations = std::move(loaded.counters)};
 }
 
-base::Result<AMQPClient> setupAMQPClient(const base::Context& ctx, base::WaitGroup& wg,
+base::Result<AMQPClient> SetupAMQPClient(const base::Context& ctx, base::WaitGroup& wg,
                                          const config::Config& config) {
-  auto connection = amqp_connection::NewAMQPConnection(ctx, wg, config.AMQP);
+  auto connection = amqp_connection::NewAMQPConnection(ctx, wg, config.amqp);
   if (!connection) return base::Fail(connection.error());
 
   auto client = LoadEnumerations(config);

@@ -62,7 +62,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       std::string text = fmt::format("invalid boolean value \"{}\" for -{}: parse error\n",
                                      *option->value, kCheckConfig);
       // The loader's own usage text, as -h shows it.
-      auto help = config_loader::ParseConfigFlag({args[0], "-h"}, ServiceName);
+      auto help = config_loader::ParseConfigFlag({args[0], "-h"}, kServiceName);
       out.usage = WithOwnOptions({.text = text + help.usage->text, .exit_status = 2});
       return out;
     }

@@ -36,9 +36,9 @@ int CheckConfiguration(StartupState& state) {
   const std::string line = fmt::format(
       "configuration {} is valid: datasets files of {} pelkan model(s) [{}], enumeration files: "
       "{} measurements, {} counters\n",
-      config_loader::getConfigFilePathFromFlag(ServiceName).path, models.size(),
-      fmt::join(models, " "), enumerations->measurementEnumerations.size(),
-      enumerations->counterEnumerations.size());
+      config_loader::GetConfigFilePathFromFlag(kServiceName).path, models.size(),
+      fmt::join(models, " "), enumerations->measurement_enumerations.size(),
+      enumerations->counter_enumerations.size());
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 

@@ -10,9 +10,9 @@ DataServices::DataServices(amqp_connection::Connection& conn,
                            metrics::AMQPRecorder& amqp_recorder)
     : amqp_recorder_scope(amqp_recorder),
       measurements_service(measurements::NewService(conn, dataset_service, rolling_stock_number,
-                                                    std::move(client.measurementEnumerations))),
+                                                    std::move(client.measurement_enumerations))),
       counters_service(
-          counters::NewService(conn, rolling_stock_number, std::move(client.counterEnumerations))),
+          counters::NewService(conn, rolling_stock_number, std::move(client.counter_enumerations))),
       events_service(events::NewService(conn, rolling_stock_number)),
       openevents_service(openevents::NewService(conn, rolling_stock_number)),
       measurements_adapter(measurements_service),

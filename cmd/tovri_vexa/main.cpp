@@ -43,8 +43,8 @@ void ReadIdentity(tovri_vexa::StartupState& state) {
   if (!rolling_stock_number) {
     logger::Fatal("rollingstock number fetch error", {{"error", rolling_stock_number.error()}});
   }
-  state.trainType = std::move(*train_type);
-  state.rollingStockNumber = std::move(*rolling_stock_number);
+  state.train_type = std::move(*train_type);
+  state.rolling_stock_number = std::move(*rolling_stock_number);
 }
 
 // LoadConfiguration loads the configuration into the state, or gives the usage to write when
@@ -53,7 +53,7 @@ std::optional<config_loader::Usage> LoadConfiguration(tovri_vexa::StartupState& 
   state.config = config::NewConfig();
   auto custom_env_to_config_mapping = config::NewCustomEnvToConfigMapping();
   config_loader::ServiceLoad loaded = config_loader::LoadIntoForService(
-      state.config, tovri_vexa::ServiceName, custom_env_to_config_mapping);
+      state.config, tovri_vexa::kServiceName, custom_env_to_config_mapping);
   if (loaded.usage) return tovri_vexa::WithOwnOptions(*loaded.usage);
   if (loaded.err) logger::Fatal("Cannot load configuration", {{"error", loaded.err}});
   return std::nullopt;
@@ -70,8 +70,8 @@ int Run(int argc, char** argv) {
 
   StartupState state;
   ReadIdentity(state);
-  if (!config::SupportedTrainTypes.contains(state.trainType)) {
-    logger::Info(fmt::format("this service is not available for traintype {}", state.trainType));
+  if (!config::kSupportedTrainTypes.contains(state.train_type)) {
+    logger::Info(fmt::format("this service is not available for traintype {}", state.train_type));
     return 0;
   }
 
@@ -81,14 +81,14 @@ int Run(int argc, char** argv) {
 
   // The check keeps the logger's built-in output, standard error: it writes no log file, and
   // its outcome shows whatever levels and outputs the configuration chooses.
-  if (!command_line.check_config) logging_setup::InitLogger(state.config.LoggingConfig);
+  if (!command_line.check_config) logging_setup::InitLogger(state.config.logging_config);
 
-  if (state.config.Features.CCEthernet.IsTrue()) {
+  if (state.config.features.cc_ethernet.IsTrue()) {
     logger::Info("ccethernet value true - disabling tovri drax vexa service");
     return 0;
   }
 
-  state.startTime = std::chrono::system_clock::now();
+  state.start_time = std::chrono::system_clock::now();
 
   if (base::Error err = state.config.Validate()) {
     logger::Fatal("failed to validate service config", {{"error", err}});

@@ -17,15 +17,15 @@ namespace {
 
 // The steps below build one member each; a failure ends the process.
 
-AMQPClient SetupAMQPClient(StartupState& state) {
-  auto client = setupAMQPClient(state.ctx, state.wg, state.config);
+AMQPClient ConnectAMQPClient(StartupState& state) {
+  auto client = SetupAMQPClient(state.ctx, state.wg, state.config);
   if (!client) SetupAMQPClientFailed(client.error());
   return std::move(*client);
 }
 
 std::unique_ptr<handler::Handler> NewIngestHandler(const DataServices& services,
                                                    metrics::HTTPRecorder& stats_recorder) {
-  auto ingest_handler = handler::New(std::string(ServiceName), services.measurements_adapter,
+  auto ingest_handler = handler::New(std::string(kServiceName), services.measurements_adapter,
                                      services.counters_adapter, services.events_adapter,
                                      services.openevents_adapter, stats_recorder);
   if (!ingest_handler) {
@@ -37,7 +37,7 @@ std::unique_ptr<handler::Handler> NewIngestHandler(const DataServices& services,
 // Both ports are bound before the service says that it has started: one that cannot be is a
 // start-up failure, not a service that runs on without it.
 http_server::ShutdownFunc ServeIngest(StartupState& state, const handler::Handler& ingest_handler) {
-  const int port = state.config.Server.Port;
+  const int port = state.config.server.port;
   auto shutdown = http_server::ListenAndServe(state.wg, "", port, ingest_handler.AsHandler());
   if (!shutdown) {
     logger::Fatal(fmt::format("unable to listen on ingest port {}", port),
@@ -50,7 +50,7 @@ http_server::ShutdownFunc ServeMetrics(StartupState& state, const metrics::Metri
   auto shutdown = metrics.ServeMetrics(state.wg);
   if (!shutdown) {
     const config::Config& cfg = state.config;
-    int64_t port = cfg.Metrics && cfg.Metrics->Prometheus ? cfg.Metrics->Prometheus->Port : 0;
+    int64_t port = cfg.metrics && cfg.metrics->prometheus ? cfg.metrics->prometheus->port : 0;
     logger::Fatal(fmt::format("unable to listen on metrics port {}", port),
                   {{"error", shutdown.error()}});
   }
@@ -63,8 +63,8 @@ Service::Service(StartupState& state)
     : state_(state),
       telemetry_(state),
       dataset_service_(dataset::NewService(LoadDatasets(state.config))),
-      client_(SetupAMQPClient(state)),
-      data_services_(*client_.connection, dataset_service_, state.rollingStockNumber, client_,
+      client_(ConnectAMQPClient(state)),
+      data_services_(*client_.connection, dataset_service_, state.rolling_stock_number, client_,
                      telemetry_.metrics),
       ingest_handler_(NewIngestHandler(data_services_, telemetry_.metrics)),
       service_condition_(ingest_handler_->NewReadinessCondition("service")),
@@ -74,8 +74,8 @@ Service::Service(StartupState& state)
 Service::~Service() { Shutdown(); }
 
 int Service::Run() {
-  logger::Info(fmt::format("Started {}({}) on RSU {} {} - built on {}", ServiceName, Version,
-                           state_.trainType, state_.rollingStockNumber, BuildDate));
+  logger::Info(fmt::format("Started {}({}) on RSU {} {} - built on {}", kServiceName, kVersion,
+                           state_.train_type, state_.rolling_stock_number, kBuildDate));
   service_condition_->SetConditionState(true);
 
   StopSignal stop;

@@ -56,13 +56,13 @@ class CountersAdapter : public api_http::CountersService {
 class EventsAdapter : public api_http::EventsService {
  public:
   explicit EventsAdapter(const events::Service& service) : service_(service) {}
-  base::Error HandleEvent(const base::Context& ctx, const std::string& eventCode,
+  base::Error HandleEvent(const base::Context& ctx, const std::string& event_code,
                           const std::string& category, int64_t sequence_number,
                           std::optional<builders::Instant> datetime_end,
-                          builders::Instant datetimeStart,
+                          builders::Instant datetime_start,
                           std::optional<api_http::GPS> gps) const override {
-    return service_.HandleEvent(ctx, eventCode, category, sequence_number, datetime_end,
-                                datetimeStart, gps);
+    return service_.HandleEvent(ctx, event_code, category, sequence_number, datetime_end,
+                                datetime_start, gps);
   }
 
  private:
@@ -74,8 +74,8 @@ class OpenEventsAdapter : public api_http::OpenEventsService {
   explicit OpenEventsAdapter(const openevents::Service& service) : service_(service) {}
   base::Error HandleOpenEvent(
       const base::Context& ctx, const std::string& device_name, int64_t sequence_number,
-      const std::vector<api_http::ActiveEvent>& activeEvents) const override {
-    return service_.HandleOpenEvent(ctx, device_name, sequence_number, activeEvents);
+      const std::vector<api_http::ActiveEvent>& active_events) const override {
+    return service_.HandleOpenEvent(ctx, device_name, sequence_number, active_events);
   }
 
  private:

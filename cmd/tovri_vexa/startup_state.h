@@ -14,13 +14,13 @@ namespace tovri_vexa {
 // cancel function, the wait group of every background task and the start time. Owned by main;
 // the configuration is read-only once the assembly starts.
 struct StartupState {
-  std::string trainType;
-  std::string rollingStockNumber;
+  std::string train_type;
+  std::string rolling_stock_number;
   config::Config config;
   base::Context ctx = base::Context::Background();
   base::CancelFunc cancel;
   base::WaitGroup wg;
-  std::chrono::system_clock::time_point startTime;
+  std::chrono::system_clock::time_point start_time;
 };
 
 }  // namespace tovri_vexa

@@ -11,27 +11,27 @@ namespace tovri_vexa {
 
 void ConfigureMetrics(StartupState& state, metrics::Metrics& metrics) {
   const config::Config& cfg = state.config;
-  auto buildInfo = metrics::NewBuildInfoConfig(std::string(ServiceName), std::string(Version),
-                                               std::string(BuildDate), state.startTime);
-  const metrics::Config* metrics_config = cfg.Metrics ? &*cfg.Metrics : nullptr;
-  if (base::Error err = metrics.Configure(state.ctx, state.wg, metrics_config, &buildInfo)) {
+  auto build_info = metrics::NewBuildInfoConfig(std::string(kServiceName), std::string(kVersion),
+                                                std::string(kBuildDate), state.start_time);
+  const metrics::Config* metrics_config = cfg.metrics ? &*cfg.metrics : nullptr;
+  if (base::Error err = metrics.Configure(state.ctx, state.wg, metrics_config, &build_info)) {
     logger::Error("metrics config invalid", {{"error", err}});
   }
 }
 
 void ConfigureChainMonitoring(const config::Config& cfg, chain_monitoring::Spooler& spooler) {
   const chain_monitoring::Config* cm_config =
-      cfg.ChainMonitoringConfig ? &*cfg.ChainMonitoringConfig : nullptr;
+      cfg.chain_monitoring_config ? &*cfg.chain_monitoring_config : nullptr;
   if (base::Error err = spooler.Configure(cm_config)) {
     logger::Fatal("failed to configure chain monitoring", {{"error", err}});
   }
 }
 
 datasets::DatasetFiles LoadDatasets(const config::Config& cfg) {
-  auto files = datasets::LoadDatasetsFiles(cfg.Datasets);
+  auto files = datasets::LoadDatasetsFiles(cfg.datasets);
   if (!files) logger::Fatal("unable to load datasets configuration", {{"error", files.error()}});
   for (const auto& [model, file] : *files) {
-    if (base::Error err = datasets::Validate(file.Datasets)) {
+    if (base::Error err = datasets::Validate(file.datasets)) {
       logger::Fatal(fmt::format("invalid datasets configuration for pelkan model '{}'", model),
                     {{"error", err}});
     }

@@ -25,7 +25,7 @@ void ConfigureChainMonitoring(const config::Config& cfg, chain_monitoring::Spool
 // failure ends the process.
 datasets::DatasetFiles LoadDatasets(const config::Config& cfg);
 
-// SetupAMQPClientFailed ends the process after a failure of setupAMQPClient: the connection's
+// SetupAMQPClientFailed ends the process after a failure of SetupAMQPClient: the connection's
 // configuration or the enumeration files.
 [[noreturn]] void SetupAMQPClientFailed(const base::Error& err);
 

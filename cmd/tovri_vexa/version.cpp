@@ -2,7 +2,7 @@
 
 namespace tovri_vexa {
 
-const std::string_view Version = TOVRI_VERSION;
-const std::string_view BuildDate = TOVRI_BUILD_DATE;
+const std::string_view kVersion = TOVRI_VERSION;
+const std::string_view kBuildDate = TOVRI_BUILD_DATE;
 
 }  // namespace tovri_vexa

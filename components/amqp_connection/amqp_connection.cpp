@@ -22,47 +22,47 @@ base::Error NotSupported() { return base::Error::New("receiving is not supported
 
 base::Result<std::shared_ptr<AMQPConnection>> AMQPConnection::Prepare(const Config& config) {
   std::shared_ptr<AMQPConnection> c(new AMQPConnection());
-  if (config.Authentication == "SASL") {
-    if (config.Credential.empty() || config.Credential == "anonymous") {
-      c->connectionOptions_.sasl = DialOptions::Sasl::kAnonymous;
+  if (config.authentication == "SASL") {
+    if (config.credential.empty() || config.credential == "anonymous") {
+      c->connection_options_.sasl = DialOptions::Sasl::kAnonymous;
     } else {
-      c->connectionOptions_.sasl = DialOptions::Sasl::kPlain;
-      c->connectionOptions_.user = config.Credential;
-      c->connectionOptions_.password = config.Secret;
+      c->connection_options_.sasl = DialOptions::Sasl::kPlain;
+      c->connection_options_.user = config.credential;
+      c->connection_options_.password = config.secret;
     }
   }
-  if (c->configureAzureConnectionOptions(config)) {
+  if (c->ConfigureAzureConnectionOptions(config)) {
     return base::Fail(base::Error::New("azuresb configuration failed"));
   }
-  if (c->configureTlsDebugConnectionOptions(config)) {
+  if (c->ConfigureTLSDebugConnectionOptions(config)) {
     return base::Fail(base::Error::New("tsldebug configuration failed"));
   }
-  c->connectionOptions_.container_id = config.Identifier;
+  c->connection_options_.container_id = config.identifier;
   c->display_endpoint_ = DisplayEndpoint(c->endpoint_);
-  if (config.SendTimeout > base::Duration::zero()) c->sendTimeout_ = config.SendTimeout;
-  if (config.ReceiveTimeout > base::Duration::zero()) c->receiveTimeout_ = config.ReceiveTimeout;
-  c->acceptMessageTimeout_ = defaultAcceptTimeout;
-  c->maxTimeouts_ = config.MaxTimeoutsUntilReconnect;
+  if (config.send_timeout > base::Duration::zero()) c->send_timeout_ = config.send_timeout;
+  if (config.receive_timeout > base::Duration::zero()) c->receive_timeout_ = config.receive_timeout;
+  c->accept_message_timeout_ = kDefaultAcceptTimeout;
+  c->max_timeouts_ = config.max_timeouts_until_reconnect;
   return c;
 }
 
-base::Error AMQPConnection::configureAzureConnectionOptions(const Config& config) {
-  endpoint_ = config.Url;
-  if (config.Authentication != "AZURESB") return {};
-  auto url = WithUserInfo(config.Url, config.Credential, config.Secret);
+base::Error AMQPConnection::ConfigureAzureConnectionOptions(const Config& config) {
+  endpoint_ = config.url;
+  if (config.authentication != "AZURESB") return {};
+  auto url = WithUserInfo(config.url, config.credential, config.secret);
   // The reason is dropped with the URL: it could show user information.
-  if (!url) return base::Errorf("invalid endpoint url {}", DisplayEndpoint(config.Url));
+  if (!url) return base::Errorf("invalid endpoint url {}", DisplayEndpoint(config.url));
   endpoint_ = *url;
   return {};
 }
 
-base::Error AMQPConnection::configureTlsDebugConnectionOptions(const Config& config) {
-  if (!config.DebugTLS || !config.Url.starts_with("amqps")) return {};
+base::Error AMQPConnection::ConfigureTLSDebugConnectionOptions(const Config& config) {
+  if (!config.debug_tls || !config.url.starts_with("amqps")) return {};
   logger::Warning("enabling keylogging for tls tracing in wireshark", TransportFields());
   return EnableTLSKeyLog(TLSKeyLogFile());
 }
 
-base::Error AMQPConnection::establishConnection(const base::Context& ctx) {
+base::Error AMQPConnection::EstablishConnection(const base::Context& ctx) {
   if (conn_) return {};
   auto [dial_ctx, cancel] = base::Context::WithTimeout(ctx, kOpenTimeout);
   auto failed = [&](base::Error cause) {
@@ -73,7 +73,7 @@ base::Error AMQPConnection::establishConnection(const base::Context& ctx) {
   if (!url) return failed(url.error());
   if (url->scheme != "amqp" && !url->TLS())
     return failed(base::Error::New("unsupported url scheme"));
-  DialOptions opts = connectionOptions_;
+  DialOptions opts = connection_options_;
   opts.tls = url->TLS();
   opts.host = url->host;
   if (!url->user.empty() || url->has_password) {
@@ -105,7 +105,7 @@ base::Error AMQPConnection::establishConnection(const base::Context& ctx) {
   return failed(last);
 }
 
-base::Error AMQPConnection::establishSession(const base::Context& ctx) {
+base::Error AMQPConnection::EstablishSession(const base::Context& ctx) {
   if (session_) return {};
   auto [session_ctx, cancel] = base::Context::WithTimeout(ctx, kSessionTimeout);
   base::Error err = conn_ ? conn_->BeginSession(session_ctx) : base::Error(ErrNoConnection);
@@ -133,7 +133,7 @@ base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base
   base::Error err;
   {
     std::lock_guard lock(c->connect_mu_);
-    err = c->connect(ctx);
+    err = c->Connect(ctx);
   }
   if (err) {
     logger::Error("failed to connect to AMQP endpoint",
@@ -142,9 +142,9 @@ base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base
     logger::Info("session established", TransportFields({{"endpoint", c->display_endpoint_}}));
   }
   std::weak_ptr<AMQPConnection> weak = c;
-  c->reconnectionLoop(ctx, wg, [weak] {
+  c->ReconnectionLoop(ctx, wg, [weak] {
     auto self = weak.lock();
-    return self ? self->reconnect() : base::Error(ErrDestroyed);
+    return self ? self->Reconnect() : base::Error(ErrDestroyed);
   });
   return std::shared_ptr<Connection>(c);
 }

@@ -21,13 +21,13 @@
 
 namespace amqp_connection {
 
-inline constexpr base::Duration defaultSendTimeout = std::chrono::seconds(5);
-inline constexpr base::Duration defaultReceiveTimeout = base::Duration::zero();
-inline constexpr base::Duration defaultAcceptTimeout = std::chrono::seconds(5);
-inline constexpr base::Duration newSenderTimeout = std::chrono::seconds(5);
+inline constexpr base::Duration kDefaultSendTimeout = std::chrono::seconds(5);
+inline constexpr base::Duration kDefaultReceiveTimeout = base::Duration::zero();
+inline constexpr base::Duration kDefaultAcceptTimeout = std::chrono::seconds(5);
+inline constexpr base::Duration kNewSenderTimeout = std::chrono::seconds(5);
 
-// reconnectFunction is what the reconnection loop calls to connect again.
-using reconnectFunction = std::function<base::Error()>;
+// ReconnectFunction is what the reconnection loop calls to connect again.
+using ReconnectFunction = std::function<base::Error()>;
 
 // NewAMQPConnection prepares the connection from the section, makes a first attempt to
 // connect under ctx (a failure is logged, not returned) and starts the reconnection loop,
@@ -97,29 +97,29 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
 
   AMQPConnection() = default;
   static base::Result<std::shared_ptr<AMQPConnection>> Prepare(const Config& config);
-  base::Error configureAzureConnectionOptions(const Config& config);
-  base::Error configureTlsDebugConnectionOptions(const Config& config);
+  base::Error ConfigureAzureConnectionOptions(const Config& config);
+  base::Error ConfigureTLSDebugConnectionOptions(const Config& config);
 
-  base::Error establishConnection(const base::Context& ctx);
-  base::Error establishSession(const base::Context& ctx);
-  base::Error connect(const base::Context& ctx);
-  base::Error reconnect();
-  base::Error closeCurrentConnections();
-  void markConnectionClosed();
-  void reconnectionLoop(const base::Context& ctx, base::WaitGroup& wg, reconnectFunction fn);
+  base::Error EstablishConnection(const base::Context& ctx);
+  base::Error EstablishSession(const base::Context& ctx);
+  base::Error Connect(const base::Context& ctx);
+  base::Error Reconnect();
+  base::Error CloseCurrentConnections();
+  void MarkConnectionClosed();
+  void ReconnectionLoop(const base::Context& ctx, base::WaitGroup& wg, ReconnectFunction fn);
 
-  base::Result<int> getOrCreateSender(const base::Context& ctx, const std::string& name,
+  base::Result<int> GetOrCreateSender(const base::Context& ctx, const std::string& name,
                                       const std::string& address, const SenderOptions* opts);
-  std::shared_ptr<SenderSlot> getSender(const std::string& name);
-  // setSender gives the slot cached under name, after starting the attach of a new link to
+  std::shared_ptr<SenderSlot> GetSender(const std::string& name);
+  // SetSender gives the slot cached under name, after starting the attach of a new link to
   // address when there is none (or only a failed one).
-  std::shared_ptr<SenderSlot> setSender(const std::string& name, const std::string& address,
+  std::shared_ptr<SenderSlot> SetSender(const std::string& name, const std::string& address,
                                         const SenderOptions* opts);
   // ConnectionLost is called by the client when the open connection goes away under it.
   void ConnectionLost();
-  base::Error checkForConnectionError(base::Error err);
+  base::Error CheckForConnectionError(base::Error err);
 
-  // operationCalls_: sends in flight.
+  // operation_calls_: sends in flight.
   void BeginOperation();
   void EndOperation();
   // OperationEnd ends an operation when it goes, however the scope is left.
@@ -135,21 +135,21 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   bool session_ = false;
   Dialer dial_;
   std::atomic<bool> lost_{false};  // the connection held went away under the client
-  std::map<std::string, std::shared_ptr<SenderSlot>> senders_;  // guarded by sendersLock_
-  std::map<std::string, int> receivers_;  // guarded by receiversLock_; stays empty
+  std::map<std::string, std::shared_ptr<SenderSlot>> senders_;  // guarded by senders_lock_
+  std::map<std::string, int> receivers_;  // guarded by receivers_lock_; stays empty
   std::atomic<bool> connected_{false};
   std::atomic<bool> destroyed_{false};
   std::atomic<int64_t> timeouts_{0};
-  int64_t maxTimeouts_ = 0;
+  int64_t max_timeouts_ = 0;
   std::string endpoint_;          // may hold user information: never show it, see display_endpoint_
   std::string display_endpoint_;  // endpoint without user information
-  base::Duration sendTimeout_ = defaultSendTimeout;
-  base::Duration receiveTimeout_ = defaultReceiveTimeout;
-  base::Duration acceptMessageTimeout_ = defaultAcceptTimeout;
-  DialOptions connectionOptions_;
-  std::shared_mutex sendersLock_;
-  std::shared_mutex receiversLock_;
-  std::atomic<int64_t> operationCalls_{0};
+  base::Duration send_timeout_ = kDefaultSendTimeout;
+  base::Duration receive_timeout_ = kDefaultReceiveTimeout;
+  base::Duration accept_message_timeout_ = kDefaultAcceptTimeout;
+  DialOptions connection_options_;
+  std::shared_mutex senders_lock_;
+  std::shared_mutex receivers_lock_;
+  std::atomic<int64_t> operation_calls_{0};
   std::mutex operations_mu_;
   std::condition_variable operations_cv_;
   std::mutex connect_mu_;  // serialises connect and teardown (first attempt, loop, Close)

@@ -62,7 +62,7 @@ class AMQPConnectionTest : public ::testing::Test {
 
 TEST_F(AMQPConnectionTest, UnreachableBrokerIsNotFatalAndRetriesWithGrowingDelays) {
   Config config;
-  config.Url = fmt::format("amqp://127.0.0.1:{}", ClosedPort());
+  config.url = fmt::format("amqp://127.0.0.1:{}", ClosedPort());
   auto c = NewAMQPConnection(ctx_, wg_, config);
   ASSERT_TRUE(c.has_value()) << c.error().Text();
   EXPECT_TRUE(base::Is((*c)->IsOperational(), ErrNoConnection));
@@ -74,9 +74,9 @@ TEST_F(AMQPConnectionTest, UnreachableBrokerIsNotFatalAndRetriesWithGrowingDelay
   auto first = Logged("failed to connect to AMQP endpoint");
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].level, logger::Level::kError);
-  EXPECT_EQ(FieldText(first[0], "endpoint"), config.Url);
+  EXPECT_EQ(FieldText(first[0], "endpoint"), config.url);
   EXPECT_EQ(FieldText(first[0], "package"), "murelamqp");
-  EXPECT_THAT(FieldText(first[0], "error"), HasSubstr("connection failed to " + config.Url + "\n"));
+  EXPECT_THAT(FieldText(first[0], "error"), HasSubstr("connection failed to " + config.url + "\n"));
 
   // The attempts come 500 ms, 1 s and 2 s apart; each failure names the next delay.
   std::vector<std::string> retries;
@@ -103,10 +103,10 @@ TEST_F(AMQPConnectionTest, UnreachableBrokerIsNotFatalAndRetriesWithGrowingDelay
 
 TEST_F(AMQPConnectionTest, AzureCredentialsGoIntoTheURLButNeverIntoLogs) {
   Config config;
-  config.Authentication = "AZURESB";
-  config.Credential = "RootKey";
-  config.Secret = "TopSecret";
-  config.Url = fmt::format("amqp://127.0.0.1:{}", ClosedPort());
+  config.authentication = "AZURESB";
+  config.credential = "RootKey";
+  config.secret = "TopSecret";
+  config.url = fmt::format("amqp://127.0.0.1:{}", ClosedPort());
   auto c = NewAMQPConnection(ctx_, wg_, config);
   ASSERT_TRUE(c.has_value());
   for (const auto& e : log_.Entries()) {
@@ -118,7 +118,7 @@ TEST_F(AMQPConnectionTest, AzureCredentialsGoIntoTheURLButNeverIntoLogs) {
     }
   }
   for (const std::string url : {"not a url", "amqp://[::1"}) {
-    config.Url = url;
+    config.url = url;
     auto bad = NewAMQPConnection(ctx_, wg_, config);
     ASSERT_FALSE(bad.has_value()) << url;
     EXPECT_EQ(bad.error().Text(), "azuresb configuration failed");
@@ -131,14 +131,14 @@ TEST_F(AMQPConnectionTest, DebugTLSWritesKeyLogOnlyForAmqps) {
   auto path = dir / "keys.txt";
   SetTLSKeyLogFile(path.string());
   Config config;
-  config.DebugTLS = true;
-  config.Url = fmt::format("amqp://127.0.0.1:{}", ClosedPort());
+  config.debug_tls = true;
+  config.url = fmt::format("amqp://127.0.0.1:{}", ClosedPort());
   ASSERT_TRUE(NewAMQPConnection(ctx_, wg_, config).has_value());
   EXPECT_FALSE(std::filesystem::exists(path));
 
   std::ofstream(path) << "old content\n";
   std::filesystem::permissions(path, std::filesystem::perms::all);
-  config.Url = fmt::format("amqps://127.0.0.1:{}", ClosedPort());
+  config.url = fmt::format("amqps://127.0.0.1:{}", ClosedPort());
   ASSERT_TRUE(NewAMQPConnection(ctx_, wg_, config).has_value());
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
   struct stat st{};

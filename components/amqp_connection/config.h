@@ -13,31 +13,31 @@ using AuthenticationType = std::string;
 
 // Config is the connection's section; defaults are applied when the connection is prepared.
 struct Config {
-  std::string Url;                        // "url"
-  AuthenticationType Authentication;      // "authentication"
-  std::string Credential;                 // "credential"
-  std::string Secret;                     // "secret"
-  base::Duration SendTimeout{};           // "send_timeout"
-  base::Duration ReceiveTimeout{};        // "receive_timeout"
-  base::Duration AcceptMessageTimeout{};  // "accept_message_timeout"
-  int64_t MaxFailuresUntilReconnect = 0;  // "max_failures_until_reconnect"
-  int64_t MaxTimeoutsUntilReconnect = 0;  // "max_timeouts_until_reconnect"
-  std::string Identifier;                 // "identifier"
-  bool DebugTLS = false;                  // "debug_tls"
+  std::string url;                           // "url"
+  AuthenticationType authentication;         // "authentication"
+  std::string credential;                    // "credential"
+  std::string secret;                        // "secret"
+  base::Duration send_timeout{};             // "send_timeout"
+  base::Duration receive_timeout{};          // "receive_timeout"
+  base::Duration accept_message_timeout{};   // "accept_message_timeout"
+  int64_t max_failures_until_reconnect = 0;  // "max_failures_until_reconnect"
+  int64_t max_timeouts_until_reconnect = 0;  // "max_timeouts_until_reconnect"
+  std::string identifier;                    // "identifier"
+  bool debug_tls = false;                    // "debug_tls"
 
   template <typename V>
   void VisitFields(V&& visit) {
-    visit("url", Url);
-    visit("authentication", Authentication);
-    visit("credential", Credential);
-    visit("secret", Secret);
-    visit("send_timeout", SendTimeout);
-    visit("receive_timeout", ReceiveTimeout);
-    visit("accept_message_timeout", AcceptMessageTimeout);
-    visit("max_failures_until_reconnect", MaxFailuresUntilReconnect);
-    visit("max_timeouts_until_reconnect", MaxTimeoutsUntilReconnect);
-    visit("identifier", Identifier);
-    visit("debug_tls", DebugTLS);
+    visit("url", url);
+    visit("authentication", authentication);
+    visit("credential", credential);
+    visit("secret", secret);
+    visit("send_timeout", send_timeout);
+    visit("receive_timeout", receive_timeout);
+    visit("accept_message_timeout", accept_message_timeout);
+    visit("max_failures_until_reconnect", max_failures_until_reconnect);
+    visit("max_timeouts_until_reconnect", max_timeouts_until_reconnect);
+    visit("identifier", identifier);
+    visit("debug_tls", debug_tls);
   }
 };
 

@@ -8,14 +8,14 @@ namespace amqp_connection {
 
 std::string ConfigJSON(const Config& config) {
   nlohmann::ordered_json out;
-  out["Url"] = DisplayEndpoint(config.Url);
-  out["Authentication"] = config.Authentication;
-  out["SendTimeout"] = config.SendTimeout.count();
-  out["ReceiveTimeout"] = config.ReceiveTimeout.count();
-  out["AcceptMessageTimeout"] = config.AcceptMessageTimeout.count();
-  out["MaxTimeoutsUntilReconnect"] = config.MaxTimeoutsUntilReconnect;
-  out["Identifier"] = config.Identifier;
-  out["DebugTLS"] = config.DebugTLS;
+  out["Url"] = DisplayEndpoint(config.url);
+  out["Authentication"] = config.authentication;
+  out["SendTimeout"] = config.send_timeout.count();
+  out["ReceiveTimeout"] = config.receive_timeout.count();
+  out["AcceptMessageTimeout"] = config.accept_message_timeout.count();
+  out["MaxTimeoutsUntilReconnect"] = config.max_timeouts_until_reconnect;
+  out["Identifier"] = config.identifier;
+  out["DebugTLS"] = config.debug_tls;
   return out.dump();
 }
 

@@ -67,15 +67,15 @@ TEST(EndpointTest, UserInformationIsEncodedAndNeverDisplayed) {
 
 TEST(ConfigJSONTest, LeavesOutCredentials) {
   Config config;
-  config.Url = "amqp://user:pw@broker:5672";
-  config.Authentication = "SASL";
-  config.Credential = "user";
-  config.Secret = "pw";
-  config.SendTimeout = std::chrono::seconds(5);
-  config.MaxFailuresUntilReconnect = 7;
-  config.MaxTimeoutsUntilReconnect = 3;
-  config.Identifier = "id";
-  config.DebugTLS = true;
+  config.url = "amqp://user:pw@broker:5672";
+  config.authentication = "SASL";
+  config.credential = "user";
+  config.secret = "pw";
+  config.send_timeout = std::chrono::seconds(5);
+  config.max_failures_until_reconnect = 7;
+  config.max_timeouts_until_reconnect = 3;
+  config.identifier = "id";
+  config.debug_tls = true;
   auto json = nlohmann::json::parse(ConfigJSON(config));
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);

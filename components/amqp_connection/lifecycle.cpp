@@ -12,9 +12,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// retryTimeouts: the delays between reconnection attempts; the last one repeats.
-constexpr std::array<milliseconds, 4> retryTimeouts = {milliseconds(500), milliseconds(1000),
-                                                       milliseconds(2000), milliseconds(5000)};
+// kRetryTimeouts: the delays between reconnection attempts; the last one repeats.
+constexpr std::array<milliseconds, 4> kRetryTimeouts = {milliseconds(500), milliseconds(1000),
+                                                        milliseconds(2000), milliseconds(5000)};
 constexpr auto kCloseTimeout = std::chrono::seconds(5);
 constexpr auto kReconnectTimeout = std::chrono::seconds(5);
 
@@ -22,40 +22,40 @@ constexpr auto kReconnectTimeout = std::chrono::seconds(5);
 
 AMQPConnection::~AMQPConnection() {
   // A destructor has nobody to give the teardown's errors to.
-  if (!destroyed_) (void)closeCurrentConnections();
+  if (!destroyed_) (void)CloseCurrentConnections();
 }
 
 // connect must be called with connect_mu_ held.
-base::Error AMQPConnection::connect(const base::Context& ctx) {
-  if (auto err = establishConnection(ctx)) return err;
-  if (auto err = establishSession(ctx)) return err;
+base::Error AMQPConnection::Connect(const base::Context& ctx) {
+  if (auto err = EstablishConnection(ctx)) return err;
+  if (auto err = EstablishSession(ctx)) return err;
   timeouts_ = 0;
   connected_ = true;
   // The connection may have gone away while the session began: then it stays down.
   if (lost_) {
-    markConnectionClosed();
+    MarkConnectionClosed();
     return base::Error::New("connection lost while connecting");
   }
   return {};
 }
 
-base::Error AMQPConnection::reconnect() {
+base::Error AMQPConnection::Reconnect() {
   std::lock_guard lock(connect_mu_);
   // Close may have run since the loop looked: a destroyed connection stays down.
   if (destroyed_) return ErrDestroyed;
   // The old connection's teardown errors do not matter; the new connection's do.
-  (void)closeCurrentConnections();
+  (void)CloseCurrentConnections();
   auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), kReconnectTimeout);
-  base::Error err = connect(ctx);
+  base::Error err = Connect(ctx);
   cancel();
   return err;
 }
 
-base::Error AMQPConnection::closeCurrentConnections() {
-  markConnectionClosed();
+base::Error AMQPConnection::CloseCurrentConnections() {
+  MarkConnectionClosed();
   WaitForOperations();
-  std::unique_lock senders_lock(sendersLock_);
-  std::unique_lock receivers_lock(receiversLock_);
+  std::unique_lock senders_lock(senders_lock_);
+  std::unique_lock receivers_lock(receivers_lock_);
   std::vector<base::Error> errs;
   auto within = [](auto&& fn) {
     auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), kCloseTimeout);
@@ -90,16 +90,16 @@ base::Error AMQPConnection::closeCurrentConnections() {
 base::Error AMQPConnection::Close() {
   destroyed_ = true;
   std::lock_guard lock(connect_mu_);
-  return closeCurrentConnections();
+  return CloseCurrentConnections();
 }
 
-void AMQPConnection::reconnectionLoop(const base::Context& ctx, base::WaitGroup& wg,
-                                      reconnectFunction fn) {
+void AMQPConnection::ReconnectionLoop(const base::Context& ctx, base::WaitGroup& wg,
+                                      ReconnectFunction fn) {
   std::weak_ptr<AMQPConnection> weak = weak_from_this();
   wg.Go([ctx, weak, fn = std::move(fn)] {
     size_t index = 0;
     for (;;) {
-      if (!ctx.SleepFor(retryTimeouts[index])) {
+      if (!ctx.SleepFor(kRetryTimeouts[index])) {
         logger::Debug("closing amqp reconnection loop", TransportFields());
         return;
       }
@@ -112,9 +112,9 @@ void AMQPConnection::reconnectionLoop(const base::Context& ctx, base::WaitGroup&
       logger::Debug("reconnecting to amqp server",
                     TransportFields({{"endpoint", self->display_endpoint_}}));
       if (auto err = fn()) {
-        if (index + 1 < retryTimeouts.size()) ++index;
+        if (index + 1 < kRetryTimeouts.size()) ++index;
         logger::Debug(fmt::format("failed to connect to AMQP endpoint retrying in {}ms",
-                                  retryTimeouts[index].count()),
+                                  kRetryTimeouts[index].count()),
                       TransportFields({{"endpoint", self->display_endpoint_}, {"error", err}}));
         continue;
       }

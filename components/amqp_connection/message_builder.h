@@ -13,7 +13,7 @@
 namespace amqp_connection {
 
 // NormalMessagePriority is the priority of every message of this service.
-inline constexpr uint8_t NormalMessagePriority = 4;
+inline constexpr uint8_t kNormalMessagePriority = 4;
 
 // MessageBuilder holds one message under construction. Each With step replaces an earlier
 // value of the same field or key and returns the builder. Build hands the message over and

@@ -87,7 +87,7 @@ TEST(MessageBuilderTest, EnvelopeDecodesWithIntendedAMQPTypes) {
   dynamic::Map body{{"value", 1.5f}, {"name", "x"}, {"flags", dynamic::List{uint8_t{1}, true}}};
   auto built = Envelope()
                    .WithTTL(10min)
-                   .WithPriority(NormalMessagePriority)
+                   .WithPriority(kNormalMessagePriority)
                    .WithDurability(true)
                    .WithProperty("x-generated-by", "tovri_vexa")
                    .WithProperty("sequence", int64_t{7})

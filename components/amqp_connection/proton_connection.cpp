@@ -35,7 +35,7 @@ enum proton::terminus::durability_mode ToDurability(Durability d) {
   return proton::terminus::NONDURABLE;
 }
 
-proton::connection_options connectionOptions(const DialOptions& opts) {
+proton::connection_options ConnectionOptions(const DialOptions& opts) {
   proton::connection_options co;
   co.virtual_host(opts.host);
   if (!opts.container_id.empty()) co.container_id(opts.container_id);
@@ -103,7 +103,7 @@ base::Result<std::unique_ptr<Client>> ProtonConnection::Dial(const base::Context
   });
   if (auto err = pc->started_->Wait(ctx)) return base::Fail(err);
   try {
-    pc->container_.connect(opts.address, connectionOptions(opts).handler(
+    pc->container_.connect(opts.address, ConnectionOptions(opts).handler(
                                              static_cast<proton::messaging_handler&>(*pc)));
   } catch (const std::exception& e) {
     return base::Fail(base::Error::New(e.what()));

@@ -30,13 +30,13 @@ base::Error AMQPConnection::SendWithOpts(const base::Context& ctx, const std::st
   BeginOperation();
   OperationEnd end{this};
   if (auto err = IsOperational()) return err;
-  auto link = getOrCreateSender(ctx, name, address, opts);
+  auto link = GetOrCreateSender(ctx, name, address, opts);
   if (!link) return base::Errorf("{}: getOrCreateSender {}", ErrSend, link.error());
   Inject(ctx, message);
-  auto [send_ctx, cancel] = base::Context::WithTimeout(ctx, sendTimeout_);
+  auto [send_ctx, cancel] = base::Context::WithTimeout(ctx, send_timeout_);
   base::Error err = conn_->Send(send_ctx, *link, message);
   cancel();
-  if (err) return base::Errorf("{}: send {}", ErrSend, checkForConnectionError(err));
+  if (err) return base::Errorf("{}: send {}", ErrSend, CheckForConnectionError(err));
   timeouts_ = 0;
   return {};
 }
@@ -48,7 +48,7 @@ bool AMQPConnection::CanSendAsync(const std::string& name) {
   BeginOperation();
   OperationEnd end{this};
   if (IsOperational()) return false;
-  std::shared_ptr<SenderSlot> slot = getSender(name);
+  std::shared_ptr<SenderSlot> slot = GetSender(name);
   return slot && slot->open.load(std::memory_order_acquire);
 }
 
@@ -63,54 +63,54 @@ void AMQPConnection::SendAsync(const base::Context& ctx, const std::string& name
     done(err);
   };
   if (auto err = IsOperational()) return finish(err);
-  std::shared_ptr<SenderSlot> slot = getSender(name);
+  std::shared_ptr<SenderSlot> slot = GetSender(name);
   if (!slot || !slot->open.load(std::memory_order_acquire)) {
     return finish(base::Errorf("{}: getOrCreateSender sender link is not attached", ErrSend));
   }
   Inject(ctx, message);
-  base::Clock::time_point deadline = base::Clock::now() + sendTimeout_;
+  base::Clock::time_point deadline = base::Clock::now() + send_timeout_;
   if (auto limit = ctx.Deadline(); limit && *limit < deadline) deadline = *limit;
   conn_->SendAsync(
       ctx, slot->link, std::move(message), deadline,
       [this, finish = std::move(finish)](const base::Error& err) {
-        if (err) return finish(base::Errorf("{}: send {}", ErrSend, checkForConnectionError(err)));
+        if (err) return finish(base::Errorf("{}: send {}", ErrSend, CheckForConnectionError(err)));
         timeouts_ = 0;
         finish({});
       });
 }
 
-base::Result<int> AMQPConnection::getOrCreateSender(const base::Context& ctx,
+base::Result<int> AMQPConnection::GetOrCreateSender(const base::Context& ctx,
                                                     const std::string& name,
                                                     const std::string& address,
                                                     const SenderOptions* opts) {
-  std::shared_ptr<SenderSlot> slot = getSender(name);
+  std::shared_ptr<SenderSlot> slot = GetSender(name);
   if (slot && slot->open.load(std::memory_order_acquire)) return slot->link;
   // One attach per name: a send that comes while it is under way waits for the same one.
-  if (!slot || slot->Failed()) slot = setSender(name, address, opts);
-  auto [link_ctx, cancel] = base::Context::WithTimeout(ctx, newSenderTimeout);
+  if (!slot || slot->Failed()) slot = SetSender(name, address, opts);
+  auto [link_ctx, cancel] = base::Context::WithTimeout(ctx, kNewSenderTimeout);
   base::Error waited = slot->opened->Wait(link_ctx);
   cancel();
   std::optional<base::Error> outcome = slot->opened->Outcome();
   // This send's own limit ended first; the attach goes on and stays in the cache.
-  if (!outcome) return base::Fail(checkForConnectionError(waited));
+  if (!outcome) return base::Fail(CheckForConnectionError(waited));
   if (!*outcome) {
     slot->open.store(true, std::memory_order_release);
     return slot->link;
   }
-  std::call_once(slot->classified, [&] { slot->failure = checkForConnectionError(*outcome); });
+  std::call_once(slot->classified, [&] { slot->failure = CheckForConnectionError(*outcome); });
   return base::Fail(slot->failure);
 }
 
-std::shared_ptr<AMQPConnection::SenderSlot> AMQPConnection::getSender(const std::string& name) {
-  std::shared_lock lock(sendersLock_);
+std::shared_ptr<AMQPConnection::SenderSlot> AMQPConnection::GetSender(const std::string& name) {
+  std::shared_lock lock(senders_lock_);
   auto it = senders_.find(name);
   return it == senders_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<AMQPConnection::SenderSlot> AMQPConnection::setSender(const std::string& name,
+std::shared_ptr<AMQPConnection::SenderSlot> AMQPConnection::SetSender(const std::string& name,
                                                                       const std::string& address,
                                                                       const SenderOptions* opts) {
-  std::unique_lock lock(sendersLock_);
+  std::unique_lock lock(senders_lock_);
   std::shared_ptr<SenderSlot>& slot = senders_[name];
   // Another send may have started the attach since this one looked.
   if (slot && !slot->Failed()) return slot;
@@ -125,32 +125,32 @@ std::shared_ptr<AMQPConnection::SenderSlot> AMQPConnection::setSender(const std:
   return slot;
 }
 
-base::Error AMQPConnection::checkForConnectionError(base::Error err) {
+base::Error AMQPConnection::CheckForConnectionError(base::Error err) {
   if (!err || base::Is(err, base::ErrCanceled)) return err;
   if (IsTimeout(err)) {
     int64_t seen = timeouts_.load();
     do {
-      if (seen >= maxTimeouts_) return err;
+      if (seen >= max_timeouts_) return err;
     } while (!timeouts_.compare_exchange_weak(seen, seen + 1));
-    if (seen + 1 < maxTimeouts_) return err;
-    markConnectionClosed();
+    if (seen + 1 < max_timeouts_) return err;
+    MarkConnectionClosed();
     return base::Errorf("{}: {}", ErrMaxTimeoutsHit, err);
   }
-  markConnectionClosed();
+  MarkConnectionClosed();
   return base::Errorf("{}: {}", ErrAMQPError, err);
 }
 
-void AMQPConnection::markConnectionClosed() { connected_ = false; }
+void AMQPConnection::MarkConnectionClosed() { connected_ = false; }
 
 void AMQPConnection::ConnectionLost() {
   lost_ = true;
-  markConnectionClosed();
+  MarkConnectionClosed();
 }
 
-void AMQPConnection::BeginOperation() { ++operationCalls_; }
+void AMQPConnection::BeginOperation() { ++operation_calls_; }
 
 void AMQPConnection::EndOperation() {
-  if (--operationCalls_ == 0) {
+  if (--operation_calls_ == 0) {
     std::lock_guard lock(operations_mu_);
     operations_cv_.notify_all();
   }
@@ -158,7 +158,7 @@ void AMQPConnection::EndOperation() {
 
 void AMQPConnection::WaitForOperations() {
   std::unique_lock lock(operations_mu_);
-  operations_cv_.wait(lock, [this] { return operationCalls_.load() == 0; });
+  operations_cv_.wait(lock, [this] { return operation_calls_.load() == 0; });
 }
 
 }  // namespace amqp_connection

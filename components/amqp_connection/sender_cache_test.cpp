@@ -53,17 +53,17 @@ class FakeBroker {
   }
   std::vector<int> Sent() {
     std::lock_guard lock(mu_);
-    return sent_;
+    return sent;
   }
   std::vector<int> Closed() {
     std::lock_guard lock(mu_);
-    return closed_;
+    return closed;
   }
 
   std::atomic<int> dials{0};
   std::function<void()> lose;  // the last dial's on_lost; set before Dial returns
-  std::vector<int> sent_;      // guarded by mu_
-  std::vector<int> closed_;    // guarded by mu_
+  std::vector<int> sent;       // guarded by mu_
+  std::vector<int> closed;     // guarded by mu_
 
  private:
   std::mutex mu_;
@@ -79,16 +79,16 @@ class FakeClient : public Client {
     return broker_.Attach(address);
   }
   base::Error Send(const base::Context&, int link, proton::message) override {
-    broker_.Record(broker_.sent_, link);
+    broker_.Record(broker_.sent, link);
     return {};
   }
   void SendAsync(const base::Context&, int link, proton::message, base::Clock::time_point,
                  std::function<void(const base::Error&)> done) override {
-    broker_.Record(broker_.sent_, link);
+    broker_.Record(broker_.sent, link);
     done({});
   }
   base::Error CloseSender(const base::Context&, int link) override {
-    broker_.Record(broker_.closed_, link);
+    broker_.Record(broker_.closed, link);
     return {};
   }
   base::Error CloseSession(const base::Context&) override { return {}; }
@@ -103,7 +103,7 @@ class SenderCacheTest : public ::testing::Test {
   void SetUp() override {
     logger::SetOutputs({});
     Config config;
-    config.Url = "amqp://127.0.0.1:5672";
+    config.url = "amqp://127.0.0.1:5672";
     auto c = NewAMQPConnectionWithDialer(
         ctx_, wg_, config,
         [this](const base::Context&, const DialOptions&,

@@ -9,21 +9,21 @@ namespace chain_monitoring {
 
 // Config is the spooler's section; defaults are applied where it is used.
 struct Config {
-  std::string Service;                   // "service"
-  std::string SpoolDirectory;            // "spool_directory"
-  std::string SpoolFileName;             // "spool_file_name"
-  base::Duration FlushInterval{};        // "flush_interval"
-  base::Duration AggregationInterval{};  // "aggregation_interval"
-  bool IsDisabled = false;               // "is_disabled"
+  std::string service;                    // "service"
+  std::string spool_directory;            // "spool_directory"
+  std::string spool_file_name;            // "spool_file_name"
+  base::Duration flush_interval{};        // "flush_interval"
+  base::Duration aggregation_interval{};  // "aggregation_interval"
+  bool is_disabled = false;               // "is_disabled"
 
   template <typename V>
   void VisitFields(V&& visit) {
-    visit("service", Service);
-    visit("spool_directory", SpoolDirectory);
-    visit("spool_file_name", SpoolFileName);
-    visit("flush_interval", FlushInterval);
-    visit("aggregation_interval", AggregationInterval);
-    visit("is_disabled", IsDisabled);
+    visit("service", service);
+    visit("spool_directory", spool_directory);
+    visit("spool_file_name", spool_file_name);
+    visit("flush_interval", flush_interval);
+    visit("aggregation_interval", aggregation_interval);
+    visit("is_disabled", is_disabled);
   }
 };
 

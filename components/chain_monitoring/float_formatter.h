@@ -20,6 +20,6 @@ class FloatFormatter : public Formatter {
 };
 
 // DefaultFloatFormatter has one decimal.
-inline const FloatFormatter DefaultFloatFormatter{1};
+inline const FloatFormatter kDefaultFloatFormatter{1};
 
 }  // namespace chain_monitoring

@@ -14,19 +14,19 @@ namespace chain_monitoring {
 
 // GenericMetric holds what every metric has. Values are read through Metric, the concrete
 // metric that wraps the record, so that its locking applies. The fields other than value and
-// valueSet are set once, when the metric is made; value and valueSet are guarded by lock.
+// value_set are set once, when the metric is made; value and value_set are guarded by lock.
 template <typename T>
 struct GenericMetric {
-  const chain_monitoring::Metric<T>* Metric = nullptr;
+  const chain_monitoring::Metric<T>* metric = nullptr;
   std::string title;
   std::string subtitle;
-  MetricType metricType = MetricType::kUnknown;
+  MetricType metric_type = MetricType::kUnknown;
   T threshold{};  // 0: no threshold
   Unit unit = Unit::kNone;
   UnitRate rate = UnitRate::kNone;
   T value{};                             // guarded by lock
   std::shared_ptr<Formatter> formatter;  // may be empty
-  bool valueSet = false;                 // guarded by lock
+  bool value_set = false;                // guarded by lock
   mutable std::mutex lock;
 
   std::string GetTitle() const { return subtitle.empty() ? title : title + "," + subtitle; }
@@ -41,16 +41,16 @@ struct GenericMetric {
   std::vector<std::string> MarshalLines() const {
     {
       std::lock_guard guard(lock);
-      if (!valueSet) return {};
+      if (!value_set) return {};
     }
     std::string line = TypeToken();
     line += ' ';
     line += GetTitle();
     line += ' ';
-    line += getValueString(Metric->GetValue(), formatter.get());
+    line += GetValueString(metric->GetValue(), formatter.get());
     if (threshold != T{}) {
       line += ' ';
-      line += getValueString(threshold);
+      line += GetValueString(threshold);
     }
     return {line};
   }
@@ -58,9 +58,9 @@ struct GenericMetric {
  private:
   std::string TypeToken() const {
     std::string token = subtitle.empty() ? "" : "multi,";
-    token += Text(metricType);
-    if (metricType != MetricType::kGauge && metricType != MetricType::kRate) return token;
-    bool with_rate = metricType == MetricType::kRate && rate != UnitRate::kNone;
+    token += Text(metric_type);
+    if (metric_type != MetricType::kGauge && metric_type != MetricType::kRate) return token;
+    bool with_rate = metric_type == MetricType::kRate && rate != UnitRate::kNone;
     if (unit != Unit::kNone || with_rate) {
       token += ':';
       token += Text(unit);

@@ -8,15 +8,15 @@
 namespace chain_monitoring {
 
 RateMetric::RateMetric(std::string title, std::string subtitle) {
-  record_.Metric = this;
+  record_.metric = this;
   record_.title = std::move(title);
   record_.subtitle = std::move(subtitle);
-  record_.metricType = MetricType::kRate;
+  record_.metric_type = MetricType::kRate;
 }
 
 std::vector<std::string> RateMetric::GetIdentifier() const { return record_.GetIdentifier(); }
 
-MetricType RateMetric::GetMetricType() const { return record_.metricType; }
+MetricType RateMetric::GetMetricType() const { return record_.metric_type; }
 
 std::string RateMetric::GetTitle() const { return record_.GetTitle(); }
 
@@ -30,7 +30,7 @@ std::vector<std::string> RateMetric::MarshalLines() const { return record_.Marsh
 void RateMetric::SetValue(uint64_t value) {
   std::lock_guard guard(record_.lock);
   record_.value = value;
-  record_.valueSet = true;
+  record_.value_set = true;
 }
 
 void RateMetric::Increment() { IncrementBy(1); }
@@ -44,7 +44,7 @@ void RateMetric::IncrementBy(int64_t n) {
   } else {
     record_.value += add;
   }
-  record_.valueSet = true;
+  record_.value_set = true;
 }
 
 base::Result<std::shared_ptr<RateMetric>> NewRate(const std::string& title,

@@ -94,14 +94,14 @@ TEST(RateMetricTest, NegativeAndOverflowingIncrements) {
 // GaugeMetric exercises the record's line rules for the kinds this service does not count.
 class GaugeMetric : public Metric<double> {
  public:
-  GaugeMetric() { record.Metric = this; }
+  GaugeMetric() { record.metric = this; }
   std::vector<std::string> GetIdentifier() const override { return record.GetIdentifier(); }
-  MetricType GetMetricType() const override { return record.metricType; }
+  MetricType GetMetricType() const override { return record.metric_type; }
   std::string GetTitle() const override { return record.GetTitle(); }
   double GetValue() const override { return record.value; }
   void SetValue(double v) override {
     record.value = v;
-    record.valueSet = true;
+    record.value_set = true;
   }
   std::vector<std::string> MarshalLines() const override { return record.MarshalLines(); }
   GenericMetric<double> record;
@@ -126,7 +126,7 @@ TEST(GenericMetricTest, TypeTokenUnitsAndThreshold) {
   for (const auto& c : cases) {
     GaugeMetric m;
     m.record.title = "T";
-    m.record.metricType = c.type;
+    m.record.metric_type = c.type;
     m.record.unit = c.unit;
     m.record.rate = c.rate;
     m.record.threshold = c.threshold;
@@ -138,14 +138,14 @@ TEST(GenericMetricTest, TypeTokenUnitsAndThreshold) {
 TEST(ValueStringTest, Kinds) {
   FloatFormatter three(3);
   FloatFormatter zero(0);
-  EXPECT_EQ(getValueString(1.25), "1.2");
-  EXPECT_EQ(getValueString(1.25f, &three), "1.250");
-  EXPECT_EQ(getValueString(1.5, &zero), "1.500000");
-  EXPECT_EQ(getValueString(std::string("a b,c")), "a_b_c");
-  EXPECT_EQ(getValueString(uint64_t{18446744073709551615u}), "18446744073709551615");
-  EXPECT_EQ(getValueString(int64_t{-3}), "-3");
+  EXPECT_EQ(GetValueString(1.25), "1.2");
+  EXPECT_EQ(GetValueString(1.25f, &three), "1.250");
+  EXPECT_EQ(GetValueString(1.5, &zero), "1.500000");
+  EXPECT_EQ(GetValueString(std::string("a b,c")), "a_b_c");
+  EXPECT_EQ(GetValueString(uint64_t{18446744073709551615u}), "18446744073709551615");
+  EXPECT_EQ(GetValueString(int64_t{-3}), "-3");
   std::chrono::system_clock::time_point t{std::chrono::milliseconds(1700000000999)};
-  EXPECT_EQ(getValueString(t), "1700000000");
+  EXPECT_EQ(GetValueString(t), "1700000000");
 }
 
 }  // namespace

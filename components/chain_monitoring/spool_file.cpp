@@ -97,7 +97,7 @@ TempFile::~TempFile() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-void TempFile::writeLine(std::string_view text) {
+void TempFile::WriteLine(std::string_view text) {
   if (err_) return;
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
       std::fputc('\n', file_) == EOF) {
@@ -113,7 +113,7 @@ base::Error TempFile::Close() {
   return err_;
 }
 
-base::Error moveOrCopyFile(const std::string& source, const std::string& destination) {
+base::Error MoveOrCopyFile(const std::string& source, const std::string& destination) {
   if (::rename(source.c_str(), destination.c_str()) == 0) return {};
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return ErrnoError("open", source);
@@ -129,7 +129,7 @@ base::Error moveOrCopyFile(const std::string& source, const std::string& destina
   return err;
 }
 
-std::string getChainMonitoringTimestamp(std::chrono::system_clock::time_point time) {
+std::string GetChainMonitoringTimestamp(std::chrono::system_clock::time_point time) {
   std::time_t seconds =
       std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
   std::tm utc{};

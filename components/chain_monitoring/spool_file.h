@@ -22,10 +22,10 @@ class TempFile {
   TempFile& operator=(TempFile&&) = delete;
   ~TempFile();
 
-  const std::string& path() const { return path_; }
-  // writeLine writes the text and a line feed. The first write that fails is kept: every
+  const std::string& Path() const { return path_; }
+  // WriteLine writes the text and a line feed. The first write that fails is kept: every
   // later write does nothing, and err and close give that error.
-  void writeLine(std::string_view text);
+  void WriteLine(std::string_view text);
   // Err is the file's first failure; empty while every write succeeded.
   const base::Error& Err() const { return err_; }
   // Close flushes the buffer and closes the file. It gives the error of the first write, flush
@@ -44,12 +44,12 @@ class TempFile {
 // TempDirectory is TMPDIR when set and not empty, else /tmp.
 std::string TempDirectory();
 
-// moveOrCopyFile renames source to destination; when the rename fails (another file system,
+// MoveOrCopyFile renames source to destination; when the rename fails (another file system,
 // for one), it copies the content into the destination, created with mode 0666 before the
 // umask or truncated.
-base::Error moveOrCopyFile(const std::string& source, const std::string& destination);
+base::Error MoveOrCopyFile(const std::string& source, const std::string& destination);
 
-// getChainMonitoringTimestamp gives the time in UTC as "2006-01-02 15:04:05".
-std::string getChainMonitoringTimestamp(std::chrono::system_clock::time_point time);
+// GetChainMonitoringTimestamp gives the time in UTC as "2006-01-02 15:04:05".
+std::string GetChainMonitoringTimestamp(std::chrono::system_clock::time_point time);
 
 }  // namespace chain_monitoring

@@ -38,24 +38,24 @@ base::Error Spooler::Configure(const Config* config) {
   if (auto err = Validate(config)) return err;
   config_ = *config;
   std::lock_guard service_guard(service_lock_);
-  service_ = config->Service;
+  service_ = config->service;
   return {};
 }
 
 base::Error Spooler::Start(const base::Context& ctx, base::WaitGroup* wg) {
   std::lock_guard guard(lock_);
   if (!config_) return base::Error::New("configuration not set");
-  if (config_->IsDisabled) return {};
+  if (config_->is_disabled) return {};
   if (auto err = Validate(&*config_)) return err;
   if (wg == nullptr) return base::Error::New("waitgroup not provided");
 
   logger::Debug("Starting Chain Monitoring spooler");
-  logConfig();
+  LogConfig();
 
   if (cancel_) cancel_();  // a second start replaces the task instead of adding one
   auto [run_ctx, cancel] = base::Context::WithCancel(ctx);
   cancel_ = std::move(cancel);
-  base::Duration interval = getFlushInterval(config_);
+  base::Duration interval = GetFlushInterval(config_);
   wg->Go([this, task_ctx = std::move(run_ctx), interval] { Run(task_ctx, interval); });
   return {};
 }
@@ -77,14 +77,14 @@ std::shared_ptr<RateMetric> Spooler::Rate(const std::string& title, const std::s
 
 base::Error Spooler::Flush() {
   std::lock_guard flushing(flush_lock_);
-  base::Error err = flush();
-  logErrorIfNeeded(err);
+  base::Error err = FlushFiles();
+  LogErrorIfNeeded(err);
   return err;
 }
 
 std::string Spooler::SpoolDirectory() const {
   std::lock_guard guard(lock_);
-  return getSpoolDirectory(config_);
+  return GetSpoolDirectory(config_);
 }
 
 // Run is the flush task: the first flush comes one interval after the start; ticks that fall
@@ -108,79 +108,79 @@ void Spooler::Run(const base::Context& ctx, base::Duration interval) {
   logger::Debug("Stopping Chain Monitoring spooler");
 }
 
-void Spooler::logConfig() const {
-  if (!IsValidName(config_->SpoolFileName)) {
+void Spooler::LogConfig() const {
+  if (!IsValidName(config_->spool_file_name)) {
     logger::Debug(
-        fmt::format("Using service name {} as spool file name", ToLower(config_->Service)));
+        fmt::format("Using service name {} as spool file name", ToLower(config_->service)));
   }
-  if (config_->FlushInterval <= base::Duration::zero()) {
+  if (config_->flush_interval <= base::Duration::zero()) {
     logger::Debug(fmt::format("Using default value {} as flush interval",
                               base::FormatDuration(kDefaultFlushInterval)));
   }
-  if (config_->AggregationInterval == base::Duration::zero()) {
+  if (config_->aggregation_interval == base::Duration::zero()) {
     logger::Debug(fmt::format("Using default value {} as aggregation interval",
                               base::FormatDuration(Duration(UnitRate::kPerMinute))));
   }
-  if (!PathExists(config_->SpoolDirectory)) {
+  if (!PathExists(config_->spool_directory)) {
     logger::Debug(fmt::format("Using default spool directory {}", kDefaultSpoolDirectory));
   }
 }
 
-void Spooler::logErrorIfNeeded(const base::Error& err) {
+void Spooler::LogErrorIfNeeded(const base::Error& err) {
   if (!err) {
-    previousError_.clear();
+    previous_error_.clear();
     return;
   }
-  if (err.Text() == previousError_) {
+  if (err.Text() == previous_error_) {
     logger::Debug(err.Text());
     return;
   }
-  previousError_ = err.Text();
+  previous_error_ = err.Text();
   logger::Error("Failed to flush Chain Monitoring data", {{"error", err}});
 }
 
 bool Spooler::ValidConfig(const ConfigCopy& config) { return config && !Validate(&*config); }
 
-std::string Spooler::getSpoolFileName(const ConfigCopy& config) {
-  if (IsValidName(config->SpoolFileName)) return config->SpoolFileName;
-  return ToLower(config->Service);
+std::string Spooler::GetSpoolFileName(const ConfigCopy& config) {
+  if (IsValidName(config->spool_file_name)) return config->spool_file_name;
+  return ToLower(config->service);
 }
 
-std::string Spooler::getMetricsSpoolFileName(const ConfigCopy& config) {
-  return getSpoolFileName(config) + ".txt";
+std::string Spooler::GetMetricsSpoolFileName(const ConfigCopy& config) {
+  return GetSpoolFileName(config) + ".txt";
 }
 
-std::string Spooler::getStatsSpoolFileName(const ConfigCopy& config) {
-  return getSpoolFileName(config) + "_stats.txt";
+std::string Spooler::GetStatsSpoolFileName(const ConfigCopy& config) {
+  return GetSpoolFileName(config) + "_stats.txt";
 }
 
-std::string Spooler::getSpoolDirectory(const ConfigCopy& config) {
+std::string Spooler::GetSpoolDirectory(const ConfigCopy& config) {
   if (ValidConfig(config)) {
     struct stat info{};
-    const std::string& dir = config->SpoolDirectory;
+    const std::string& dir = config->spool_directory;
     // Only a directory known to be missing falls back; other failures keep the configured path.
     if (!dir.empty() && (::stat(dir.c_str(), &info) == 0 || errno != ENOENT)) return dir;
   }
   return std::string(kDefaultSpoolDirectory);
 }
 
-std::string Spooler::getMetricsSpoolFilePath(const ConfigCopy& config) {
-  return getSpoolDirectory(config) + "/" + getMetricsSpoolFileName(config);
+std::string Spooler::GetMetricsSpoolFilePath(const ConfigCopy& config) {
+  return GetSpoolDirectory(config) + "/" + GetMetricsSpoolFileName(config);
 }
 
-std::string Spooler::getStatsSpoolFilePath(const ConfigCopy& config) {
-  return getSpoolDirectory(config) + "/" + getStatsSpoolFileName(config);
+std::string Spooler::GetStatsSpoolFilePath(const ConfigCopy& config) {
+  return GetSpoolDirectory(config) + "/" + GetStatsSpoolFileName(config);
 }
 
-base::Duration Spooler::getFlushInterval(const ConfigCopy& config) {
-  if (!ValidConfig(config) || config->FlushInterval <= base::Duration::zero()) {
+base::Duration Spooler::GetFlushInterval(const ConfigCopy& config) {
+  if (!ValidConfig(config) || config->flush_interval <= base::Duration::zero()) {
     return kDefaultFlushInterval;
   }
-  return config->FlushInterval;
+  return config->flush_interval;
 }
 
 std::string Spooler::CheckName(const ConfigCopy& config, const std::string& check) {
-  return check == kServicePlaceholder ? config->Service : check;
+  return check == kServicePlaceholder ? config->service : check;
 }
 
 }  // namespace chain_monitoring

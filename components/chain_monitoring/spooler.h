@@ -68,26 +68,26 @@ class Spooler {
   using ConfigCopy = std::optional<Config>;
 
   void Run(const base::Context& ctx, base::Duration interval);
-  void logConfig() const;
-  base::Error flush();
-  base::Error flushMetrics(const ConfigCopy& config);
-  base::Error flushStats(const ConfigCopy& config);
-  void logErrorIfNeeded(const base::Error& err);
+  void LogConfig() const;
+  base::Error FlushFiles();
+  base::Error FlushMetrics(const ConfigCopy& config);
+  base::Error FlushStats(const ConfigCopy& config);
+  void LogErrorIfNeeded(const base::Error& err);
 
   // The names and paths below are evaluated afresh at every flush, from the configuration that
   // the flush copied.
   static bool ValidConfig(const ConfigCopy& config);
-  static std::string getSpoolFileName(const ConfigCopy& config);
-  static std::string getMetricsSpoolFileName(const ConfigCopy& config);
-  static std::string getStatsSpoolFileName(const ConfigCopy& config);
-  static std::string getSpoolDirectory(const ConfigCopy& config);
-  static std::string getMetricsSpoolFilePath(const ConfigCopy& config);
-  static std::string getStatsSpoolFilePath(const ConfigCopy& config);
-  static base::Duration getFlushInterval(const ConfigCopy& config);
+  static std::string GetSpoolFileName(const ConfigCopy& config);
+  static std::string GetMetricsSpoolFileName(const ConfigCopy& config);
+  static std::string GetStatsSpoolFileName(const ConfigCopy& config);
+  static std::string GetSpoolDirectory(const ConfigCopy& config);
+  static std::string GetMetricsSpoolFilePath(const ConfigCopy& config);
+  static std::string GetStatsSpoolFilePath(const ConfigCopy& config);
+  static base::Duration GetFlushInterval(const ConfigCopy& config);
   static std::string CheckName(const ConfigCopy& config, const std::string& check);
 
   std::optional<Config> config_;  // guarded by lock_
-  std::string previousError_;     // guarded by flush_lock_
+  std::string previous_error_;    // guarded by flush_lock_
   Store store_;
   base::CancelFunc cancel_;  // guarded by lock_
   mutable std::mutex lock_;

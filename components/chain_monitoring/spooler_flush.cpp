@@ -22,18 +22,18 @@ constexpr std::string_view kMetricsHeader = "<<<murel_generic_metrics>>>";
 constexpr std::string_view kStatsHeader = "<<<stats>>>";
 constexpr std::string_view kStatsFormat = "FORMAT=MLF1";
 
-// writeLine writes the line; the error is the buffer's first failed write, which it keeps.
-base::Error writeLine(TempFile& buffer, std::string_view line) {
-  buffer.writeLine(line);
+// WriteLine writes the line; the error is the buffer's first failed write, which it keeps.
+base::Error WriteLine(TempFile& buffer, std::string_view line) {
+  buffer.WriteLine(line);
   return buffer.Err();
 }
 
-// writeLinesWithPrefix writes each line after the prefix and a blank, stopping at the first
+// WriteLinesWithPrefix writes each line after the prefix and a blank, stopping at the first
 // failed write.
-base::Error writeLinesWithPrefix(TempFile& buffer, const std::vector<std::string>& lines,
+base::Error WriteLinesWithPrefix(TempFile& buffer, const std::vector<std::string>& lines,
                                  const std::string& prefix) {
   for (const auto& line : lines) {
-    if (auto err = writeLine(buffer, prefix + " " + line)) return err;
+    if (auto err = WriteLine(buffer, prefix + " " + line)) return err;
   }
   return {};
 }
@@ -64,70 +64,70 @@ std::vector<Lines> SpoolLines(const Store::Snapshot& snapshot,
 int WriteAll(TempFile& file, const std::vector<Lines>& all) {
   int count = 0;
   for (const Lines& object : all) {
-    if (!writeLinesWithPrefix(file, object.lines, object.prefix)) ++count;
+    if (!WriteLinesWithPrefix(file, object.lines, object.prefix)) ++count;
   }
   return count;
 }
 
 }  // namespace
 
-// flush runs under flush_lock_, which Flush holds.
-base::Error Spooler::flush() {
+// FlushFiles runs under flush_lock_, which Flush holds.
+base::Error Spooler::FlushFiles() {
   ConfigCopy config;
   {
     std::lock_guard guard(lock_);
     config = config_;
   }
-  if (auto err = flushMetrics(config)) return err;
-  return flushStats(config);
+  if (auto err = FlushMetrics(config)) return err;
+  return FlushStats(config);
 }
 
-base::Error Spooler::flushMetrics(const ConfigCopy& config) {
+base::Error Spooler::FlushMetrics(const ConfigCopy& config) {
   const std::vector<Lines> lines =
       SpoolLines(store_.SnapshotMetrics(),
                  [&config](const std::string& check) { return CheckName(config, check); });
-  auto file = TempFile::Create(getMetricsSpoolFileName(config));
+  auto file = TempFile::Create(GetMetricsSpoolFileName(config));
   if (!file) return base::Error::New("failed to create temporary generic metrics spool file");
-  file->writeLine(kMetricsHeader);
+  file->WriteLine(kMetricsHeader);
   const int count = WriteAll(*file, lines);
   // A file that lost lines must not replace a complete one; the next flush tries again.
   if (auto err = file->Close()) {
     return base::Errorf("failed to write temporary generic metrics spool file: {}", err);
   }
-  std::string destination = getMetricsSpoolFilePath(config);
+  std::string destination = GetMetricsSpoolFilePath(config);
   if (logger::Enabled(logger::Level::kTrace)) {
     logger::Trace(
-        fmt::format("Flushed {} Chain Monitoring generic metrics to {}", count, file->path()));
+        fmt::format("Flushed {} Chain Monitoring generic metrics to {}", count, file->Path()));
     logger::Trace(fmt::format("Moving temporary generic metrics spool file from {} to {}",
-                              file->path(), destination));
+                              file->Path(), destination));
   }
-  if (moveOrCopyFile(file->path(), destination)) {
+  if (MoveOrCopyFile(file->Path(), destination)) {
     return base::Error::New(
         "failed to move or copy temporary generic metrics spool file to spool directory");
   }
   return {};
 }
 
-base::Error Spooler::flushStats(const ConfigCopy& config) {
-  std::string timestamp = getChainMonitoringTimestamp(std::chrono::system_clock::now());
+base::Error Spooler::FlushStats(const ConfigCopy& config) {
+  std::string timestamp = GetChainMonitoringTimestamp(std::chrono::system_clock::now());
   const std::vector<Lines> lines = SpoolLines(
       store_.SnapshotStats(),
       [&](const std::string& check) { return timestamp + " " + CheckName(config, check); });
-  auto file = TempFile::Create(getStatsSpoolFileName(config));
+  auto file = TempFile::Create(GetStatsSpoolFileName(config));
   if (!file) return base::Error::New("failed to create temporary stats spool file");
-  file->writeLine(kStatsHeader);
-  file->writeLine(kStatsFormat);
+  file->WriteLine(kStatsHeader);
+  file->WriteLine(kStatsFormat);
   const int count = WriteAll(*file, lines);
   if (auto err = file->Close()) {
     return base::Errorf("failed to write temporary stats spool file: {}", err);
   }
-  std::string destination = getStatsSpoolFilePath(config);
+  std::string destination = GetStatsSpoolFilePath(config);
   if (logger::Enabled(logger::Level::kTrace)) {
-    logger::Trace(fmt::format("Flushed {} Chain Monitoring stats to {}", count, file->path()));
+    logger::Trace(fmt::format("Flushed {} Chain Monitoring stats to {}", count, file->Path()));
     logger::Trace(
-        fmt::format("Moving temporary stats spool file from {} to {}", file->path(), destination));
+        fmt::format("Moving temporary stats spool file from {} to {}", file->Path(), destination));
   }
-  if (moveOrCopyFile(file->path(), destination)) {
+  if (MoveOrCopyFile(file->Path(), destination)) {
     return base::Error::New("failed to move or copy temporary stats spool file to spool directory");
   }
   return {};

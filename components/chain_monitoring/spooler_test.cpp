@@ -92,10 +92,10 @@ class SpoolerTest : public ::testing::Test {
 
   Config MakeConfig(std::string service, std::string file_name = "") {
     Config c;
-    c.Service = std::move(service);
-    c.SpoolDirectory = (dir_ / "spool").string();
-    c.SpoolFileName = std::move(file_name);
-    c.FlushInterval = 10ms;
+    c.service = std::move(service);
+    c.spool_directory = (dir_ / "spool").string();
+    c.spool_file_name = std::move(file_name);
+    c.flush_interval = 10ms;
     return c;
   }
 
@@ -126,7 +126,7 @@ TEST_F(SpoolerTest, ConfigureAndStartErrors) {
 
 TEST_F(SpoolerTest, DisabledStartsNothing) {
   Config c = MakeConfig("ingest");
-  c.IsDisabled = true;
+  c.is_disabled = true;
   ASSERT_FALSE(spooler_.Configure(&c));
   base::WaitGroup wg;
   EXPECT_FALSE(spooler_.Start(base::Context::Background(), &wg));
@@ -204,8 +204,8 @@ TEST_F(SpoolerTest, SpoolFileNames) {
 
 TEST_F(SpoolerTest, StartAnnouncesDefaults) {
   Config c = MakeConfig("Ingest-A", "my spool");
-  c.FlushInterval = {};
-  c.SpoolDirectory = (dir_ / "missing").string();
+  c.flush_interval = {};
+  c.spool_directory = (dir_ / "missing").string();
   ASSERT_FALSE(spooler_.Configure(&c));
   EXPECT_EQ(spooler_.SpoolDirectory(), kDefaultSpoolDirectory);
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
@@ -294,24 +294,24 @@ TEST_F(SpoolerTest, FailedWriteKeepsThePreviousFile) {
 TEST_F(SpoolerTest, TempFileKeepsItsFirstWriteError) {
   auto file = TempFile::Create("sticky");
   ASSERT_TRUE(file);
-  file->writeLine("first");
+  file->WriteLine("first");
   ASSERT_FALSE(file->Err());
   base::Error first;
   {
     FileSizeLimit limit(64);
     ASSERT_TRUE(limit.Ok());
-    file->writeLine(std::string(5000, 'x'));  // longer than the buffer: written at once
+    file->WriteLine(std::string(5000, 'x'));  // longer than the buffer: written at once
     first = file->Err();
   }
   ASSERT_TRUE(first);
   EXPECT_EQ(first.Text(), "write: " + std::string(std::strerror(EFBIG)));
 
   // The limit is gone, so this line would be written; the file keeps its first error instead.
-  file->writeLine("later");
+  file->WriteLine("later");
   EXPECT_TRUE(file->Err().Same(first));
   EXPECT_TRUE(file->Close().Same(first));
   EXPECT_TRUE(file->Close().Same(first));  // closing again changes nothing
-  EXPECT_EQ(ReadFile(file->path()).find("later"), std::string::npos);
+  EXPECT_EQ(ReadFile(file->Path()).find("later"), std::string::npos);
 }
 
 TEST(SpoolFileTest, MoveCopiesAcrossFileSystems) {
@@ -324,9 +324,9 @@ TEST(SpoolFileTest, MoveCopiesAcrossFileSystems) {
   fs::path dst = fs::path(dst_pattern) / "b.txt";
   std::ofstream(src) << "line\n";
   std::ofstream(dst) << "old content that is longer\n";
-  EXPECT_FALSE(moveOrCopyFile(src, dst));
+  EXPECT_FALSE(MoveOrCopyFile(src, dst));
   EXPECT_EQ(ReadFile(dst), "line\n");
-  EXPECT_TRUE(moveOrCopyFile(src.string() + ".none", dst.string()));
+  EXPECT_TRUE(MoveOrCopyFile(src.string() + ".none", dst.string()));
   fs::remove_all(src_pattern);
   fs::remove_all(dst_pattern);
 }
@@ -334,7 +334,7 @@ TEST(SpoolFileTest, MoveCopiesAcrossFileSystems) {
 TEST(SpoolFileTest, Timestamp) {
   using namespace std::chrono;
   sys_time<milliseconds> t = sys_days{year{2024} / 3 / 5} + 7h + 8min + 9s + 999ms;
-  EXPECT_EQ(getChainMonitoringTimestamp(t), "2024-03-05 07:08:09");
+  EXPECT_EQ(GetChainMonitoringTimestamp(t), "2024-03-05 07:08:09");
 }
 
 // A flush reads the store's values and writes its files with no lock held that recording

@@ -25,8 +25,8 @@ base::Error VisitAll(const std::map<std::string, std::vector<std::shared_ptr<Ide
 }  // namespace
 
 void Store::Reset() {
-  std::lock_guard metrics_guard(metricsLock_);
-  std::lock_guard stats_guard(statsLock_);
+  std::lock_guard metrics_guard(metrics_lock_);
+  std::lock_guard stats_guard(stats_lock_);
   metrics_.clear();
   stats_.clear();
 }
@@ -37,12 +37,12 @@ std::shared_ptr<RateMetric> Store::Rate(const std::string& check, const std::str
   if (!subtitle.empty()) titles.push_back(subtitle);
   base::Result<std::shared_ptr<RateMetric>> created;
   {
-    std::lock_guard guard(metricsLock_);
-    if (auto found = findMetric(check, MetricType::kRate, titles)) {
+    std::lock_guard guard(metrics_lock_);
+    if (auto found = FindMetric(check, MetricType::kRate, titles)) {
       return std::dynamic_pointer_cast<RateMetric>(found);
     }
     created = NewRate(title, subtitle);
-    if (created) addVariable(check, *created);
+    if (created) AddVariable(check, *created);
   }
   // Logged without the lock: a log line may wait for its file, and a request must not wait
   // for another's log line to look up its metric.
@@ -55,41 +55,41 @@ std::shared_ptr<RateMetric> Store::Rate(const std::string& check, const std::str
 }
 
 base::Error Store::ForEachMetric(const Visitor& f) {
-  std::lock_guard guard(metricsLock_);
+  std::lock_guard guard(metrics_lock_);
   return VisitAll(metrics_, f);
 }
 
 base::Error Store::ForEachStat(const Visitor& f) {
-  std::lock_guard guard(statsLock_);
+  std::lock_guard guard(stats_lock_);
   return VisitAll(stats_, f);
 }
 
 Store::Snapshot Store::SnapshotMetrics() {
-  std::lock_guard guard(metricsLock_);
+  std::lock_guard guard(metrics_lock_);
   return Snapshot(metrics_.begin(), metrics_.end());
 }
 
 Store::Snapshot Store::SnapshotStats() {
-  std::lock_guard guard(statsLock_);
+  std::lock_guard guard(stats_lock_);
   return Snapshot(stats_.begin(), stats_.end());
 }
 
 void Store::Add(const std::string& check, std::shared_ptr<Identifiable> item) {
-  std::lock_guard guard(metricsLock_);
-  addVariable(check, std::move(item));
+  std::lock_guard guard(metrics_lock_);
+  AddVariable(check, std::move(item));
 }
 
-std::shared_ptr<Identifiable> Store::findMetric(const std::string& check, MetricType metricType,
+std::shared_ptr<Identifiable> Store::FindMetric(const std::string& check, MetricType metric_type,
                                                 const std::vector<std::string>& titles) const {
   auto it = metrics_.find(check);
   if (it == metrics_.end()) return nullptr;
   for (const auto& metric : it->second) {
-    if (metric->GetMetricType() == metricType && metric->GetIdentifier() == titles) return metric;
+    if (metric->GetMetricType() == metric_type && metric->GetIdentifier() == titles) return metric;
   }
   return nullptr;
 }
 
-void Store::addVariable(const std::string& check, std::shared_ptr<Identifiable> variable) {
+void Store::AddVariable(const std::string& check, std::shared_ptr<Identifiable> variable) {
   List& list = metrics_[check];
   list.push_back(std::move(variable));
   std::stable_sort(list.begin(), list.end(),

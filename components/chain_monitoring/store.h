@@ -55,14 +55,14 @@ class Store {
   void Add(const std::string& check, std::shared_ptr<Identifiable> item);
 
  private:
-  std::shared_ptr<Identifiable> findMetric(const std::string& check, MetricType metricType,
+  std::shared_ptr<Identifiable> FindMetric(const std::string& check, MetricType metric_type,
                                            const std::vector<std::string>& titles) const;
-  void addVariable(const std::string& check, std::shared_ptr<Identifiable> variable);
+  void AddVariable(const std::string& check, std::shared_ptr<Identifiable> variable);
 
-  std::map<std::string, List> metrics_;  // guarded by metricsLock_
-  std::map<std::string, List> stats_;    // guarded by statsLock_
-  std::mutex metricsLock_;
-  std::mutex statsLock_;
+  std::map<std::string, List> metrics_;  // guarded by metrics_lock_
+  std::map<std::string, List> stats_;    // guarded by stats_lock_
+  std::mutex metrics_lock_;
+  std::mutex stats_lock_;
 };
 
 // NewStore makes an empty store.

@@ -6,8 +6,8 @@ namespace chain_monitoring {
 
 base::Error Validate(const Config* config) {
   if (config == nullptr) return base::Error::New("config cannot be nil");
-  if (!IsValidName(config->Service)) {
-    return base::Errorf("empty or invalid service name '{}'", config->Service);
+  if (!IsValidName(config->service)) {
+    return base::Errorf("empty or invalid service name '{}'", config->service);
   }
   return {};
 }

@@ -7,7 +7,7 @@ namespace chain_monitoring::detail {
 std::string FormatFloat(double value, const Formatter* formatter) {
   const auto* float_formatter = dynamic_cast<const FloatFormatter*>(formatter);
   std::string format = float_formatter != nullptr ? float_formatter->GetFormatString()
-                                                  : DefaultFloatFormatter.GetFormatString();
+                                                  : kDefaultFloatFormatter.GetFormatString();
   int size = std::snprintf(nullptr, 0, format.c_str(), value);
   if (size < 0) return {};
   std::vector<char> buffer(static_cast<size_t>(size) + 1);

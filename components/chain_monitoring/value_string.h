@@ -1,4 +1,4 @@
-// getValueString: the text of a metric value in a spool line.
+// GetValueString: the text of a metric value in a spool line.
 #pragma once
 
 #include <fmt/format.h>
@@ -32,12 +32,12 @@ std::string FormatFloat(double value, const Formatter* formatter);
 
 }  // namespace detail
 
-// getValueString gives the text of a value: floating point in fixed point (one decimal unless a
+// GetValueString gives the text of a value: floating point in fixed point (one decimal unless a
 // FloatFormatter says otherwise), a point in time as whole Unix seconds, texts and values with a
 // String() of their own with forbidden characters replaced by "_", anything else in its default
 // text form. Thread-safe.
 template <typename T>
-std::string getValueString(const T& value, const Formatter* formatter = nullptr) {
+std::string GetValueString(const T& value, const Formatter* formatter = nullptr) {
   if constexpr (std::is_floating_point_v<T>) {
     return detail::FormatFloat(static_cast<double>(value), formatter);
   } else if constexpr (detail::IsTimePoint<T>::value) {

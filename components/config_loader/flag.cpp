@@ -58,8 +58,8 @@ void SetCommandLine(int argc, const char* const* argv) {
   SetCommandLine(std::move(args));
 }
 
-ConfigFlag ParseConfigFlag(const std::vector<std::string>& args, std::string_view serviceName) {
-  ConfigFlag out{.path = fmt::format("/etc/zelk/{}.{}", serviceName, "yml"), .usage = {}};
+ConfigFlag ParseConfigFlag(const std::vector<std::string>& args, std::string_view service_name) {
+  ConfigFlag out{.path = fmt::format("/etc/zelk/{}.{}", service_name, "yml"), .usage = {}};
   const std::string default_path = out.path;
   std::string_view program = args.empty() ? std::string_view("program") : args[0];
   auto problem = [&](const std::string& text) {
@@ -94,13 +94,13 @@ ConfigFlag ParseConfigFlag(const std::vector<std::string>& args, std::string_vie
   return out;
 }
 
-ConfigFlag getConfigFilePathFromFlag(std::string_view serviceName) {
+ConfigFlag GetConfigFilePathFromFlag(std::string_view service_name) {
   std::vector<std::string> args;
   {
     std::lock_guard lock(ProcessCommandLine().mu);
     args = ProcessCommandLine().args ? *ProcessCommandLine().args : ReadOwnCommandLine();
   }
-  return ParseConfigFlag(args, serviceName);
+  return ParseConfigFlag(args, service_name);
 }
 
 }  // namespace config_loader

@@ -8,7 +8,7 @@
 
 namespace config_loader {
 
-// SetCommandLine sets the arguments that getConfigFilePathFromFlag parses, program name first.
+// SetCommandLine sets the arguments that GetConfigFilePathFromFlag parses, program name first.
 // Without it the process's own command line is read. Call it before loading, from one thread.
 void SetCommandLine(std::vector<std::string> args);
 void SetCommandLine(int argc, const char* const* argv);
@@ -31,12 +31,12 @@ struct ConfigFlag {
 // ParseConfigFlag reads the option "config" from args (program name first) with the usual
 // option syntax: -config PATH, -config=PATH, one or two dashes, "--" or the first non-option
 // argument ends the options. Help (-h, -help) and problems give the usage.
-ConfigFlag ParseConfigFlag(const std::vector<std::string>& args, std::string_view serviceName);
+ConfigFlag ParseConfigFlag(const std::vector<std::string>& args, std::string_view service_name);
 
-// getConfigFilePathFromFlag gives the path of the option "config", /etc/zelk/<serviceName>.yml
+// GetConfigFilePathFromFlag gives the path of the option "config", /etc/zelk/<service_name>.yml
 // by default, parsed from the command line of SetCommandLine, else of the process. Asking for
 // help gives the usage with exit status 0; an unknown option or one without its value gives the
 // problem and the usage with exit status 2. Writing the usage and exiting is the caller's part.
-ConfigFlag getConfigFilePathFromFlag(std::string_view serviceName);
+ConfigFlag GetConfigFilePathFromFlag(std::string_view service_name);
 
 }  // namespace config_loader

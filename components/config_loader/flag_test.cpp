@@ -72,7 +72,7 @@ TEST(ConfigFlagTest, ReadsTheSetCommandLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     SetCommandLine(c.args);
-    ConfigFlag got = getConfigFilePathFromFlag("svc");
+    ConfigFlag got = GetConfigFilePathFromFlag("svc");
     ASSERT_EQ(got.usage.has_value(), c.exit_status.has_value());
     if (got.usage) {
       EXPECT_EQ(got.usage->exit_status, *c.exit_status);

@@ -20,10 +20,10 @@ namespace config_loader {
 // LoadIntoWithEnvironment is LoadIntoMultiple with the environment as NAME=VALUE entries.
 template <typename T>
 base::Error LoadIntoWithEnvironment(T& record, std::string_view prefix, const FileSystem* fs,
-                                    const std::vector<std::string>& configFilePaths,
-                                    const std::optional<EnvMapping>& customEnvToConfigMapping,
+                                    const std::vector<std::string>& config_file_paths,
+                                    const std::optional<EnvMapping>& custom_env_to_config_mapping,
                                     const std::vector<std::string>& env) {
-  auto space = BuildKeySpace(prefix, fs, configFilePaths, customEnvToConfigMapping, env);
+  auto space = BuildKeySpace(prefix, fs, config_file_paths, custom_env_to_config_mapping, env);
   if (!space) return space.error();
   Decoder decoder;
   decoder.Decode(*space, record, "");
@@ -36,17 +36,17 @@ base::Error LoadIntoWithEnvironment(T& record, std::string_view prefix, const Fi
 // no other thread changes the environment.
 template <typename T>
 base::Error LoadIntoMultiple(T& record, std::string_view prefix, const FileSystem* fs,
-                             const std::vector<std::string>& configFilePaths,
-                             const std::optional<EnvMapping>& customEnvToConfigMapping) {
-  return LoadIntoWithEnvironment(record, prefix, fs, configFilePaths, customEnvToConfigMapping,
-                                 ProcessEnvironment());
+                             const std::vector<std::string>& config_file_paths,
+                             const std::optional<EnvMapping>& custom_env_to_config_mapping) {
+  return LoadIntoWithEnvironment(record, prefix, fs, config_file_paths,
+                                 custom_env_to_config_mapping, ProcessEnvironment());
 }
 
 // LoadInto is LoadIntoMultiple with the one file of the operating system.
 template <typename T>
 base::Error LoadInto(T& record, std::string_view prefix, const std::string& path,
-                     const std::optional<EnvMapping>& customEnvToConfigMapping) {
-  return LoadIntoMultiple(record, prefix, nullptr, {path}, customEnvToConfigMapping);
+                     const std::optional<EnvMapping>& custom_env_to_config_mapping) {
+  return LoadIntoMultiple(record, prefix, nullptr, {path}, custom_env_to_config_mapping);
 }
 
 // ServiceLoad is the outcome of LoadIntoForService: the usage when the command line asks for
@@ -57,15 +57,16 @@ struct [[nodiscard]] ServiceLoad {
 };
 
 // LoadIntoForService is LoadInto with the file named by the command-line option "config"
-// (default /etc/zelk/<serviceName>.yml) and the service name as the environment prefix.
+// (default /etc/zelk/<service_name>.yml) and the service name as the environment prefix.
 // A command line that asks for help or is malformed leaves the record alone and gives the
-// usage (see getConfigFilePathFromFlag); the caller writes it and exits with its status.
+// usage (see GetConfigFilePathFromFlag); the caller writes it and exits with its status.
 template <typename T>
-ServiceLoad LoadIntoForService(T& record, std::string_view serviceName,
-                               const std::optional<EnvMapping>& customEnvToConfigMapping) {
-  ConfigFlag flag = getConfigFilePathFromFlag(serviceName);
+ServiceLoad LoadIntoForService(T& record, std::string_view service_name,
+                               const std::optional<EnvMapping>& custom_env_to_config_mapping) {
+  ConfigFlag flag = GetConfigFilePathFromFlag(service_name);
   if (flag.usage) return {.usage = std::move(flag.usage), .err = {}};
-  return {.usage = {}, .err = LoadInto(record, serviceName, flag.path, customEnvToConfigMapping)};
+  return {.usage = {},
+          .err = LoadInto(record, service_name, flag.path, custom_env_to_config_mapping)};
 }
 
 }  // namespace config_loader

@@ -21,60 +21,60 @@ using ::testing::HasSubstr;
 struct Name : std::string {};
 
 struct Entry {
-  std::string Filepath;
-  std::string Model;
+  std::string filepath;
+  std::string model;
   template <typename V>
   void VisitFields(V&& visit) {
-    visit("filepath", Filepath);
-    visit("pelkan_model", Model);
+    visit("filepath", filepath);
+    visit("pelkan_model", model);
   }
 };
 
 struct Amqp {
-  std::string Url;
-  std::string Secret;
-  base::Duration SendTimeout{};
-  int64_t MaxFailures = 0;
-  bool DebugTLS = false;
+  std::string url;
+  std::string secret;
+  base::Duration send_timeout{};
+  int64_t max_failures = 0;
+  bool debug_tls = false;
   template <typename V>
   void VisitFields(V&& visit) {
-    visit("url", Url);
-    visit("secret", Secret);
-    visit("send_timeout", SendTimeout);
-    visit("max_failures", MaxFailures);
-    visit("debug_tls", DebugTLS);
+    visit("url", url);
+    visit("secret", secret);
+    visit("send_timeout", send_timeout);
+    visit("max_failures", max_failures);
+    visit("debug_tls", debug_tls);
   }
 };
 
 struct Prom {
-  uint16_t Port = 0;
+  uint16_t port = 0;
   template <typename V>
   void VisitFields(V&& visit) {
-    visit("port", Port);
+    visit("port", port);
   }
 };
 
 struct Record {
-  int Port = 0;
-  Name Feature;
-  Amqp AMQP;
-  std::optional<Prom> Metrics;
-  std::vector<Entry> Datasets;
-  std::vector<std::string> Tags;
-  std::map<std::string, int> Limits;
-  std::optional<std::string> Note;
-  int8_t Small = 0;
+  int port = 0;
+  Name feature;
+  Amqp amqp;
+  std::optional<Prom> metrics;
+  std::vector<Entry> datasets;
+  std::vector<std::string> tags;
+  std::map<std::string, int> limits;
+  std::optional<std::string> note;
+  int8_t small = 0;
   template <typename V>
   void VisitFields(V&& visit) {
-    visit("port", Port);
-    visit("feature", Feature);
-    visit("amqp", AMQP);
-    visit("metrics", Metrics);
-    visit("datasets", Datasets);
-    visit("tags", Tags);
-    visit("limits", Limits);
-    visit("note", Note);
-    visit("small", Small);
+    visit("port", port);
+    visit("feature", feature);
+    visit("amqp", amqp);
+    visit("metrics", metrics);
+    visit("datasets", datasets);
+    visit("tags", tags);
+    visit("limits", limits);
+    visit("note", note);
+    visit("small", small);
   }
 };
 
@@ -120,8 +120,8 @@ TEST(LoaderTest, LayersOverrideInOrder) {
   for (const auto& c : cases) {
     auto got = Load(file, c.env);
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
-    EXPECT_EQ(got->AMQP.Url, c.want_url) << c.name;
-    EXPECT_EQ(got->AMQP.Secret, "s") << c.name << ": other members keep the file's values";
+    EXPECT_EQ(got->amqp.url, c.want_url) << c.name;
+    EXPECT_EQ(got->amqp.secret, "s") << c.name << ": other members keep the file's values";
   }
 }
 
@@ -131,17 +131,17 @@ TEST(LoaderTest, DecodesTextsLeniently) {
                    "SVC__AMQP__DEBUG_TLS=", "SVC__AMQP__MAX_FAILURES=017", "SVC__TAGS=one",
                    "SVC__METRICS__PORT=9090", "SVC__NOTE=hi", "SVC__LIMITS__A=3"});
   ASSERT_TRUE(got.has_value()) << got.error().Text();
-  EXPECT_EQ(got->Port, 8080);
-  EXPECT_EQ(got->Feature, "1");  // a YAML boolean where a text is expected
-  EXPECT_EQ(got->Small, 127);
-  EXPECT_EQ(got->AMQP.SendTimeout, 90s);
-  EXPECT_FALSE(got->AMQP.DebugTLS);
-  EXPECT_EQ(got->AMQP.MaxFailures, 15);
-  EXPECT_EQ(got->Tags, std::vector<std::string>{"one"});
-  ASSERT_TRUE(got->Metrics.has_value());
-  EXPECT_EQ(got->Metrics->Port, 9090);
-  EXPECT_EQ(got->Note, "hi");
-  EXPECT_EQ(got->Limits, (std::map<std::string, int>{{"a", 3}}));
+  EXPECT_EQ(got->port, 8080);
+  EXPECT_EQ(got->feature, "1");  // a YAML boolean where a text is expected
+  EXPECT_EQ(got->small, 127);
+  EXPECT_EQ(got->amqp.send_timeout, 90s);
+  EXPECT_FALSE(got->amqp.debug_tls);
+  EXPECT_EQ(got->amqp.max_failures, 15);
+  EXPECT_EQ(got->tags, std::vector<std::string>{"one"});
+  ASSERT_TRUE(got->metrics.has_value());
+  EXPECT_EQ(got->metrics->port, 9090);
+  EXPECT_EQ(got->note, "hi");
+  EXPECT_EQ(got->limits, (std::map<std::string, int>{{"a", 3}}));
 }
 
 TEST(LoaderTest, DecodesFileValues) {
@@ -157,62 +157,62 @@ datasets:
 )",
                   {});
   ASSERT_TRUE(got.has_value()) << got.error().Text();
-  EXPECT_EQ(got->Port, 8080);
-  EXPECT_EQ(got->Feature, "true");
-  EXPECT_EQ(got->AMQP.SendTimeout, 5000ns);
-  EXPECT_EQ(got->AMQP.MaxFailures, 12);
-  EXPECT_EQ(got->Tags, (std::vector<std::string>{"a", "2", "1"}));
-  EXPECT_EQ(got->Limits, (std::map<std::string, int>{{"x", 1}, {"Y", 2}}));
-  ASSERT_EQ(got->Datasets.size(), 2u);
-  EXPECT_EQ(got->Datasets[1].Model, "B");
-  EXPECT_FALSE(got->Metrics.has_value());
-  EXPECT_FALSE(got->Note.has_value());
+  EXPECT_EQ(got->port, 8080);
+  EXPECT_EQ(got->feature, "true");
+  EXPECT_EQ(got->amqp.send_timeout, 5000ns);
+  EXPECT_EQ(got->amqp.max_failures, 12);
+  EXPECT_EQ(got->tags, (std::vector<std::string>{"a", "2", "1"}));
+  EXPECT_EQ(got->limits, (std::map<std::string, int>{{"x", 1}, {"Y", 2}}));
+  ASSERT_EQ(got->datasets.size(), 2u);
+  EXPECT_EQ(got->datasets[1].model, "B");
+  EXPECT_FALSE(got->metrics.has_value());
+  EXPECT_FALSE(got->note.has_value());
 }
 
 TEST(LoaderTest, ValueForAListMemberReplacesTheWholeList) {
   auto got = Load("datasets:\n  - {filepath: a.yml, pelkan_model: A}\n  - {filepath: b.yml}\n",
                   {"DATASETS_FILEPATH=/x.yml"});
   ASSERT_TRUE(got.has_value()) << got.error().Text();
-  ASSERT_EQ(got->Datasets.size(), 1u);
-  EXPECT_EQ(got->Datasets[0].Filepath, "/x.yml");
-  EXPECT_EQ(got->Datasets[0].Model, "");
+  ASSERT_EQ(got->datasets.size(), 1u);
+  EXPECT_EQ(got->datasets[0].filepath, "/x.yml");
+  EXPECT_EQ(got->datasets[0].model, "");
 
   Record with_default;
-  with_default.Tags = {"default"};
+  with_default.tags = {"default"};
   auto empty = Load("datasets: {}\ntags: {}\n", {}, with_default);
   ASSERT_TRUE(empty.has_value());
-  EXPECT_TRUE(empty->Tags.empty());
+  EXPECT_TRUE(empty->tags.empty());
 }
 
 TEST(LoaderTest, KeysMatchExactlyThenWithoutCase) {
   auto folded = Load("AMQP:\n  URL: upper\n  secret: s\nPort: 1\n", {});
   ASSERT_TRUE(folded.has_value());
-  EXPECT_EQ(folded->AMQP.Url, "upper");
-  EXPECT_EQ(folded->Port, 1);
+  EXPECT_EQ(folded->amqp.url, "upper");
+  EXPECT_EQ(folded->port, 1);
 
   // One exactly spelt key from the environment hides the differently spelt file section.
   auto exact = Load("AMQP:\n  url: upper\n  secret: s\n", {"SVC__AMQP__SEND_TIMEOUT=1s"});
   ASSERT_TRUE(exact.has_value());
-  EXPECT_EQ(exact->AMQP.Url, "");
-  EXPECT_EQ(exact->AMQP.Secret, "");
-  EXPECT_EQ(exact->AMQP.SendTimeout, 1s);
+  EXPECT_EQ(exact->amqp.url, "");
+  EXPECT_EQ(exact->amqp.secret, "");
+  EXPECT_EQ(exact->amqp.send_timeout, 1s);
 }
 
 TEST(LoaderTest, RecordValuesAreTheDefaults) {
   Record start;
-  start.Port = 42;
-  start.AMQP.Secret = "kept";
+  start.port = 42;
+  start.amqp.secret = "kept";
   auto got = Load("amqp: {url: u}\nunknown_section: {a: 1}\nmetrics:\n", {}, start);
   ASSERT_TRUE(got.has_value()) << got.error().Text();
-  EXPECT_EQ(got->Port, 42);
-  EXPECT_EQ(got->AMQP.Secret, "kept");
-  EXPECT_EQ(got->AMQP.Url, "u");
-  EXPECT_FALSE(got->Metrics.has_value());  // an empty section value counts as absent
+  EXPECT_EQ(got->port, 42);
+  EXPECT_EQ(got->amqp.secret, "kept");
+  EXPECT_EQ(got->amqp.url, "u");
+  EXPECT_FALSE(got->metrics.has_value());  // an empty section value counts as absent
 }
 
 TEST(LoaderTest, JoinsOneErrorPerBadKeyAndKeepsTheOthers) {
   Record start;
-  start.Port = 7;
+  start.port = 7;
   MemoryFS fs(std::map<std::string, std::string>{
       {"c.yml",
        "amqp: {url: fine, send_timeout: soon}\ndatasets: [{filepath: [1]}]\n"
@@ -228,9 +228,9 @@ TEST(LoaderTest, JoinsOneErrorPerBadKeyAndKeepsTheOthers) {
     EXPECT_THAT(text, HasSubstr(key));
   }
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6) << text;
-  EXPECT_EQ(start.Port, 7);
-  EXPECT_EQ(start.AMQP.Url, "fine");
-  EXPECT_FALSE(start.Metrics.has_value());
+  EXPECT_EQ(start.port, 7);
+  EXPECT_EQ(start.amqp.url, "fine");
+  EXPECT_FALSE(start.metrics.has_value());
 }
 
 TEST(LoaderTest, DeepEnvironmentKeyPathIsAnError) {
@@ -261,7 +261,7 @@ TEST(LoaderTest, FileErrors) {
   // Errors of other files are dropped while one file loads.
   EXPECT_FALSE(LoadIntoWithEnvironment(r, "svc", &fs, {"missing.yml", "good.yml", "bad.yml"},
                                        std::nullopt, {}));
-  EXPECT_EQ(r.Port, 5);
+  EXPECT_EQ(r.port, 5);
   base::Error err =
       LoadIntoWithEnvironment(r, "svc", &fs, {"missing.yml", "bad.yml"}, std::nullopt, {});
   ASSERT_TRUE(err);
@@ -269,7 +269,7 @@ TEST(LoaderTest, FileErrors) {
   EXPECT_THAT(err.Text(), HasSubstr("\n"));
   EXPECT_THAT(err.Text(), HasSubstr("bad.yml"));
   EXPECT_FALSE(LoadIntoWithEnvironment(r, "svc", &fs, {}, std::nullopt, {"SVC__PORT=9"}));
-  EXPECT_EQ(r.Port, 9);
+  EXPECT_EQ(r.port, 9);
 }
 
 TEST(LoaderTest, LoadIntoReadsTheOperatingSystem) {
@@ -280,7 +280,7 @@ TEST(LoaderTest, LoadIntoReadsTheOperatingSystem) {
   Record r;
   EXPECT_FALSE(
       LoadInto(r, "config_loader_test_unset_prefix", (dir / "c.yml").string(), std::nullopt));
-  EXPECT_EQ(r.Port, 8080);
+  EXPECT_EQ(r.port, 8080);
   base::Error missing = LoadInto(r, "", (dir / "none.yml").string(), std::nullopt);
   ASSERT_TRUE(missing);
   EXPECT_THAT(missing.Text(), HasSubstr("none.yml"));
@@ -309,7 +309,7 @@ TEST(LoaderTest, LoadIntoForServiceGivesTheUsageInsteadOfLoading) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     SetCommandLine(c.args);
     Record r;
-    r.Port = 1;
+    r.port = 1;
     ServiceLoad got = LoadIntoForService(r, "config_loader_test_unset_prefix", std::nullopt);
     EXPECT_FALSE(got.err);
     ASSERT_EQ(got.usage.has_value(), c.exit_status.has_value());
@@ -317,7 +317,7 @@ TEST(LoaderTest, LoadIntoForServiceGivesTheUsageInsteadOfLoading) {
       EXPECT_EQ(got.usage->exit_status, *c.exit_status);
       EXPECT_THAT(got.usage->text, HasSubstr("-config string"));
     }
-    EXPECT_EQ(r.Port, c.port);
+    EXPECT_EQ(r.port, c.port);
   }
   SetCommandLine({"prog", "-config", (dir / "none.yml").string()});
   Record r;

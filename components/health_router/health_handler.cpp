@@ -6,18 +6,18 @@
 
 namespace health_router {
 
-void handler::InfoHandler(http_server::ResponseWriter& w, http_server::Request& r) const {
-  // infoResponse: service name first, then the conditions sorted by name.
+void HealthHandler::InfoHandler(http_server::ResponseWriter& w, http_server::Request& r) const {
+  // info_response: service name first, then the conditions sorted by name.
   nlohmann::json conditions = nlohmann::json::object();
   for (const auto& [name, condition] : GetReadinessConditionsFromCtx(r)) {
     if (condition) conditions[name] = condition->GetConditionState();
   }
-  nlohmann::ordered_json infoResponse = nlohmann::ordered_json::object();
-  infoResponse["service_name"] = serviceName_;
-  infoResponse["readiness_conditions"] = conditions;
+  nlohmann::ordered_json info_response = nlohmann::ordered_json::object();
+  info_response["service_name"] = service_name_;
+  info_response["readiness_conditions"] = conditions;
   std::string body;
   try {
-    body = infoResponse.dump();
+    body = info_response.dump();
   } catch (const nlohmann::json::exception&) {
     // Names that are not valid UTF-8 cannot be encoded.
     w.WriteHeader(500);
@@ -28,9 +28,10 @@ void handler::InfoHandler(http_server::ResponseWriter& w, http_server::Request& 
   w.Write(body);
 }
 
-void handler::LivenessHandler(http_server::ResponseWriter&, http_server::Request&) const {}
+void HealthHandler::LivenessHandler(http_server::ResponseWriter&, http_server::Request&) const {}
 
-void handler::ReadinessHandler(http_server::ResponseWriter& w, http_server::Request& r) const {
+void HealthHandler::ReadinessHandler(http_server::ResponseWriter& w,
+                                     http_server::Request& r) const {
   if (!GetReadinessConditionsFromCtx(r).AllReady()) w.WriteHeader(500);
 }
 

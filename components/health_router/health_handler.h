@@ -9,9 +9,9 @@ namespace health_router {
 
 // handler answers the health endpoints of a service. Stateless after construction; its
 // methods are safe to call from any thread.
-class handler {
+class HealthHandler {
  public:
-  explicit handler(std::string serviceName) : serviceName_(std::move(serviceName)) {}
+  explicit HealthHandler(std::string service_name) : service_name_(std::move(service_name)) {}
 
   // InfoHandler answers 200 with the service name and the state of every readiness condition
   // as JSON; 500 when the answer cannot be encoded.
@@ -22,7 +22,7 @@ class handler {
   void ReadinessHandler(http_server::ResponseWriter& w, http_server::Request& r) const;
 
  private:
-  std::string serviceName_;
+  std::string service_name_;
 };
 
 }  // namespace health_router

@@ -6,12 +6,12 @@ namespace health_router {
 
 void ReadinessCondition::SetConditionState(bool state) {
   std::unique_lock lock(lock_);
-  isReady_ = state;
+  is_ready_ = state;
 }
 
 bool ReadinessCondition::GetConditionState() const {
   std::shared_lock lock(lock_);
-  return isReady_;
+  return is_ready_;
 }
 
 bool ReadinessConditions::AllReady() const {

@@ -23,7 +23,7 @@ class ReadinessCondition {
  private:
   const std::string name_;
   mutable std::shared_mutex lock_;
-  bool isReady_ = false;  // guarded by lock_
+  bool is_ready_ = false;  // guarded by lock_
 };
 
 // ReadinessConditions maps a condition name to its condition; an empty entry is no condition

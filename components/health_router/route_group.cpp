@@ -12,10 +12,10 @@ RouteGroup& RouteGroup::WithMiddleware(http_server::Middleware mw) {
 RouteGroup& RouteGroup::WithHandlerFunc(const std::string& method, const std::string& path,
                                         std::string name, http_server::Handler fn) {
   if (!fn) return *this;
-  handlerRoute route;
+  HandlerRoute route;
   route.name = std::move(name);
-  route.handlerFunc = std::move(fn);
-  handlerRoutes[path][method] = std::move(route);
+  route.handler_func = std::move(fn);
+  handler_routes[path][method] = std::move(route);
   return *this;
 }
 
@@ -23,12 +23,12 @@ base::Error RouteGroup::Validate() const { return health_router::Validate(this);
 
 base::Error Validate(const RouteGroup* group) {
   if (group == nullptr) return base::Errorf("{}: nil object", ErrRouteGroupValidation);
-  if (group->handlerRoutes.empty()) {
+  if (group->handler_routes.empty()) {
     return base::Errorf("{}: no routes supplied", ErrRouteGroupValidation);
   }
-  for (const auto& [path, methods] : group->handlerRoutes) {
+  for (const auto& [path, methods] : group->handler_routes) {
     for (const auto& [method, route] : methods) {
-      if (!route.handler && !route.handlerFunc) {
+      if (!route.handler && !route.handler_func) {
         return base::Errorf("{}: no handler or handlerFunc for route[{} - {}]",
                             ErrRouteGroupValidation, path, method);
       }

@@ -13,12 +13,12 @@ namespace health_router {
 // ErrRouteGroupValidation is wrapped by every route-group validation error.
 inline constexpr base::Sentinel ErrRouteGroupValidation{"route group validation error"};
 
-// handlerRoute is one route of a group: a handler object (preferred) or a handler function,
+// HandlerRoute is one route of a group: a handler object (preferred) or a handler function,
 // and middleware for this route alone, applied in list order.
-struct handlerRoute {
+struct HandlerRoute {
   std::string name;  // may be empty: the route key names the route then
   http_server::Handler handler;
-  http_server::Handler handlerFunc;
+  http_server::Handler handler_func;
   std::vector<http_server::Middleware> middleware;
 };
 
@@ -36,7 +36,7 @@ class RouteGroup {
   // registered.
   base::Error Validate() const;
 
-  std::map<std::string, std::map<std::string, handlerRoute>> handlerRoutes;
+  std::map<std::string, std::map<std::string, HandlerRoute>> handler_routes;
   std::vector<http_server::Middleware> middleware;
 };
 

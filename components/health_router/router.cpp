@@ -6,8 +6,8 @@ namespace health_router {
 
 namespace {
 
-// preparePath makes a configured path absolute.
-std::string preparePath(const std::string& path) {
+// PreparePath makes a configured path absolute.
+std::string PreparePath(const std::string& path) {
   if (path.empty() || path.front() != '/') return "/" + path;
   return path;
 }
@@ -21,23 +21,23 @@ std::string RouteKey(std::string_view path, std::string_view method) {
 
 }  // namespace
 
-base::Result<std::shared_ptr<Router>> NewRouter(const std::string& serviceName) {
-  return NewRouterWithConfig(
-      serviceName, HealthEndpointsConfig{
-                       .InfoPath = "infoz", .LivenessPath = "livez", .ReadinessPath = "readyz"});
+base::Result<std::shared_ptr<Router>> NewRouter(const std::string& service_name) {
+  return NewRouterWithConfig(service_name, HealthEndpointsConfig{.info_path = "infoz",
+                                                                 .liveness_path = "livez",
+                                                                 .readiness_path = "readyz"});
 }
 
-base::Result<std::shared_ptr<Router>> NewRouterWithConfig(const std::string& serviceName,
+base::Result<std::shared_ptr<Router>> NewRouterWithConfig(const std::string& service_name,
                                                           const HealthEndpointsConfig& config) {
-  auto router = std::make_shared<Router>(serviceName);
-  const handler* h = &router->health_;
+  auto router = std::make_shared<Router>(service_name);
+  const HealthHandler* h = &router->health_;
   RouteGroup group = NewRouteGroup();
   group.WithMiddleware(router->ReadinessMiddleware());
-  group.WithHandlerFunc("GET", preparePath(config.InfoPath), config.InfoPath,
+  group.WithHandlerFunc("GET", PreparePath(config.info_path), config.info_path,
                         [h](auto& w, auto& r) { h->InfoHandler(w, r); });
-  group.WithHandlerFunc("GET", preparePath(config.LivenessPath), config.LivenessPath,
+  group.WithHandlerFunc("GET", PreparePath(config.liveness_path), config.liveness_path,
                         [h](auto& w, auto& r) { h->LivenessHandler(w, r); });
-  group.WithHandlerFunc("GET", preparePath(config.ReadinessPath), config.ReadinessPath,
+  group.WithHandlerFunc("GET", PreparePath(config.readiness_path), config.readiness_path,
                         [h](auto& w, auto& r) { h->ReadinessHandler(w, r); });
   // The health handlers only read the conditions: they answer on the network thread, so a
   // probe is answered however busy the handler threads are.
@@ -49,18 +49,18 @@ base::Result<std::shared_ptr<Router>> NewRouterWithConfig(const std::string& ser
 
 base::Error Router::RegisterGroup(const RouteGroup* group, Mux::Cost cost) {
   if (base::Error err = Validate(group)) return err;
-  // Earlier middleware wraps later middleware: nameMiddleware, then the group's, then the
+  // Earlier middleware wraps later middleware: NameMiddleware, then the group's, then the
   // route's own, then the handler.
-  std::vector<http_server::Middleware> shared{nameMiddleware()};
+  std::vector<http_server::Middleware> shared{NameMiddleware()};
   shared.insert(shared.end(), group->middleware.begin(), group->middleware.end());
-  for (const auto& [path, methods] : group->handlerRoutes) {
+  for (const auto& [path, methods] : group->handler_routes) {
     for (const auto& [method, route] : methods) {
-      http_server::Handler h = route.handler ? route.handler : route.handlerFunc;
+      http_server::Handler h = route.handler ? route.handler : route.handler_func;
       for (const auto& mw : route.middleware | std::views::reverse) h = mw(std::move(h));
       for (const auto& mw : shared | std::views::reverse) h = mw(std::move(h));
       mux_.Method(method, path, std::move(h), cost);
       std::string key = RouteKey(path, method);
-      routeNames_[key] = route.name.empty() ? key : route.name;
+      route_names_[key] = route.name.empty() ? key : route.name;
     }
   }
   return {};
@@ -68,26 +68,26 @@ base::Error Router::RegisterGroup(const RouteGroup* group, Mux::Cost cost) {
 
 std::shared_ptr<ReadinessCondition> Router::NewReadinessCondition(const std::string& name) {
   auto condition = std::make_shared<ReadinessCondition>(name);
-  readinessConditions_[name] = condition;
+  readiness_conditions_[name] = condition;
   return condition;
 }
 
 http_server::Middleware Router::ReadinessMiddleware() const {
   return [this](http_server::Handler next) -> http_server::Handler {
     return [this, next = std::move(next)](auto& w, auto& r) {
-      r.SetValue(std::string(kReadinessConditionsKey), &readinessConditions_);
+      r.SetValue(std::string(kReadinessConditionsKey), &readiness_conditions_);
       next(w, r);
     };
   };
 }
 
-http_server::Middleware Router::nameMiddleware() const {
+http_server::Middleware Router::NameMiddleware() const {
   return [this](http_server::Handler next) -> http_server::Handler {
     return [this, next = std::move(next)](auto& w, auto& r) {
       const auto* pattern = r.template ValueAs<std::string>(kRoutePatternKey);
       std::string key = RouteKey(pattern ? *pattern : r.path, r.method);
-      auto it = routeNames_.find(key);
-      r.SetValue(std::string(kRouteNameKey), it == routeNames_.end() ? key : it->second);
+      auto it = route_names_.find(key);
+      r.SetValue(std::string(kRouteNameKey), it == route_names_.end() ? key : it->second);
       next(w, r);
     };
   };

@@ -15,20 +15,20 @@
 
 namespace health_router {
 
-// contextKey names a request value set by the router's middleware.
-using contextKey = std::string_view;
+// ContextKey names a request value set by the router's middleware.
+using ContextKey = std::string_view;
 // kReadinessConditionsKey holds a pointer to the router's ReadinessConditions (health routes
 // only).
-inline constexpr contextKey kReadinessConditionsKey = "readinessConditions";
+inline constexpr ContextKey kReadinessConditionsKey = "readinessConditions";
 // kRouteNameKey holds the matched route's name as a std::string.
-inline constexpr contextKey kRouteNameKey = "routeName";
+inline constexpr ContextKey kRouteNameKey = "routeName";
 
 // HealthEndpointsConfig gives the paths of the health endpoints; a path without a leading
 // "/" gets one.
 struct HealthEndpointsConfig {
-  std::string InfoPath;
-  std::string LivenessPath;
-  std::string ReadinessPath;
+  std::string info_path;
+  std::string liveness_path;
+  std::string readiness_path;
 };
 
 // Router routes requests by method and exact path through groups of routes with shared
@@ -39,7 +39,7 @@ struct HealthEndpointsConfig {
 // to use from any thread.
 class Router {
  public:
-  explicit Router(std::string serviceName) : health_(std::move(serviceName)) {}
+  explicit Router(std::string service_name) : health_(std::move(service_name)) {}
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
 
@@ -54,7 +54,7 @@ class Router {
 
   // NewReadinessCondition enters a new, not ready condition under the name (replacing one).
   std::shared_ptr<ReadinessCondition> NewReadinessCondition(const std::string& name);
-  const ReadinessConditions& Conditions() const { return readinessConditions_; }
+  const ReadinessConditions& Conditions() const { return readiness_conditions_; }
 
   // ReadinessMiddleware stores the router's conditions in the request under
   // "readinessConditions"; it never refuses a request.
@@ -70,19 +70,19 @@ class Router {
  private:
   friend base::Result<std::shared_ptr<Router>> NewRouterWithConfig(const std::string&,
                                                                    const HealthEndpointsConfig&);
-  // nameMiddleware stores the route's name in the request under "routeName".
-  http_server::Middleware nameMiddleware() const;
+  // NameMiddleware stores the route's name in the request under "routeName".
+  http_server::Middleware NameMiddleware() const;
 
   Mux mux_;
-  std::map<std::string, std::string, std::less<>> routeNames_;  // route key -> name
-  ReadinessConditions readinessConditions_;
-  handler health_;
+  std::map<std::string, std::string, std::less<>> route_names_;  // route key -> name
+  ReadinessConditions readiness_conditions_;
+  HealthHandler health_;
 };
 
 // NewRouter gives a router with the health endpoints /infoz, /livez and /readyz.
-base::Result<std::shared_ptr<Router>> NewRouter(const std::string& serviceName);
+base::Result<std::shared_ptr<Router>> NewRouter(const std::string& service_name);
 // NewRouterWithConfig gives a router with the health endpoints at the configured paths.
-base::Result<std::shared_ptr<Router>> NewRouterWithConfig(const std::string& serviceName,
+base::Result<std::shared_ptr<Router>> NewRouterWithConfig(const std::string& service_name,
                                                           const HealthEndpointsConfig& config);
 
 // GetReadinessConditionsFromCtx gives the conditions stored in the request, or none. They live

@@ -93,7 +93,7 @@ TEST(RouterTest, AnswersHealthEndpointsAndUnmatchedRequests) {
 
 TEST(RouterTest, ConfiguredHealthPathsAreMadeAbsoluteAndNamedAsConfigured) {
   auto router = NewRouterWithConfig(
-      "svc", {.InfoPath = "/info", .LivenessPath = "health/live", .ReadinessPath = ""});
+      "svc", {.info_path = "/info", .liveness_path = "health/live", .readiness_path = ""});
   ASSERT_TRUE(router.has_value());
   EXPECT_EQ(Serve(**router, "GET", "/info").HeaderFields().Get("Content-Type"), "application/json");
   EXPECT_EQ(Serve(**router, "GET", "/health/live").Status(), 200);
@@ -131,7 +131,7 @@ TEST(RouterTest, GroupMiddlewareRunsInOrderAndSeesRouteName) {
   };
   group.WithHandlerFunc("PUT", "/v1.0/Doc", "doc", ingest);
   group.WithHandlerFunc("POST", "/v1.0/Doc", "doc", ingest);
-  group.handlerRoutes["/v1.0/Doc"]["PUT"].middleware.push_back(tracing("route"));
+  group.handler_routes["/v1.0/Doc"]["PUT"].middleware.push_back(tracing("route"));
   ASSERT_FALSE((*router)->RegisterGroup(group));
 
   EXPECT_EQ(Serve(**router, "PUT", "/v1.0/Doc?x=1").Status(), 204);
@@ -151,7 +151,7 @@ TEST(RouterTest, GroupMiddlewareRunsInOrderAndSeesRouteName) {
 TEST(RouteGroupTest, ValidationErrorsWrapTheIdentityAndRegisterNothing) {
   RouteGroup empty = NewRouteGroup();
   RouteGroup no_handler = NewRouteGroup();
-  no_handler.handlerRoutes["/a"]["GET"] = handlerRoute{};
+  no_handler.handler_routes["/a"]["GET"] = HandlerRoute{};
   RouteGroup ignored_empty_fn = NewRouteGroup();
   ignored_empty_fn.WithHandlerFunc("GET", "/a", "a", nullptr);
   struct Case {

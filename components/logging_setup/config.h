@@ -13,31 +13,31 @@ using Formatter = std::string;
 
 // LogFile is one log file output.
 struct LogFile {
-  std::string Filename;                    // "filename"
-  std::optional<std::string> LevelFilter;  // "level_filter"; absent means info
-  std::optional<int64_t> SizeLimit;        // "size_limit_in_mb"; absent means 5
+  std::string filename;                     // "filename"
+  std::optional<std::string> level_filter;  // "level_filter"; absent means info
+  std::optional<int64_t> size_limit;        // "size_limit_in_mb"; absent means 5
 
   template <typename V>
   void VisitFields(V&& visit) {
-    visit("filename", Filename);
-    visit("level_filter", LevelFilter);
-    visit("size_limit_in_mb", SizeLimit);
+    visit("filename", filename);
+    visit("level_filter", level_filter);
+    visit("size_limit_in_mb", size_limit);
   }
 };
 
 // Config is the "logging" section.
 struct Config {
-  std::string StdoutLevel;        // "stdout_level"
-  bool DisableStdout = false;     // "disable_stdout"
-  Formatter StdoutFormatter;      // "stdout_formatter"
-  std::vector<LogFile> LogFiles;  // "log_files"
+  std::string stdout_level;        // "stdout_level"
+  bool disable_stdout = false;     // "disable_stdout"
+  Formatter stdout_formatter;      // "stdout_formatter"
+  std::vector<LogFile> log_files;  // "log_files"
 
   template <typename V>
   void VisitFields(V&& visit) {
-    visit("stdout_level", StdoutLevel);
-    visit("disable_stdout", DisableStdout);
-    visit("stdout_formatter", StdoutFormatter);
-    visit("log_files", LogFiles);
+    visit("stdout_level", stdout_level);
+    visit("disable_stdout", disable_stdout);
+    visit("stdout_formatter", stdout_formatter);
+    visit("log_files", log_files);
   }
 };
 

@@ -31,18 +31,18 @@ const std::string kCaller = R"(func="logging_setup::[^"]+" file="[^"]*init_logge
 
 LogFile MakeLogFile(std::string filename, std::optional<std::string> filter = std::nullopt) {
   LogFile f;
-  f.Filename = std::move(filename);
-  f.LevelFilter = std::move(filter);
+  f.filename = std::move(filename);
+  f.level_filter = std::move(filter);
   return f;
 }
 
 Config MakeConfig(std::string stdout_level, std::string formatter, std::vector<LogFile> files = {},
                   bool disable_stdout = false) {
   Config c;
-  c.StdoutLevel = std::move(stdout_level);
-  c.StdoutFormatter = std::move(formatter);
-  c.LogFiles = std::move(files);
-  c.DisableStdout = disable_stdout;
+  c.stdout_level = std::move(stdout_level);
+  c.stdout_formatter = std::move(formatter);
+  c.log_files = std::move(files);
+  c.disable_stdout = disable_stdout;
   return c;
 }
 
@@ -181,7 +181,7 @@ TEST_F(InitLoggerTest, UnknownStdoutLevelFallsBackToError) {
 
 TEST_F(InitLoggerTest, LogFileRotatesAtItsSizeLimitInMebibytes) {
   LogFile file = MakeLogFile(Path("app.log"));
-  file.SizeLimit = 1;
+  file.size_limit = 1;
   InitLogger(MakeConfig("info", "", {file}, true), streams_);
   const std::string data(100000, 'x');
   for (int i = 0; i < 11; ++i) logger::Info("entry", {{"n", i}, {"data", data}});

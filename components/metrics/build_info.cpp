@@ -10,12 +10,12 @@ namespace metrics {
 
 BuildInfoConfig NewBuildInfoConfig(std::string app_name, std::string version,
                                    std::string build_date,
-                                   std::chrono::system_clock::time_point startTime) {
-  return BuildInfoConfig{.Enabled = true,
-                         .AppName = std::move(app_name),
-                         .Version = std::move(version),
-                         .BuildDate = std::move(build_date),
-                         .StartTime = startTime};
+                                   std::chrono::system_clock::time_point start_time) {
+  return BuildInfoConfig{.enabled = true,
+                         .app_name = std::move(app_name),
+                         .version = std::move(version),
+                         .build_date = std::move(build_date),
+                         .start_time = start_time};
 }
 
 std::string CompilerVersion() {

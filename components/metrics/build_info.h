@@ -8,17 +8,17 @@ namespace metrics {
 
 // BuildInfoConfig describes the running build; the program's entry makes it.
 struct BuildInfoConfig {
-  bool Enabled = false;
-  std::string AppName;
-  std::string Version;
-  std::string BuildDate;
-  std::chrono::system_clock::time_point StartTime;
+  bool enabled = false;
+  std::string app_name;
+  std::string version;
+  std::string build_date;
+  std::chrono::system_clock::time_point start_time;
 };
 
 // NewBuildInfoConfig gives an enabled record with the values.
 BuildInfoConfig NewBuildInfoConfig(std::string app_name, std::string version,
                                    std::string build_date,
-                                   std::chrono::system_clock::time_point startTime);
+                                   std::chrono::system_clock::time_point start_time);
 
 // CompilerVersion is the name and version of the compiler that built the service.
 std::string CompilerVersion();

@@ -4,20 +4,21 @@
 
 namespace metrics {
 
-void chainmonitoringMetrics::Count(const std::string& title, const std::string& subtitle) const {
+void ChainmonitoringMetrics::Count(const std::string& title, const std::string& subtitle) const {
   // An invalid name yields no metric; the store has logged why.
   if (auto rate = spooler_.Rate(title, subtitle)) rate->IncrementBy(1);
 }
 
-void chainmonitoringMetrics::recordAMQPMetrics(Prefix prefix, std::string_view /*address*/,
-                                               std::string_view messageType, std::string_view label,
+void ChainmonitoringMetrics::RecordAMQPMetrics(Prefix prefix, std::string_view /*address*/,
+                                               std::string_view message_type,
+                                               std::string_view label,
                                                std::string_view /*direction*/,
                                                std::chrono::steady_clock::time_point) const {
   if (!enabled) return;
-  Count(GetName(prefix, {"AMQP"}), fmt::format("{}_{}", messageType, label));
+  Count(GetName(prefix, {"AMQP"}), fmt::format("{}_{}", message_type, label));
 }
 
-void chainmonitoringMetrics::recordHTTPRequest(std::string_view path, std::string_view method,
+void ChainmonitoringMetrics::RecordHTTPRequest(std::string_view path, std::string_view method,
                                                std::string_view source, std::string_view status,
                                                std::chrono::steady_clock::time_point) const {
   if (!enabled || path.empty()) return;

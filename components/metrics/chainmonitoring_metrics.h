@@ -1,4 +1,4 @@
-// chainmonitoringMetrics: the recorder that counts events as chain-monitoring rate metrics.
+// ChainmonitoringMetrics: the recorder that counts events as chain-monitoring rate metrics.
 #pragma once
 
 #include <chrono>
@@ -10,22 +10,22 @@
 
 namespace metrics {
 
-// chainmonitoringMetrics counts each AMQP send and each HTTP request in a rate metric of the
+// ChainmonitoringMetrics counts each AMQP send and each HTTP request in a rate metric of the
 // spooler's store; it ignores everything when not enabled. Thread-safe.
-class chainmonitoringMetrics {
+class ChainmonitoringMetrics {
  public:
   // The spooler must outlive the recorder.
-  chainmonitoringMetrics(bool is_enabled, chain_monitoring::Spooler& spooler)
+  ChainmonitoringMetrics(bool is_enabled, chain_monitoring::Spooler& spooler)
       : enabled(is_enabled), spooler_(spooler) {}
 
-  // recordAMQPMetrics counts under the title <prefix>_AMQP and the subtitle
-  // <messageType>_<label>.
-  void recordAMQPMetrics(Prefix prefix, std::string_view address, std::string_view messageType,
+  // RecordAMQPMetrics counts under the title <prefix>_AMQP and the subtitle
+  // <message_type>_<label>.
+  void RecordAMQPMetrics(Prefix prefix, std::string_view address, std::string_view message_type,
                          std::string_view label, std::string_view direction,
                          std::chrono::steady_clock::time_point start) const;
-  // recordHTTPRequest counts under the title FromRS_<source> and the subtitle
+  // RecordHTTPRequest counts under the title FromRS_<source> and the subtitle
   // <path>_<method>_<status>; nothing for an empty path.
-  void recordHTTPRequest(std::string_view path, std::string_view method, std::string_view source,
+  void RecordHTTPRequest(std::string_view path, std::string_view method, std::string_view source,
                          std::string_view status,
                          std::chrono::steady_clock::time_point start) const;
 

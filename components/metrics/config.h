@@ -8,25 +8,25 @@ namespace metrics {
 
 // PrometheusConfig is the Prometheus back end and its endpoint.
 struct PrometheusConfig {
-  int64_t Port = 0;      // "port"
-  bool Enabled = false;  // "enabled"
+  int64_t port = 0;      // "port"
+  bool enabled = false;  // "enabled"
 
   template <typename V>
   void VisitFields(V&& visit) {
-    visit("port", Port);
-    visit("enabled", Enabled);
+    visit("port", port);
+    visit("enabled", enabled);
   }
 };
 
 // Config is the "metrics" section.
 struct Config {
-  bool ChainMonitoring = false;                // "chainmonitoring"
-  std::optional<PrometheusConfig> Prometheus;  // "prometheus"; absent means disabled
+  bool chain_monitoring = false;               // "chainmonitoring"
+  std::optional<PrometheusConfig> prometheus;  // "prometheus"; absent means disabled
 
   template <typename V>
   void VisitFields(V&& visit) {
-    visit("chainmonitoring", ChainMonitoring);
-    visit("prometheus", Prometheus);
+    visit("chainmonitoring", chain_monitoring);
+    visit("prometheus", prometheus);
   }
 };
 

@@ -12,10 +12,10 @@ namespace metrics {
 
 namespace {
 
-base::Error validate(const Config& config) {
-  bool prometheus = config.Prometheus && config.Prometheus->Enabled;
-  if (!config.ChainMonitoring && !prometheus) return base::Error::New("no metrics types enabled");
-  if (prometheus && config.Prometheus->Port == 0) {
+base::Error Validate(const Config& config) {
+  bool prometheus = config.prometheus && config.prometheus->enabled;
+  if (!config.chain_monitoring && !prometheus) return base::Error::New("no metrics types enabled");
+  if (prometheus && config.prometheus->port == 0) {
     return base::Error::New("port cannot be zero when prometheus is enabled");
   }
   return {};
@@ -33,12 +33,12 @@ Metrics::~Metrics() = default;
 base::Error Metrics::Configure(const base::Context& ctx, base::WaitGroup& wg, const Config* config,
                                const BuildInfoConfig* build_info) {
   if (config == nullptr) return base::Error::New("config cannot be nil");
-  if (auto err = validate(*config)) return err;
+  if (auto err = Validate(*config)) return err;
 
   config_ = *config;
   build_info_ = build_info != nullptr ? std::optional(*build_info) : std::nullopt;
-  cm_ = std::make_unique<chainmonitoringMetrics>(config->ChainMonitoring, spooler_);
-  prom_ = std::make_unique<prometheusMetrics>(config->Prometheus, build_info_, build_info_period_);
+  cm_ = std::make_unique<ChainmonitoringMetrics>(config->chain_monitoring, spooler_);
+  prom_ = std::make_unique<PrometheusMetrics>(config->prometheus, build_info_, build_info_period_);
   if (prom_->enabled) {
     // The names are fixed and valid, so the registry has no reason to refuse them; should it
     // throw all the same, the object stays unconfigured instead of the process ending.
@@ -59,16 +59,16 @@ void Metrics::RecordAMQPSend(Prefix prefix, std::string_view address, std::strin
                              std::string_view label, std::string_view direction,
                              std::chrono::steady_clock::time_point start) {
   if (!configured_.load(std::memory_order_acquire)) return;
-  cm_->recordAMQPMetrics(prefix, address, message_type, label, direction, start);
-  prom_->recordAMQPMetrics(prefix, address, message_type, label, direction, start);
+  cm_->RecordAMQPMetrics(prefix, address, message_type, label, direction, start);
+  prom_->RecordAMQPMetrics(prefix, address, message_type, label, direction, start);
 }
 
 void Metrics::RecordHTTPRequest(std::string_view path, std::string_view method,
                                 std::string_view source, std::string_view status,
                                 std::chrono::steady_clock::time_point start) {
   if (!configured_.load(std::memory_order_acquire)) return;
-  cm_->recordHTTPRequest(path, method, source, status, start);
-  prom_->recordHTTPRequest(path, method, source, status, start);
+  cm_->RecordHTTPRequest(path, method, source, status, start);
+  prom_->RecordHTTPRequest(path, method, source, status, start);
 }
 
 }  // namespace metrics

@@ -30,8 +30,8 @@ class Registry;
 
 namespace metrics {
 
-class chainmonitoringMetrics;
-class prometheusMetrics;
+class ChainmonitoringMetrics;
+class PrometheusMetrics;
 
 // AMQPMessageType names the kind of message sent: "measurements", "counters", "events",
 // "openevents".
@@ -87,18 +87,18 @@ class Metrics final : public AMQPRecorder, public HTTPRecorder {
   std::atomic<bool> configured_{false};
   Config config_;
   std::optional<BuildInfoConfig> build_info_;
-  std::unique_ptr<chainmonitoringMetrics> cm_;
-  std::unique_ptr<prometheusMetrics> prom_;
+  std::unique_ptr<ChainmonitoringMetrics> cm_;
+  std::unique_ptr<PrometheusMetrics> prom_;
 };
 
 // RecordStatsMiddleware gives middleware that records every request it passes with recorder,
 // which must outlive it: the request URL as it arrived (path and query) is looked up in
-// knownEndpoints for the path name ("unknown" when absent) and in endpointSources for the source
-// (defaultSource when absent); the status is the one the handler wrote, 200 when it wrote none.
-// The maps are copied.
+// known_endpoints for the path name ("unknown" when absent) and in endpoint_sources for the
+// source (default_source when absent); the status is the one the handler wrote, 200 when it
+// wrote none. The maps are copied.
 http_server::Middleware RecordStatsMiddleware(HTTPRecorder& recorder,
-                                              std::map<std::string, std::string> knownEndpoints,
-                                              std::map<std::string, std::string> endpointSources,
-                                              std::string defaultSource);
+                                              std::map<std::string, std::string> known_endpoints,
+                                              std::map<std::string, std::string> endpoint_sources,
+                                              std::string default_source);
 
 }  // namespace metrics

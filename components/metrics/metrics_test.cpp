@@ -44,8 +44,8 @@ std::string Exposition(const Metrics& metrics) {
 }
 
 Config WithPrometheus(bool chain_monitoring) {
-  return Config{.ChainMonitoring = chain_monitoring,
-                .Prometheus = PrometheusConfig{.Port = 9464, .Enabled = true}};
+  return Config{.chain_monitoring = chain_monitoring,
+                .prometheus = PrometheusConfig{.port = 9464, .enabled = true}};
 }
 
 // Each test has its own spooler and metrics; the wait group is declared last, so that the
@@ -84,11 +84,11 @@ TEST_F(MetricsTest, ConfigureErrorsLeaveNothingRecorded) {
   const Case cases[] = {
       {std::nullopt, "config cannot be nil"},
       {Config{}, "no metrics types enabled"},
-      {Config{.Prometheus = PrometheusConfig{.Port = 9464, .Enabled = false}},
+      {Config{.prometheus = PrometheusConfig{.port = 9464, .enabled = false}},
        "no metrics types enabled"},
-      {Config{.Prometheus = PrometheusConfig{.Port = 0, .Enabled = true}},
+      {Config{.prometheus = PrometheusConfig{.port = 0, .enabled = true}},
        "port cannot be zero when prometheus is enabled"},
-      {Config{.ChainMonitoring = true, .Prometheus = PrometheusConfig{.Port = 0, .Enabled = true}},
+      {Config{.chain_monitoring = true, .prometheus = PrometheusConfig{.port = 0, .enabled = true}},
        "port cannot be zero when prometheus is enabled"},
   };
   for (const auto& c : cases) {
@@ -105,7 +105,7 @@ TEST_F(MetricsTest, ConfigureErrorsLeaveNothingRecorded) {
 
 TEST_F(MetricsTest, ChainMonitoringAlone) {
   Config config;
-  config.ChainMonitoring = true;
+  config.chain_monitoring = true;
   ASSERT_FALSE(metrics_.Configure(ctx_, wg_, &config, nullptr));
   RecordCountersSent();
   RecordCountersSent();

@@ -1,4 +1,4 @@
-// prometheusMetrics: the recorder that feeds a Prometheus registry.
+// PrometheusMetrics: the recorder that feeds a Prometheus registry.
 #pragma once
 
 #include <prometheus/counter.h>
@@ -28,51 +28,51 @@ namespace metrics {
 template <typename T, size_t N>
 struct MetricVector {
   prometheus::Family<T>* family = nullptr;
-  std::array<std::string_view, N> labelNames{};
+  std::array<std::string_view, N> label_names{};
 
   prometheus::Labels Labels(const std::array<std::string_view, N>& values) const {
     prometheus::Labels out;
-    for (size_t i = 0; i < N; ++i) out.emplace(labelNames[i], values[i]);
+    for (size_t i = 0; i < N; ++i) out.emplace(label_names[i], values[i]);
     return out;
   }
 };
 
-// prometheusMetrics registers the metric catalogue and records AMQP sends and HTTP requests;
+// PrometheusMetrics registers the metric catalogue and records AMQP sends and HTTP requests;
 // it ignores everything when not enabled. Thread-safe after registration: the families and
 // their series are safe for concurrent use.
-class prometheusMetrics {
+class PrometheusMetrics {
  public:
-  // build_info_period is the wait before "build_info" is set.
-  prometheusMetrics(const std::optional<PrometheusConfig>& config,
-                    std::optional<BuildInfoConfig> build, base::Duration build_info_period);
+  // period is the wait before "build_info" is set.
+  PrometheusMetrics(const std::optional<PrometheusConfig>& config,
+                    std::optional<BuildInfoConfig> build, base::Duration period);
 
   // RegisterMetrics registers the catalogue in the registry, in order.
   void RegisterMetrics(prometheus::Registry& registry);
   // SetupBuildInfo registers "build_info" and starts, counted in wg, the task that sets it
-  // once after buildInfoPeriod unless ctx ends first.
+  // once after build_info_period unless ctx ends first.
   void SetupBuildInfo(const base::Context& ctx, base::WaitGroup& wg,
                       const std::shared_ptr<prometheus::Registry>& registry);
 
-  void recordAMQPMetrics(Prefix prefix, std::string_view address, std::string_view messageType,
+  void RecordAMQPMetrics(Prefix prefix, std::string_view address, std::string_view message_type,
                          std::string_view label, std::string_view direction,
                          std::chrono::steady_clock::time_point start);
-  void recordHTTPRequest(std::string_view path, std::string_view method, std::string_view source,
+  void RecordHTTPRequest(std::string_view path, std::string_view method, std::string_view source,
                          std::string_view status, std::chrono::steady_clock::time_point start);
 
   const bool enabled;
   const int64_t port;
   const std::optional<BuildInfoConfig> build;
-  MetricVector<prometheus::Counter, 4> amqpMessageCount;
-  MetricVector<prometheus::Histogram, 4> amqpMessageDuration;
-  MetricVector<prometheus::Counter, 4> httpRequestCount;
-  MetricVector<prometheus::Histogram, 4> httpRequestDuration;
-  MetricVector<prometheus::Counter, 4> httpSendCount;
-  MetricVector<prometheus::Histogram, 4> httpSendDuration;
-  MetricVector<prometheus::Counter, 4> udpSendCount;
-  MetricVector<prometheus::Counter, 4> udpReceiveCount;
-  MetricVector<prometheus::Gauge, 2> trainMode;
-  MetricVector<prometheus::Gauge, 5> buildInfo;
-  const base::Duration buildInfoPeriod;
+  MetricVector<prometheus::Counter, 4> amqp_message_count;
+  MetricVector<prometheus::Histogram, 4> amqp_message_duration;
+  MetricVector<prometheus::Counter, 4> http_request_count;
+  MetricVector<prometheus::Histogram, 4> http_request_duration;
+  MetricVector<prometheus::Counter, 4> http_send_count;
+  MetricVector<prometheus::Histogram, 4> http_send_duration;
+  MetricVector<prometheus::Counter, 4> udp_send_count;
+  MetricVector<prometheus::Counter, 4> udp_receive_count;
+  MetricVector<prometheus::Gauge, 2> train_mode;
+  MetricVector<prometheus::Gauge, 5> build_info;
+  const base::Duration build_info_period;
 };
 
 }  // namespace metrics

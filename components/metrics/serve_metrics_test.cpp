@@ -103,7 +103,7 @@ TEST(ServeMetricsTest, ServesTheExpositionOnItsOwnPort) {
   base::WaitGroup wg;
   int port = FreePort();
   Config config;
-  config.Prometheus = PrometheusConfig{.Port = port, .Enabled = true};
+  config.prometheus = PrometheusConfig{.port = port, .enabled = true};
   ASSERT_FALSE(metrics.Configure(base::Context::Background(), wg, &config, nullptr));
   metrics.RecordAMQPSend(Prefix::kToZELK, "addr", "events", "sent_ok", "tx",
                          std::chrono::steady_clock::now());
@@ -138,7 +138,7 @@ TEST(ServeMetricsTest, GivesTheErrorWhenItsPortIsTaken) {
   Metrics metrics(spooler);
   base::WaitGroup wg;
   Config config;
-  config.Prometheus = PrometheusConfig{.Port = FreePort(), .Enabled = true};
+  config.prometheus = PrometheusConfig{.port = FreePort(), .enabled = true};
   ASSERT_FALSE(metrics.Configure(base::Context::Background(), wg, &config, nullptr));
   auto first = metrics.ServeMetrics(wg);
   ASSERT_TRUE(first) << first.error().Text();
@@ -156,7 +156,7 @@ TEST(ServeMetricsTest, StartsNothingWithoutPrometheus) {
   base::WaitGroup wg;
   metrics.ServeMetrics(wg).value()();  // not configured
   Config config;
-  config.ChainMonitoring = true;
+  config.chain_monitoring = true;
   ASSERT_FALSE(metrics.Configure(base::Context::Background(), wg, &config, nullptr));
   metrics.ServeMetrics(wg).value()();
   wg.Wait();  // returns at once: nothing was started

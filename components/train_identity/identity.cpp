@@ -14,7 +14,7 @@ std::map<std::string, std::string, std::less<>> cache;  // guarded by lock
 
 }  // namespace
 
-std::pair<std::string, bool> lookupEnv(std::string_view name) {
+std::pair<std::string, bool> LookupEnv(std::string_view name) {
   std::lock_guard guard(lock);
   if (auto it = cache.find(name); it != cache.end()) return {it->second, true};
   std::string key(name);
@@ -25,7 +25,7 @@ std::pair<std::string, bool> lookupEnv(std::string_view name) {
 }
 
 base::Result<std::string> GetRollingStockRSUType() {
-  auto [value, found] = lookupEnv("ZELK_RSU_TYPE");
+  auto [value, found] = LookupEnv("ZELK_RSU_TYPE");
   if (!found) return base::Fail(ErrNotFound);
   std::transform(value.begin(), value.end(), value.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -33,7 +33,7 @@ base::Result<std::string> GetRollingStockRSUType() {
 }
 
 base::Result<std::string> GetRollingStockNumber() {
-  auto [value, found] = lookupEnv("ZELK_RSU_NR");
+  auto [value, found] = LookupEnv("ZELK_RSU_NR");
   if (!found) return base::Fail(ErrNotFound);
   return value;
 }

@@ -19,9 +19,9 @@ base::Result<std::string> GetRollingStockRSUType();
 // ErrNotFound. Thread-safe; the first successful read stays the value.
 base::Result<std::string> GetRollingStockNumber();
 
-// lookupEnv gives the variable's value and whether it is set (an empty value counts as set).
+// LookupEnv gives the variable's value and whether it is set (an empty value counts as set).
 // A found value is cached for the life of the process; a missing one is looked up again on the
 // next call. Thread-safe.
-std::pair<std::string, bool> lookupEnv(std::string_view name);
+std::pair<std::string, bool> LookupEnv(std::string_view name);
 
 }  // namespace train_identity

@@ -13,19 +13,19 @@ namespace {
 TEST(LookupEnvTest, FirstFoundValueIsKeptMissingIsReadAgain) {
   const char* name = "TRAIN_IDENTITY_TEST_CACHE";
   ::unsetenv(name);
-  EXPECT_EQ(lookupEnv(name), std::make_pair(std::string(), false));
+  EXPECT_EQ(LookupEnv(name), std::make_pair(std::string(), false));
   ::setenv(name, "first", 1);
-  EXPECT_EQ(lookupEnv(name), std::make_pair(std::string("first"), true));
+  EXPECT_EQ(LookupEnv(name), std::make_pair(std::string("first"), true));
   ::setenv(name, "second", 1);
-  EXPECT_EQ(lookupEnv(name), std::make_pair(std::string("first"), true));
+  EXPECT_EQ(LookupEnv(name), std::make_pair(std::string("first"), true));
   ::unsetenv(name);
-  EXPECT_EQ(lookupEnv(name), std::make_pair(std::string("first"), true));
+  EXPECT_EQ(LookupEnv(name), std::make_pair(std::string("first"), true));
 }
 
 TEST(LookupEnvTest, EmptyValueCountsAsSet) {
   const char* name = "TRAIN_IDENTITY_TEST_EMPTY";
   ::setenv(name, "", 1);
-  EXPECT_EQ(lookupEnv(name), std::make_pair(std::string(), true));
+  EXPECT_EQ(LookupEnv(name), std::make_pair(std::string(), true));
 }
 
 TEST(LookupEnvTest, ConcurrentReadersSeeOneValue) {
@@ -35,7 +35,7 @@ TEST(LookupEnvTest, ConcurrentReadersSeeOneValue) {
   {
     std::vector<std::jthread> threads;
     for (size_t i = 0; i < seen.size(); ++i) {
-      threads.emplace_back([&seen, i, name] { seen[i] = lookupEnv(name).first; });
+      threads.emplace_back([&seen, i, name] { seen[i] = LookupEnv(name).first; });
     }
   }
   for (const auto& v : seen) EXPECT_EQ(v, "v");

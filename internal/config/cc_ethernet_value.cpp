@@ -8,7 +8,7 @@ namespace config {
 
 namespace {
 
-constexpr std::array<std::string_view, 2> validBooleanEnvironmentValues = {"true", "yes"};
+constexpr std::array<std::string_view, 2> kValidBooleanEnvironmentValues = {"true", "yes"};
 
 }  // namespace
 
@@ -16,8 +16,8 @@ bool CCEthernetValue::IsTrue() const {
   std::string lower(*this);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return std::find(validBooleanEnvironmentValues.begin(), validBooleanEnvironmentValues.end(),
-                   lower) != validBooleanEnvironmentValues.end();
+  return std::find(kValidBooleanEnvironmentValues.begin(), kValidBooleanEnvironmentValues.end(),
+                   lower) != kValidBooleanEnvironmentValues.end();
 }
 
 }  // namespace config

@@ -19,21 +19,21 @@ namespace config {
 
 // ServerConfig is the "server" section: the port of the ingest HTTP server. It has no default.
 struct ServerConfig {
-  int Port = 0;  // "port"
+  int port = 0;  // "port"
 
   template <typename V>
   void VisitFields(V&& visit) {
-    visit("port", Port);
+    visit("port", port);
   }
 };
 
 // FeaturesConfig is the "features" section.
 struct FeaturesConfig {
-  CCEthernetValue CCEthernet;  // "cc_ethernet"
+  CCEthernetValue cc_ethernet;  // "cc_ethernet"
 
   template <typename V>
   void VisitFields(V&& visit) {
-    visit("cc_ethernet", CCEthernet);
+    visit("cc_ethernet", cc_ethernet);
   }
 };
 
@@ -41,25 +41,25 @@ struct FeaturesConfig {
 // of its own: the components apply theirs to zero values. Filled and validated at start-up,
 // read-only afterwards.
 struct Config {
-  ServerConfig Server;                                            // "server"
-  std::optional<metrics::Config> Metrics;                         // "metrics"
-  logging_setup::Config LoggingConfig;                            // "logging"
-  std::optional<chain_monitoring::Config> ChainMonitoringConfig;  // "chainmonitoring"
-  FeaturesConfig Features;                                        // "features"
-  amqp_connection::Config AMQP;                                   // "amqp"
-  enumeration_files::Enumerations Enumerations;                   // "enumerations"
-  std::vector<DatasetsConfig> Datasets;                           // "datasets"
+  ServerConfig server;                                              // "server"
+  std::optional<metrics::Config> metrics;                           // "metrics"
+  logging_setup::Config logging_config;                             // "logging"
+  std::optional<chain_monitoring::Config> chain_monitoring_config;  // "chainmonitoring"
+  FeaturesConfig features;                                          // "features"
+  amqp_connection::Config amqp;                                     // "amqp"
+  enumeration_files::Enumerations enumerations;                     // "enumerations"
+  std::vector<DatasetsConfig> datasets;                             // "datasets"
 
   template <typename V>
   void VisitFields(V&& visit) {
-    visit("server", Server);
-    visit("metrics", Metrics);
-    visit("logging", LoggingConfig);
-    visit("chainmonitoring", ChainMonitoringConfig);
-    visit("features", Features);
-    visit("amqp", AMQP);
-    visit("enumerations", Enumerations);
-    visit("datasets", Datasets);
+    visit("server", server);
+    visit("metrics", metrics);
+    visit("logging", logging_config);
+    visit("chainmonitoring", chain_monitoring_config);
+    visit("features", features);
+    visit("amqp", amqp);
+    visit("enumerations", enumerations);
+    visit("datasets", datasets);
   }
 
   // Validate checks the service's own rules and joins every failure, one per line, in rule
@@ -72,6 +72,6 @@ Config NewConfig();
 
 // SupportedTrainTypes holds the train types on which the service runs; membership is tested
 // with the exact text.
-inline const std::set<std::string, std::less<>> SupportedTrainTypes{"DRAX", "DRAX23M", "DRAXM23"};
+inline const std::set<std::string, std::less<>> kSupportedTrainTypes{"DRAX", "DRAX23M", "DRAXM23"};
 
 }  // namespace config

@@ -13,25 +13,25 @@ TEST(ConfigTest, ValidateJoinsBothRulesInOrder) {
   EXPECT_EQ(empty.Validate().Text(), "service server port unspecified\nno enumerations provided");
 
   Config no_files = NewConfig();
-  no_files.Server.Port = 8080;
+  no_files.server.port = 8080;
   EXPECT_EQ(no_files.Validate().Text(), "no enumerations provided");
 
   Config no_port = NewConfig();
-  no_port.Enumerations.Files.push_back({});
+  no_port.enumerations.files.push_back({});
   EXPECT_EQ(no_port.Validate().Text(), "service server port unspecified");
 
   Config ok = no_port;
-  ok.Server.Port = 1;
+  ok.server.port = 1;
   EXPECT_TRUE(ok.Validate().Ok());
 }
 
 TEST(ConfigTest, NewConfigIsEmpty) {
   Config c = NewConfig();
-  EXPECT_EQ(c.Server.Port, 0);
-  EXPECT_FALSE(c.Metrics.has_value());
-  EXPECT_FALSE(c.ChainMonitoringConfig.has_value());
-  EXPECT_TRUE(c.Features.CCEthernet.empty());
-  EXPECT_TRUE(c.Datasets.empty());
+  EXPECT_EQ(c.server.port, 0);
+  EXPECT_FALSE(c.metrics.has_value());
+  EXPECT_FALSE(c.chain_monitoring_config.has_value());
+  EXPECT_TRUE(c.features.cc_ethernet.empty());
+  EXPECT_TRUE(c.datasets.empty());
 }
 
 TEST(ConfigTest, CCEthernetIsTrue) {
@@ -45,9 +45,10 @@ TEST(ConfigTest, CCEthernetIsTrue) {
 }
 
 TEST(ConfigTest, SupportedTrainTypesAreExact) {
-  for (const char* t : {"DRAX", "DRAX23M", "DRAXM23"}) EXPECT_TRUE(SupportedTrainTypes.contains(t));
+  for (const char* t : {"DRAX", "DRAX23M", "DRAXM23"})
+    EXPECT_TRUE(kSupportedTrainTypes.contains(t));
   for (const char* t : {"drax", "DRAX 23M", "", "DRAX23"})
-    EXPECT_FALSE(SupportedTrainTypes.contains(t));
+    EXPECT_FALSE(kSupportedTrainTypes.contains(t));
 }
 
 // The whole record as the service loads it: every section, the mapped variables and the ways
@@ -81,18 +82,18 @@ datasets: [{filepath: a.yml, pelkan_model: A}]
       {"AMQP_URL=amqp://env", "TOVRI_VEXA__AMQP__URL=amqp://prefixed", "DATASETS_FILEPATH=/d.yml",
        "PROMETHEUS_METRICS_PORT=1"});
   ASSERT_TRUE(err.Ok()) << err.Text();
-  EXPECT_EQ(c.Server.Port, 8080);
-  ASSERT_TRUE(c.Metrics && c.Metrics->Prometheus);
-  EXPECT_EQ(c.Metrics->Prometheus->Port, 9090);
-  EXPECT_EQ(c.LoggingConfig.LogFiles.at(0).SizeLimit, 2);
-  EXPECT_EQ(c.ChainMonitoringConfig->FlushInterval, std::chrono::seconds(5));
-  EXPECT_TRUE(c.Features.CCEthernet.IsTrue());
-  EXPECT_EQ(c.AMQP.Url, "amqp://env");
-  EXPECT_EQ(c.AMQP.MaxFailuresUntilReconnect, 4);
-  EXPECT_EQ(c.Enumerations.Files.at(0).Frequency, std::chrono::minutes(1));
-  ASSERT_EQ(c.Datasets.size(), 1u);
-  EXPECT_EQ(c.Datasets[0].Filepath, "/d.yml");
-  EXPECT_EQ(c.Datasets[0].PelkanModel, "");
+  EXPECT_EQ(c.server.port, 8080);
+  ASSERT_TRUE(c.metrics && c.metrics->prometheus);
+  EXPECT_EQ(c.metrics->prometheus->port, 9090);
+  EXPECT_EQ(c.logging_config.log_files.at(0).size_limit, 2);
+  EXPECT_EQ(c.chain_monitoring_config->flush_interval, std::chrono::seconds(5));
+  EXPECT_TRUE(c.features.cc_ethernet.IsTrue());
+  EXPECT_EQ(c.amqp.url, "amqp://env");
+  EXPECT_EQ(c.amqp.max_failures_until_reconnect, 4);
+  EXPECT_EQ(c.enumerations.files.at(0).frequency, std::chrono::minutes(1));
+  ASSERT_EQ(c.datasets.size(), 1u);
+  EXPECT_EQ(c.datasets[0].filepath, "/d.yml");
+  EXPECT_EQ(c.datasets[0].pelkan_model, "");
 
   // A YAML boolean becomes the text 1, which does not switch the feature on; a quoted "true"
   // and the variable's text do.
@@ -107,7 +108,7 @@ datasets: [{filepath: a.yml, pelkan_model: A}]
     ASSERT_TRUE(config_loader::LoadIntoWithEnvironment(sc, "tovri_vexa", &f, {"c.yml"},
                                                        NewCustomEnvToConfigMapping(), {})
                     .Ok());
-    EXPECT_EQ(sc.Features.CCEthernet.IsTrue(), want) << text;
+    EXPECT_EQ(sc.features.cc_ethernet.IsTrue(), want) << text;
   }
   OneFile f("");
   Config env_switch = NewConfig();
@@ -115,7 +116,7 @@ datasets: [{filepath: a.yml, pelkan_model: A}]
                                                      NewCustomEnvToConfigMapping(),
                                                      {"ZELK_FEATURE_CCETHERNET=true"})
                   .Ok());
-  EXPECT_TRUE(env_switch.Features.CCEthernet.IsTrue());
+  EXPECT_TRUE(env_switch.features.cc_ethernet.IsTrue());
 }
 
 }  // namespace
@@ -131,20 +132,20 @@ TEST(ConfigTest, ExampleConfigurationLoads) {
       c, "tovri_vexa", nullptr, {"../../examples/config.yml"}, NewCustomEnvToConfigMapping(), {});
   ASSERT_TRUE(err.Ok()) << err.Text();
   EXPECT_TRUE(c.Validate().Ok());
-  EXPECT_EQ(c.Server.Port, 8080);
-  ASSERT_TRUE(c.Metrics && c.Metrics->Prometheus);
-  EXPECT_EQ(c.Metrics->Prometheus->Port, 9090);
-  EXPECT_EQ(c.LoggingConfig.StdoutLevel, "info");
-  ASSERT_TRUE(c.ChainMonitoringConfig.has_value());
-  EXPECT_EQ(c.ChainMonitoringConfig->Service, "tovri_vexa");
-  EXPECT_FALSE(c.Features.CCEthernet.IsTrue());
-  EXPECT_EQ(c.AMQP.Url, "amqp://127.0.0.1:5672");
-  EXPECT_EQ(c.AMQP.Authentication, "SASL");
-  EXPECT_EQ(c.Enumerations.BaseDirectory, "examples/enumerations");
-  ASSERT_EQ(c.Enumerations.Files.size(), 2u);
-  EXPECT_EQ(c.Enumerations.Files[1].TovriType, "counters");
-  ASSERT_EQ(c.Datasets.size(), 1u);
-  EXPECT_EQ(c.Datasets[0].PelkanModel, "PELKAN_A");
+  EXPECT_EQ(c.server.port, 8080);
+  ASSERT_TRUE(c.metrics && c.metrics->prometheus);
+  EXPECT_EQ(c.metrics->prometheus->port, 9090);
+  EXPECT_EQ(c.logging_config.stdout_level, "info");
+  ASSERT_TRUE(c.chain_monitoring_config.has_value());
+  EXPECT_EQ(c.chain_monitoring_config->service, "tovri_vexa");
+  EXPECT_FALSE(c.features.cc_ethernet.IsTrue());
+  EXPECT_EQ(c.amqp.url, "amqp://127.0.0.1:5672");
+  EXPECT_EQ(c.amqp.authentication, "SASL");
+  EXPECT_EQ(c.enumerations.base_directory, "examples/enumerations");
+  ASSERT_EQ(c.enumerations.files.size(), 2u);
+  EXPECT_EQ(c.enumerations.files[1].tovri_type, "counters");
+  ASSERT_EQ(c.datasets.size(), 1u);
+  EXPECT_EQ(c.datasets[0].pelkan_model, "PELKAN_A");
 }
 
 }  // namespace

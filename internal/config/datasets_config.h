@@ -7,13 +7,13 @@ namespace config {
 
 // DatasetsConfig names the datasets file of one pelkan model.
 struct DatasetsConfig {
-  std::string Filepath;     // "filepath"
-  std::string PelkanModel;  // "pelkan_model"
+  std::string filepath;      // "filepath"
+  std::string pelkan_model;  // "pelkan_model"
 
   template <typename V>
   void VisitFields(V&& visit) {
-    visit("filepath", Filepath);
-    visit("pelkan_model", PelkanModel);
+    visit("filepath", filepath);
+    visit("pelkan_model", pelkan_model);
   }
 };
 

@@ -30,8 +30,8 @@ amqp_connection::SenderOptions SenderOptions() {
 
 Service::Service(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number,
                  std::vector<enumeration_files::EnumerationV1> enumeration_list)
-    : amqpConn_(&amqp_conn),
-      rollingStockNumber_(std::move(rolling_stock_number)),
+    : amqp_conn_(&amqp_conn),
+      rolling_stock_number_(std::move(rolling_stock_number)),
       enumerations_(std::move(enumeration_list)) {}
 
 Service NewService(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number,
@@ -48,9 +48,9 @@ Service NewService(amqp_connection::Connection& amqp_conn, std::string rolling_s
 void Service::RecordSend(const enumeration_files::EnumerationV1& enumeration,
                          const base::Error& err,
                          std::chrono::steady_clock::time_point start) const {
-  logger::Fields fields{{"rsuNumber", rollingStockNumber_},
-                        {"enumeration", enumeration.Header.Identifier}};
-  const std::string address = builders::GetCountersAddress(rollingStockNumber_);
+  logger::Fields fields{{"rsuNumber", rolling_stock_number_},
+                        {"enumeration", enumeration.header.identifier}};
+  const std::string address = builders::GetCountersAddress(rolling_stock_number_);
   if (err) {
     fields.emplace_back("error", err);
     logger::Error("failed to send counters over amqp", std::move(fields));
@@ -73,7 +73,7 @@ base::Error Service::HandleCounters(const base::Context& ctx, int64_t sequence_n
   std::vector<base::Error> errs;
   for (const enumeration_files::EnumerationV1& enumeration : enumerations_) {
     const auto start = std::chrono::steady_clock::now();
-    base::Error err = sendOverAmqp(ctx, sequence_number, enumeration, counters);
+    base::Error err = SendOverAMQP(ctx, sequence_number, enumeration, counters);
     RecordSend(enumeration, err, start);
     if (err) errs.push_back(std::move(err));
   }
@@ -83,7 +83,7 @@ base::Error Service::HandleCounters(const base::Context& ctx, int64_t sequence_n
 bool Service::StartCounters(const base::Context& ctx, int64_t sequence_number,
                             const Counters& counters, amqp_connection::SendDone done) const {
   if (enumerations_.size() != 1 ||
-      !amqpConn_->CanSendAsync(std::string(builders::kCountersLinkName))) {
+      !amqp_conn_->CanSendAsync(std::string(builders::kCountersLinkName))) {
     return false;
   }
   if (counters.empty()) {
@@ -104,8 +104,8 @@ bool Service::StartCounters(const base::Context& ctx, int64_t sequence_number,
     return true;
   }
   amqp_connection::SenderOptions options = SenderOptions();
-  amqpConn_->SendAsync(ctx, options.name, builders::GetCountersAddress(rollingStockNumber_),
-                       std::move(*message), &options, std::move(finish));
+  amqp_conn_->SendAsync(ctx, options.name, builders::GetCountersAddress(rolling_stock_number_),
+                        std::move(*message), &options, std::move(finish));
   return true;
 }
 
@@ -113,39 +113,39 @@ base::Result<proton::message> Service::PrepareCountersAMQPMessage(
     int64_t sequence_number, const enumeration_files::EnumerationV1& enumeration,
     const Counters& counters) const {
   const auto created = std::chrono::system_clock::now();
-  auto retrieveValue =
+  auto retrieve_value =
       [&counters](std::string_view name) -> base::Result<std::optional<dynamic::Value>> {
     const auto it = counters.find(std::string(name));
     if (it == counters.end()) return std::nullopt;
     return dynamic::Value(it->second);
   };
   enumeration_files::EnumerationList list =
-      enumeration_files::MakeEnumerationList(enumeration, retrieveValue);
-  if (list.Err) {
-    if (enumeration_files::CountEnumeratedValues(list.Values) == 0) {
+      enumeration_files::MakeEnumerationList(enumeration, retrieve_value);
+  if (list.err) {
+    if (enumeration_files::CountEnumeratedValues(list.values) == 0) {
       return base::Fail(
-          base::Error::New("failed to convert all counters to AMQP payload: " + list.Err.Text()));
+          base::Error::New("failed to convert all counters to AMQP payload: " + list.err.Text()));
     }
     logger::Warning("failed to convert some counters to AMQP payload, sending the rest",
-                    {{"error", list.Err}});
+                    {{"error", list.err}});
   }
 
   dynamic::Map body = builders::NewCounterMessageBuilder()
-                          .WithEnumeration(enumeration.Header.Identifier)
+                          .WithEnumeration(enumeration.header.identifier)
                           .WithCreatedTimestamp(created)
-                          .WithCountersList(std::move(list.Values))
+                          .WithCountersList(std::move(list.values))
                           .Build();
 
-  base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rollingStockNumber_);
+  base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rolling_stock_number_);
   if (!designation) return base::Fail(designation.error());
 
-  const std::string address = builders::GetCountersAddress(rollingStockNumber_);
+  const std::string address = builders::GetCountersAddress(rolling_stock_number_);
   return amqp_connection::NewMessageBuilder()
       .WithTo(address)
       .WithSubject(address)
       .WithCreationTimestamp(created)
       .WithTTL(kCountersTTL)
-      .WithPriority(amqp_connection::NormalMessagePriority)
+      .WithPriority(amqp_connection::kNormalMessagePriority)
       .WithProperty("x-generated-by", "tovri_vexa")
       .WithProperty("sequence", sequence_number)
       .WithProperty("designation", *designation)
@@ -153,15 +153,15 @@ base::Result<proton::message> Service::PrepareCountersAMQPMessage(
       .Build();
 }
 
-base::Error Service::sendOverAmqp(const base::Context& ctx, int64_t sequence_number,
+base::Error Service::SendOverAMQP(const base::Context& ctx, int64_t sequence_number,
                                   const enumeration_files::EnumerationV1& enumeration,
                                   const Counters& counters) const {
   base::Result<proton::message> message =
       PrepareCountersAMQPMessage(sequence_number, enumeration, counters);
   if (!message) return message.error();
-  const std::string address = builders::GetCountersAddress(rollingStockNumber_);
+  const std::string address = builders::GetCountersAddress(rolling_stock_number_);
   amqp_connection::SenderOptions options = SenderOptions();
-  return amqpConn_->SendWithOpts(ctx, options.name, address, *message, &options);
+  return amqp_conn_->SendWithOpts(ctx, options.name, address, *message, &options);
 }
 
 }  // namespace counters

@@ -40,7 +40,7 @@ class Service {
                      amqp_connection::SendDone done) const;
 
  private:
-  base::Error sendOverAmqp(const base::Context& ctx, int64_t sequence_number,
+  base::Error SendOverAMQP(const base::Context& ctx, int64_t sequence_number,
                            const enumeration_files::EnumerationV1& enumeration,
                            const Counters& counters) const;
   base::Result<proton::message> PrepareCountersAMQPMessage(
@@ -50,8 +50,8 @@ class Service {
   void RecordSend(const enumeration_files::EnumerationV1& enumeration, const base::Error& err,
                   std::chrono::steady_clock::time_point start) const;
 
-  amqp_connection::Connection* amqpConn_;
-  std::string rollingStockNumber_;
+  amqp_connection::Connection* amqp_conn_;
+  std::string rolling_stock_number_;
   std::vector<enumeration_files::EnumerationV1> enumerations_;
 };
 

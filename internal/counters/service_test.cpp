@@ -27,15 +27,15 @@ using dynamic::Value;
 enumeration_files::EnumerationV1 Enumeration(
     std::string identifier, std::vector<std::pair<std::string, std::string>> fields) {
   enumeration_files::EnumerationV1 e;
-  e.Version = "1.0.0";
-  e.Header.Identifier = std::move(identifier);
-  e.Header.Rollingstock = "rs";
-  e.Header.Version = "1";
+  e.version = "1.0.0";
+  e.header.identifier = std::move(identifier);
+  e.header.rollingstock = "rs";
+  e.header.version = "1";
   for (auto& [name, type] : fields) {
     enumeration_files::Field f;
-    f.Name = name;
-    f.Type = type;
-    e.Fields.push_back(f);
+    f.name = name;
+    f.type = type;
+    e.fields.push_back(f);
   }
   return e;
 }

@@ -14,7 +14,7 @@ constexpr std::string_view kExpressionSeparator = " - ";
 // its first "(", read as the nearest single-precision number. Only "a" matters: the offset
 // comes from the item and the denominator from the type.
 std::optional<float> UpperEnd(const datasets::DatasetItem& item, const logger::Fields& fields) {
-  const std::string& expression = item.ConversionFactor;
+  const std::string& expression = item.conversion_factor;
   size_t separator = expression.find(kExpressionSeparator);
   bool two_pieces = separator != std::string::npos &&
                     expression.find(kExpressionSeparator,
@@ -22,7 +22,7 @@ std::optional<float> UpperEnd(const datasets::DatasetItem& item, const logger::F
   if (!two_pieces) {
     logger::Warning(fmt::format("measurement '{}' had unexpected conversion factor in dataset: "
                                 "'{}'. Expected format: '(a - b) / c'",
-                                item.Name, expression),
+                                item.name, expression),
                     fields);
     return std::nullopt;
   }
@@ -34,7 +34,7 @@ std::optional<float> UpperEnd(const datasets::DatasetItem& item, const logger::F
     with_error.emplace_back("error", a.error());
     logger::Warning(fmt::format("failed to find max value in conversion_data that wasn't "
                                 "configured in measurement '{}' to build conversion data",
-                                item.Name),
+                                item.name),
                     with_error);
     return std::nullopt;
   }
@@ -45,10 +45,10 @@ std::optional<float> UpperEnd(const datasets::DatasetItem& item, const logger::F
 
 std::string ConversionData::Convert(int64_t raw) const {
   return FormatConvertedNumber(
-      static_cast<double>(raw) * ConversionFactor + static_cast<double>(Offset), DecimalPlaces);
+      static_cast<double>(raw) * conversion_factor + static_cast<double>(offset), decimal_places);
 }
 
-const std::map<datasets::MeasurementType, double>& conversionDenominators() {
+const std::map<datasets::MeasurementType, double>& ConversionDenominators() {
   static const std::map<datasets::MeasurementType, double> kDenominators{
       {datasets::MeasurementType::kInteger8, 127.0},
       {datasets::MeasurementType::kUnsigned8, 255.0},
@@ -56,55 +56,55 @@ const std::map<datasets::MeasurementType, double>& conversionDenominators() {
   return kDenominators;
 }
 
-std::optional<ConversionData> buildConversionData(const datasets::DatasetItem& item) {
-  const logger::Fields fields{{"measurement_name", item.Name},
-                              {"measurement_type", item.Type.Text()}};
-  if (item.ConversionFactor.empty()) {
+std::optional<ConversionData> BuildConversionData(const datasets::DatasetItem& item) {
+  const logger::Fields fields{{"measurement_name", item.name},
+                              {"measurement_type", item.type.Text()}};
+  if (item.conversion_factor.empty()) {
     logger::Debug("no conversion factor for measurement", fields);
     return std::nullopt;
   }
-  std::optional<float> a = item.MaxValue;
+  std::optional<float> a = item.max_value;
   if (!a) a = UpperEnd(item, fields);
   if (!a) return std::nullopt;
   float offset = 0;
-  if (item.Offset) {
-    offset = *item.Offset;
+  if (item.offset) {
+    offset = *item.offset;
   } else {
     logger::Debug("no offset for measurement with conversion factor", fields);
   }
-  if (item.Type.Empty()) {
+  if (item.type.Empty()) {
     logger::Warning("conversion incoming type not found in datasets", fields);
     return std::nullopt;
   }
-  auto denominator = conversionDenominators().find(item.Type);
-  if (denominator == conversionDenominators().end()) {
+  auto denominator = ConversionDenominators().find(item.type);
+  if (denominator == ConversionDenominators().end()) {
     logger::Warning("conversion denominator not found for measurement", fields);
     return std::nullopt;
   }
   // The span is taken in single precision, as the range ends are single-precision values; the
   // division is done in double precision.
   const float span = *a - offset;
-  return ConversionData{.ConversionFactor = static_cast<double>(span) / denominator->second,
-                        .Offset = offset,
-                        .DecimalPlaces = item.DecimalPlaces,
-                        .IncomingType = item.Type};
+  return ConversionData{.conversion_factor = static_cast<double>(span) / denominator->second,
+                        .offset = offset,
+                        .decimal_places = item.decimal_places,
+                        .incoming_type = item.type};
 }
 
-DatasetConversions fillConversionDataMapping(const datasets::Datasets& sets) {
+DatasetConversions FillConversionDataMapping(const datasets::Datasets& sets) {
   DatasetConversions conversions;
   for (const auto& [name, items] : sets) {
     MeasurementConversions& measurements = conversions[name];
     for (const datasets::DatasetItem& item : items) {
-      if (item.Name.empty()) {
+      if (item.name.empty()) {
         logger::Debug(fmt::format("skipping field with empty name for dataset: {}", name));
         continue;
       }
-      std::optional<ConversionData> data = buildConversionData(item);
+      std::optional<ConversionData> data = BuildConversionData(item);
       if (!data) continue;
-      measurements.insert_or_assign(item.Name, *data);
+      measurements.insert_or_assign(item.name, *data);
       if (logger::Enabled(logger::Level::kDebug)) {
         logger::Debug(fmt::format("added conversion factor for measurement '{}' in dataset '{}'",
-                                  item.Name, name),
+                                  item.name, name),
                       {{"data", fmt::format("{}", *data)}});
       }
     }

@@ -17,10 +17,10 @@ namespace dataset {
 // raw × ConversionFactor + Offset, written with DecimalPlaces digits after the point. Built once
 // at start-up; read-only afterwards.
 struct ConversionData {
-  double ConversionFactor = 0;
-  float Offset = 0;
-  int64_t DecimalPlaces = 0;
-  datasets::MeasurementType IncomingType{};
+  double conversion_factor = 0;
+  float offset = 0;
+  int64_t decimal_places = 0;
+  datasets::MeasurementType incoming_type{};
 
   // Convert gives the number text of the converted raw value (see FormatConvertedNumber).
   // Thread-safe.
@@ -32,18 +32,18 @@ using MeasurementConversions = std::map<std::string, ConversionData, std::less<>
 // DatasetConversions maps a dataset name to the conversions of its measurements.
 using DatasetConversions = std::map<std::string, MeasurementConversions, std::less<>>;
 
-// conversionDenominators gives the largest raw value of each convertible measurement type:
+// ConversionDenominators gives the largest raw value of each convertible measurement type:
 // "INTEGER8" 127, "UNSIGNED8" 255. "BOOLEAN" has no entry.
-const std::map<datasets::MeasurementType, double>& conversionDenominators();
+const std::map<datasets::MeasurementType, double>& ConversionDenominators();
 
-// buildConversionData derives the conversion parameters of one item, or nothing when the item
+// BuildConversionData derives the conversion parameters of one item, or nothing when the item
 // is not converted (no or unusable expression, no denominator for its type); every reason is
 // logged. Thread-safe.
-std::optional<ConversionData> buildConversionData(const datasets::DatasetItem& item);
+std::optional<ConversionData> BuildConversionData(const datasets::DatasetItem& item);
 
-// fillConversionDataMapping gives the conversions of one model: every dataset has an entry, an
+// FillConversionDataMapping gives the conversions of one model: every dataset has an entry, an
 // empty one when none of its items is converted. Thread-safe.
-DatasetConversions fillConversionDataMapping(const datasets::Datasets& sets);
+DatasetConversions FillConversionDataMapping(const datasets::Datasets& sets);
 
 }  // namespace dataset
 
@@ -52,7 +52,7 @@ struct fmt::formatter<dataset::ConversionData> : fmt::formatter<std::string_view
   auto format(const dataset::ConversionData& data, fmt::format_context& ctx) const {
     return fmt::formatter<std::string_view>::format(
         fmt::format("{{ConversionFactor:{} Offset:{} DecimalPlaces:{} IncomingType:{}}}",
-                    data.ConversionFactor, data.Offset, data.DecimalPlaces, data.IncomingType),
+                    data.conversion_factor, data.offset, data.decimal_places, data.incoming_type),
         ctx);
   }
 };

@@ -8,21 +8,21 @@ namespace dataset {
 namespace {
 
 TEST(ConvertedNumberTest, WorkedExamples) {
-  const ConversionData unsigned8{.ConversionFactor = 500.0 / 255.0,
-                                 .Offset = 0,
-                                 .DecimalPlaces = 2,
-                                 .IncomingType = "UNSIGNED8"};
+  const ConversionData unsigned8{.conversion_factor = 500.0 / 255.0,
+                                 .offset = 0,
+                                 .decimal_places = 2,
+                                 .incoming_type = "UNSIGNED8"};
   EXPECT_EQ(unsigned8.Convert(128), "250.98");
   EXPECT_EQ(unsigned8.Convert(255), "500.00");
   ConversionData whole = unsigned8;
-  whole.DecimalPlaces = 0;
+  whole.decimal_places = 0;
   EXPECT_EQ(whole.Convert(128), "251");
   EXPECT_EQ(whole.Convert(0), "0");
 
-  const ConversionData integer8{.ConversionFactor = 140.0 / 127.0,
-                                .Offset = -40,
-                                .DecimalPlaces = 1,
-                                .IncomingType = "INTEGER8"};
+  const ConversionData integer8{.conversion_factor = 140.0 / 127.0,
+                                .offset = -40,
+                                .decimal_places = 1,
+                                .incoming_type = "INTEGER8"};
   EXPECT_EQ(integer8.Convert(-128), "-181.1");
   EXPECT_EQ(integer8.Convert(127), "100.0");
   EXPECT_EQ(integer8.Convert(0), "-40.0");

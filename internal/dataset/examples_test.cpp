@@ -16,9 +16,9 @@ namespace {
 TEST(ExamplesTest, ExampleDatasetsLoadValidateAndConvert) {
   logger::CapturedLog log;
   auto files = datasets::LoadDatasetsFiles(
-      {{.Filepath = "../../examples/datasets/pelkan_a.yml", .PelkanModel = "PELKAN_A"}});
+      {{.filepath = "../../examples/datasets/pelkan_a.yml", .pelkan_model = "PELKAN_A"}});
   ASSERT_TRUE(files.has_value()) << files.error().Text();
-  EXPECT_FALSE(datasets::Validate(files->at("PELKAN_A").Datasets));
+  EXPECT_FALSE(datasets::Validate(files->at("PELKAN_A").datasets));
   Service service = NewService(*files);
   // Loading, validating and preparing the conversions warn of nothing.
   const std::vector<logger::Entry> entries = log.Take();
@@ -36,21 +36,21 @@ TEST(ExamplesTest, ExampleDatasetsLoadValidateAndConvert) {
   EXPECT_FALSE(conversions.at("TRAIN_STATUS").contains("operating_mode"));
 
   std::set<std::string> measurements;
-  for (const auto& [name, items] : files->at("PELKAN_A").Datasets) {
-    for (const datasets::DatasetItem& item : items) measurements.insert(item.Name);
+  for (const auto& [name, items] : files->at("PELKAN_A").datasets) {
+    for (const datasets::DatasetItem& item : items) measurements.insert(item.name);
   }
   std::ifstream input("../../examples/enumerations/measurements.yml");
   auto enumeration = enumeration_files::Parse(input);
   ASSERT_TRUE(enumeration.has_value()) << enumeration.error().Text();
   std::set<std::string> kinds;
-  for (const enumeration_files::Field& field : enumeration->Fields) {
-    kinds.insert(field.Type);
-    if (field.Type == "null") continue;
-    if (field.Fields.empty()) {
-      EXPECT_TRUE(measurements.contains(field.Name)) << field.Name;
+  for (const enumeration_files::Field& field : enumeration->fields) {
+    kinds.insert(field.type);
+    if (field.type == "null") continue;
+    if (field.fields.empty()) {
+      EXPECT_TRUE(measurements.contains(field.name)) << field.name;
     }
-    for (const enumeration_files::Field& sub : field.Fields) {
-      EXPECT_TRUE(measurements.contains(sub.Name)) << sub.Name;
+    for (const enumeration_files::Field& sub : field.fields) {
+      EXPECT_TRUE(measurements.contains(sub.name)) << sub.name;
     }
   }
   for (const char* kind : {"booleans", "antivalents", "enum", "boolean", "byte", "float"}) {

@@ -5,15 +5,15 @@ namespace dataset {
 Service NewService(const datasets::DatasetFiles& files) {
   Service service;
   for (const auto& [model, file] : files) {
-    service.pelkanDatasets_.emplace(model, file.Datasets);
-    service.pelkanConversionData_.emplace(model, fillConversionDataMapping(file.Datasets));
+    service.pelkan_datasets_.emplace(model, file.datasets);
+    service.pelkan_conversion_data_.emplace(model, FillConversionDataMapping(file.datasets));
   }
   return service;
 }
 
 base::Result<const datasets::Datasets*> Service::GetDatasets(std::string_view pelkan_model) const {
-  auto found = pelkanDatasets_.find(pelkan_model);
-  if (found == pelkanDatasets_.end()) {
+  auto found = pelkan_datasets_.find(pelkan_model);
+  if (found == pelkan_datasets_.end()) {
     return base::Fail(base::Errorf("{}: no datasets for pelkan model '{}' found",
                                    ErrUnsupportedPelkanModel, pelkan_model));
   }
@@ -22,8 +22,8 @@ base::Result<const datasets::Datasets*> Service::GetDatasets(std::string_view pe
 
 base::Result<const DatasetConversions*> Service::GetConversionData(
     std::string_view pelkan_model) const {
-  auto found = pelkanConversionData_.find(pelkan_model);
-  if (found == pelkanConversionData_.end()) {
+  auto found = pelkan_conversion_data_.find(pelkan_model);
+  if (found == pelkan_conversion_data_.end()) {
     return base::Fail(base::Errorf("{}: no conversion data for pelkan model '{}' found",
                                    ErrUnsupportedPelkanModel, pelkan_model));
   }

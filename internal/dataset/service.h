@@ -32,8 +32,8 @@ class Service {
  private:
   friend Service NewService(const datasets::DatasetFiles& files);
 
-  std::map<std::string, datasets::Datasets, std::less<>> pelkanDatasets_;
-  std::map<std::string, DatasetConversions, std::less<>> pelkanConversionData_;
+  std::map<std::string, datasets::Datasets, std::less<>> pelkan_datasets_;
+  std::map<std::string, DatasetConversions, std::less<>> pelkan_conversion_data_;
 };
 
 // NewService builds the service from the loaded datasets files; the file versions are not

@@ -24,9 +24,9 @@ class DatasetServiceTest : public testing::Test {
 
 datasets::DatasetItem Item(std::string type, std::string expression) {
   datasets::DatasetItem i;
-  i.Name = "m";
-  i.Type = std::move(type);
-  i.ConversionFactor = std::move(expression);
+  i.name = "m";
+  i.type = std::move(type);
+  i.conversion_factor = std::move(expression);
   return i;
 }
 
@@ -83,16 +83,16 @@ TEST_F(DatasetServiceTest, BuildConversionDataReadsUpperEndOfExpression) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression + " " + c.type);
     datasets::DatasetItem i = Item(c.type, c.expression);
-    i.MaxValue = c.max_value;
-    i.Offset = c.offset;
-    i.DecimalPlaces = 3;
-    std::optional<ConversionData> data = buildConversionData(i);
+    i.max_value = c.max_value;
+    i.offset = c.offset;
+    i.decimal_places = 3;
+    std::optional<ConversionData> data = BuildConversionData(i);
     ASSERT_EQ(data.has_value(), c.want_factor.has_value());
     if (data) {
-      EXPECT_DOUBLE_EQ(data->ConversionFactor, *c.want_factor);
-      EXPECT_EQ(data->Offset, c.offset.value_or(0));
-      EXPECT_EQ(data->DecimalPlaces, 3);
-      EXPECT_EQ(data->IncomingType, c.type);
+      EXPECT_DOUBLE_EQ(data->conversion_factor, *c.want_factor);
+      EXPECT_EQ(data->offset, c.offset.value_or(0));
+      EXPECT_EQ(data->decimal_places, 3);
+      EXPECT_EQ(data->incoming_type, c.type);
     }
     if (!c.want_log.empty()) {
       EXPECT_TRUE(Logged(logger::Level::kWarning, c.want_log));
@@ -109,19 +109,19 @@ TEST_F(DatasetServiceTest, BuildConversionDataReadsUpperEndOfExpression) {
 
 TEST_F(DatasetServiceTest, LookupsByModel) {
   datasets::DatasetItem speed = Item("UNSIGNED8", "(500 - 0) / 255");
-  speed.Name = "speed";
+  speed.name = "speed";
   datasets::DatasetItem temperature = Item("INTEGER8", "(-40 - 10) / 127");
-  temperature.Name = "temperature";
-  temperature.MaxValue = 100;
-  temperature.Offset = -40;
+  temperature.name = "temperature";
+  temperature.max_value = 100;
+  temperature.offset = -40;
   datasets::DatasetItem door = Item("BOOLEAN", "");
-  door.Name = "door";
+  door.name = "door";
   datasets::DatasetItem unnamed = Item("UNSIGNED8", "(1 - 0) / 1");
-  unnamed.Name = "";
+  unnamed.name = "";
   datasets::DatasetFiles files{
       {"A",
-       {.Version = "1", .Datasets = {{"SET", {speed, temperature, unnamed}}, {"DOORS", {door}}}}},
-      {"", {.Version = "2", .Datasets = {}}},
+       {.version = "1", .datasets = {{"SET", {speed, temperature, unnamed}}, {"DOORS", {door}}}}},
+      {"", {.version = "2", .datasets = {}}},
   };
   Service service = NewService(files);
 
@@ -135,7 +135,7 @@ TEST_F(DatasetServiceTest, LookupsByModel) {
   ASSERT_EQ(by_set.size(), 2u);
   EXPECT_TRUE(by_set.at("DOORS").empty());
   ASSERT_EQ(by_set.at("SET").size(), 2u);
-  EXPECT_EQ(by_set.at("SET").at("speed").DecimalPlaces, 0);
+  EXPECT_EQ(by_set.at("SET").at("speed").decimal_places, 0);
   EXPECT_EQ(by_set.at("SET").at("speed").Convert(255), "500");
   EXPECT_EQ(by_set.at("SET").at("speed").Convert(0), "0");
   EXPECT_EQ(by_set.at("SET").at("temperature").Convert(127), "100");
@@ -163,7 +163,7 @@ TEST_F(DatasetServiceTest, LookupsByModel) {
 TEST_F(DatasetServiceTest, LaterItemOfSameNameReplacesEarlierConversion) {
   datasets::DatasetItem first = Item("UNSIGNED8", "(255 - 0) / 255");
   datasets::DatasetItem second = Item("UNSIGNED8", "(510 - 0) / 255");
-  Service service = NewService({{"A", {.Version = "", .Datasets = {{"SET", {first, second}}}}}});
+  Service service = NewService({{"A", {.version = "", .datasets = {{"SET", {first, second}}}}}});
   EXPECT_EQ((*service.GetConversionData("A"))->at("SET").at("m").Convert(1), "2");
 }
 

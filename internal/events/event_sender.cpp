@@ -9,23 +9,23 @@
 namespace events {
 
 base::Error SendEventMessage(amqp_connection::Connection& conn, const base::Context& ctx,
-                             const std::string& rollingStockNumber, int64_t sequence_number,
+                             const std::string& rolling_stock_number, int64_t sequence_number,
                              EventMessage message) {
-  base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rollingStockNumber);
+  base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rolling_stock_number);
   if (!designation) return designation.error();
 
-  const std::string address = builders::GetEventsAddress(rollingStockNumber);
+  const std::string address = builders::GetEventsAddress(rolling_stock_number);
   amqp_connection::MessageBuilder envelope = amqp_connection::NewMessageBuilder();
   envelope.WithTo(address)
       .WithSubject(address)
       .WithCreationTimestamp(message.created)
       .WithTTL(message.ttl)
-      .WithPriority(amqp_connection::NormalMessagePriority)
+      .WithPriority(amqp_connection::kNormalMessagePriority)
       .WithDurability(true)
       .WithProperty("x-generated-by", "tovri_vexa")
       .WithProperty("sequence", sequence_number)
       .WithProperty("designation", *designation)
-      .WithProperty("tovri-message-type", std::string(message.messageType))
+      .WithProperty("tovri-message-type", std::string(message.message_type))
       .WithPayload(std::move(message.payload));
   base::Result<proton::message> built = envelope.Build();
   if (!built) return built.error();

@@ -16,7 +16,7 @@ namespace events {
 
 // EventMessage is what differs between the two kinds of event message.
 struct EventMessage {
-  std::string_view messageType;  // "tovri-message-type": "event" or "openevents"
+  std::string_view message_type;  // "tovri-message-type": "event" or "openevents"
   base::Duration ttl;
   std::chrono::system_clock::time_point created;  // creation-time, the body's "created" too
   dynamic::Value payload;
@@ -26,7 +26,7 @@ struct EventMessage {
 // address and sends it on the events link. The error is the rolling-stock number's parse error,
 // the builder's error, or the connection's send error unchanged. Thread-safe.
 base::Error SendEventMessage(amqp_connection::Connection& conn, const base::Context& ctx,
-                             const std::string& rollingStockNumber, int64_t sequence_number,
+                             const std::string& rolling_stock_number, int64_t sequence_number,
                              EventMessage message);
 
 }  // namespace events

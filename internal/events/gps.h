@@ -9,12 +9,12 @@ namespace events {
 struct GPS {
   float latitude = 0;
   float longitude = 0;
-  builders::Instant timeStamp{};
+  builders::Instant time_stamp{};
 };
 
 // NewGPS gives the position with its measuring time.
 inline GPS NewGPS(float latitude, float longitude, builders::Instant time_stamp) {
-  return GPS{.latitude = latitude, .longitude = longitude, .timeStamp = time_stamp};
+  return GPS{.latitude = latitude, .longitude = longitude, .time_stamp = time_stamp};
 }
 
 }  // namespace events

@@ -18,25 +18,25 @@ constexpr base::Duration kEventTTL = std::chrono::hours(7 * 24);
 }  // namespace
 
 Service::Service(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number)
-    : amqpConn_(&amqp_conn), rollingStockNumber_(std::move(rolling_stock_number)) {}
+    : amqp_conn_(&amqp_conn), rolling_stock_number_(std::move(rolling_stock_number)) {}
 
 Service NewService(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number) {
   return Service(amqp_conn, std::move(rolling_stock_number));
 }
 
-base::Error Service::HandleEvent(const base::Context& ctx, const std::string& eventCode,
+base::Error Service::HandleEvent(const base::Context& ctx, const std::string& event_code,
                                  const std::string& category, int64_t sequence_number,
                                  std::optional<builders::Instant> datetime_end,
-                                 builders::Instant datetimeStart, std::optional<GPS> gps) const {
-  logger::Fields fields{{"rsuNumber", rollingStockNumber_},
-                        {"eventCode", eventCode},
+                                 builders::Instant datetime_start, std::optional<GPS> gps) const {
+  logger::Fields fields{{"rsuNumber", rolling_stock_number_},
+                        {"eventCode", event_code},
                         {"category", category},
-                        {"opened", builders::TimestampText(datetimeStart)}};
+                        {"opened", builders::TimestampText(datetime_start)}};
   const auto start = std::chrono::steady_clock::now();
-  const std::string address = builders::GetEventsAddress(rollingStockNumber_);
+  const std::string address = builders::GetEventsAddress(rolling_stock_number_);
 
   base::Error err =
-      sendOverAmqp(ctx, eventCode, category, sequence_number, datetime_end, datetimeStart, gps);
+      SendOverAMQP(ctx, event_code, category, sequence_number, datetime_end, datetime_start, gps);
   if (err) {
     fields.emplace_back("error", err);
     logger::Error("failed to send event over amqp", std::move(fields));
@@ -49,29 +49,29 @@ base::Error Service::HandleEvent(const base::Context& ctx, const std::string& ev
   return {};
 }
 
-base::Error Service::sendOverAmqp(const base::Context& ctx, const std::string& eventCode,
+base::Error Service::SendOverAMQP(const base::Context& ctx, const std::string& event_code,
                                   const std::string& category, int64_t sequence_number,
                                   std::optional<builders::Instant> datetime_end,
-                                  builders::Instant datetimeStart, std::optional<GPS> gps) const {
+                                  builders::Instant datetime_start, std::optional<GPS> gps) const {
   const auto now = std::chrono::system_clock::now();
   builders::EventMessageBuilder body = builders::NewEventMessageBuilder();
-  body.WithEventCode(eventCode)
+  body.WithEventCode(event_code)
       .WithReportedBy("VEXA")
       .WithCategory(category)
-      .WithOpenedTimestamp(datetimeStart)
+      .WithOpenedTimestamp(datetime_start)
       .WithCreatedTimestamp(now);
   if (datetime_end) body.WithClosedTimestamp(*datetime_end);
   if (gps) {
     body.WithGNSS(builders::NewGNSSBuilder()
                       .WithLatitude(gps->latitude)
                       .WithLongitude(gps->longitude)
-                      .WithMeasuredTimestamp(gps->timeStamp)
+                      .WithMeasuredTimestamp(gps->time_stamp)
                       .Build());
   }
 
   return SendEventMessage(
-      *amqpConn_, ctx, rollingStockNumber_, sequence_number,
-      {.messageType = "event", .ttl = kEventTTL, .created = now, .payload = body.Build()});
+      *amqp_conn_, ctx, rolling_stock_number_, sequence_number,
+      {.message_type = "event", .ttl = kEventTTL, .created = now, .payload = body.Build()});
 }
 
 }  // namespace events

@@ -23,19 +23,19 @@ class Service {
   // HandleEvent builds and sends the event message and records the outcome. The error is the
   // connection's send error unchanged (ErrSend, ErrNoConnection, ErrDestroyed stay testable),
   // or the reason the message could not be built.
-  base::Error HandleEvent(const base::Context& ctx, const std::string& eventCode,
+  base::Error HandleEvent(const base::Context& ctx, const std::string& event_code,
                           const std::string& category, int64_t sequence_number,
                           std::optional<builders::Instant> datetime_end,
-                          builders::Instant datetimeStart, std::optional<GPS> gps) const;
+                          builders::Instant datetime_start, std::optional<GPS> gps) const;
 
  private:
-  base::Error sendOverAmqp(const base::Context& ctx, const std::string& eventCode,
+  base::Error SendOverAMQP(const base::Context& ctx, const std::string& event_code,
                            const std::string& category, int64_t sequence_number,
                            std::optional<builders::Instant> datetime_end,
-                           builders::Instant datetimeStart, std::optional<GPS> gps) const;
+                           builders::Instant datetime_start, std::optional<GPS> gps) const;
 
-  amqp_connection::Connection* amqpConn_;
-  std::string rollingStockNumber_;
+  amqp_connection::Connection* amqp_conn_;
+  std::string rolling_stock_number_;
 };
 
 // NewService gives the events service of the train with the rolling-stock number.

@@ -22,41 +22,41 @@ bool Outside(const std::vector<uint8_t>& bytes, int64_t index) {
 
 }  // namespace
 
-bool measurementIsInvalid(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item) {
-  const int64_t valid_byte = *item.ValidByteOffset;
+bool MeasurementIsInvalid(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item) {
+  const int64_t valid_byte = *item.valid_byte_offset;
   if (Outside(bytes, valid_byte)) {
     logger::Error(fmt::format("measurement valid byte offset outside of byte string bounds: {}[{}]",
-                              item.Name, valid_byte));
+                              item.name, valid_byte));
     return true;
   }
-  if (!BitIsSet(bytes, valid_byte, *item.ValidBitOffset)) {
-    logger::Debug(fmt::format("measurement '{}' is invalid", item.Name));
+  if (!BitIsSet(bytes, valid_byte, *item.valid_bit_offset)) {
+    logger::Debug(fmt::format("measurement '{}' is invalid", item.name));
     return true;
   }
   return false;
 }
 
-dynamic::Value decodeItem(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item) {
-  if (item.ValidByteOffset && item.ValidBitOffset && measurementIsInvalid(bytes, item)) {
+dynamic::Value DecodeItem(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item) {
+  if (item.valid_byte_offset && item.valid_bit_offset && MeasurementIsInvalid(bytes, item)) {
     return {};
   }
-  if (Outside(bytes, item.ByteOffset)) {
+  if (Outside(bytes, item.byte_offset)) {
     logger::Error(fmt::format("measurement byte offset outside of byte string bounds: {}[{}]",
-                              item.Name, item.ByteOffset));
+                              item.name, item.byte_offset));
     return {};
   }
-  const uint8_t byte = bytes[static_cast<size_t>(item.ByteOffset)];
-  const std::string& type = item.Type.Text();
+  const uint8_t byte = bytes[static_cast<size_t>(item.byte_offset)];
+  const std::string& type = item.type.Text();
   if (type == datasets::MeasurementType::kBoolean)
-    return BitIsSet(bytes, item.ByteOffset, item.BitOffset);
+    return BitIsSet(bytes, item.byte_offset, item.bit_offset);
   if (type == datasets::MeasurementType::kInteger8) return static_cast<int8_t>(byte);
   if (type == datasets::MeasurementType::kUnsigned8) return byte;
-  logger::Error(fmt::format("measurement type unknown for conversion: {}={}", item.Name, type));
+  logger::Error(fmt::format("measurement type unknown for conversion: {}={}", item.name, type));
   return {};
 }
 
 template <typename Raw>
-dynamic::Value convertValue(const std::string& measurement, const dataset::ConversionData& data,
+dynamic::Value ConvertValue(const std::string& measurement, const dataset::ConversionData& data,
                             const dynamic::Value& value) {
   if (const Raw* raw = value.Get<Raw>()) return data.Convert(*raw);
   if (value.IsNull()) return {};
@@ -64,16 +64,16 @@ dynamic::Value convertValue(const std::string& measurement, const dataset::Conve
                 {{"measurement", measurement}, {"value", dynamic::Format(value)}});
   return value;
 }
-template dynamic::Value convertValue<int8_t>(const std::string&, const dataset::ConversionData&,
+template dynamic::Value ConvertValue<int8_t>(const std::string&, const dataset::ConversionData&,
                                              const dynamic::Value&);
-template dynamic::Value convertValue<uint8_t>(const std::string&, const dataset::ConversionData&,
+template dynamic::Value ConvertValue<uint8_t>(const std::string&, const dataset::ConversionData&,
                                               const dynamic::Value&);
 
-dynamic::Value Service::applyConversionFactor(const std::string& measurement,
+dynamic::Value Service::ApplyConversionFactor(const std::string& measurement,
                                               const std::string& dataset_name,
                                               const std::string& pelkan_model,
                                               dynamic::Value value) const {
-  auto conversions = datasetService_->GetConversionData(pelkan_model);
+  auto conversions = dataset_service_->GetConversionData(pelkan_model);
   if (!conversions) {
     logger::Error("failed to apply conversion factor, returning nil for measurement",
                   {{"measurement", measurement},
@@ -87,21 +87,21 @@ dynamic::Value Service::applyConversionFactor(const std::string& measurement,
   if (entry == dataset_entry->second.end()) return value;
 
   const dataset::ConversionData& data = entry->second;
-  if (data.IncomingType.Text() == datasets::MeasurementType::kInteger8) {
-    return convertValue<int8_t>(measurement, data, value);
+  if (data.incoming_type.Text() == datasets::MeasurementType::kInteger8) {
+    return ConvertValue<int8_t>(measurement, data, value);
   }
-  if (data.IncomingType.Text() == datasets::MeasurementType::kUnsigned8) {
-    return convertValue<uint8_t>(measurement, data, value);
+  if (data.incoming_type.Text() == datasets::MeasurementType::kUnsigned8) {
+    return ConvertValue<uint8_t>(measurement, data, value);
   }
   logger::Warning(
-      fmt::format("unknown measurement type to apply conversion factor to: {}", data.IncomingType),
+      fmt::format("unknown measurement type to apply conversion factor to: {}", data.incoming_type),
       {{"measurement", measurement}, {"pelkanModel", pelkan_model}});
   return value;
 }
 
-base::Result<DecodedMeasurements> Service::decodeMeasurements(const std::string& pelkan_model,
+base::Result<DecodedMeasurements> Service::DecodeMeasurements(const std::string& pelkan_model,
                                                               const MeasurementSets& sets) const {
-  auto model_datasets = datasetService_->GetDatasets(pelkan_model);
+  auto model_datasets = dataset_service_->GetDatasets(pelkan_model);
   if (!model_datasets) return base::Fail(model_datasets.error());
 
   DecodedMeasurements decoded;
@@ -122,8 +122,8 @@ base::Result<DecodedMeasurements> Service::decodeMeasurements(const std::string&
       continue;
     }
     for (const datasets::DatasetItem& item : items) {
-      decoded[item.Name] =
-          applyConversionFactor(item.Name, name, pelkan_model, decodeItem(*bytes, item));
+      decoded[item.name] =
+          ApplyConversionFactor(item.name, name, pelkan_model, DecodeItem(*bytes, item));
     }
   }
   if (base::Error err = base::Join(errs)) return base::Fail(err);

@@ -18,12 +18,12 @@ datasets::DatasetItem Item(const char* type, int64_t byte, int64_t bit = 0,
                            std::optional<int64_t> valid_byte = std::nullopt,
                            std::optional<int64_t> valid_bit = std::nullopt) {
   datasets::DatasetItem it;
-  it.Name = "m";
-  it.Type = type;
-  it.ByteOffset = byte;
-  it.BitOffset = bit;
-  it.ValidByteOffset = valid_byte;
-  it.ValidBitOffset = valid_bit;
+  it.name = "m";
+  it.type = type;
+  it.byte_offset = byte;
+  it.bit_offset = bit;
+  it.valid_byte_offset = valid_byte;
+  it.valid_bit_offset = valid_bit;
   return it;
 }
 
@@ -51,7 +51,7 @@ TEST(DecodeItemTest, ReadsOneByteOrBitByType) {
        uint8_t{1}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decodeItem(c.bytes, c.item), c.want) << c.name;
+    EXPECT_EQ(DecodeItem(c.bytes, c.item), c.want) << c.name;
   }
 }
 
@@ -75,21 +75,21 @@ TEST(DecodeItemTest, GivesNullForInvalidOrMissingBytesAndLogsByCause) {
   };
   for (const Case& c : cases) {
     logger::CapturedLog logs(logger::Level::kTrace);
-    EXPECT_TRUE(decodeItem(aae, c.item).IsNull()) << c.name;
+    EXPECT_TRUE(DecodeItem(aae, c.item).IsNull()) << c.name;
     EXPECT_THAT(logs.Lines(), ElementsAre(c.log)) << c.name;
   }
 }
 
 TEST(ConvertValueTest, ConvertsOnlyRawValuesOfItsKind) {
-  dataset::ConversionData data{.ConversionFactor = 500.0 / 255,
-                               .Offset = 0,
-                               .DecimalPlaces = 2,
-                               .IncomingType = "UNSIGNED8"};
+  dataset::ConversionData data{.conversion_factor = 500.0 / 255,
+                               .offset = 0,
+                               .decimal_places = 2,
+                               .incoming_type = "UNSIGNED8"};
   logger::CapturedLog logs(logger::Level::kTrace);
-  EXPECT_EQ(convertValue<uint8_t>("m", data, uint8_t{128}), Value("250.98"));
-  EXPECT_EQ(convertValue<uint8_t>("m", data, Value()), Value());
+  EXPECT_EQ(ConvertValue<uint8_t>("m", data, uint8_t{128}), Value("250.98"));
+  EXPECT_EQ(ConvertValue<uint8_t>("m", data, Value()), Value());
   EXPECT_TRUE(logs.Lines().empty());
-  EXPECT_EQ(convertValue<uint8_t>("m", data, int8_t{5}), Value(int8_t{5}));
+  EXPECT_EQ(ConvertValue<uint8_t>("m", data, int8_t{5}), Value(int8_t{5}));
   EXPECT_THAT(logs.Lines(), ElementsAre("error: incorrect value type found: int8"));
 }
 

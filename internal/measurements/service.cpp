@@ -32,9 +32,9 @@ amqp_connection::SenderOptions SenderOptions() {
 Service::Service(amqp_connection::Connection& amqp_conn, const dataset::Service& dataset_service,
                  std::string rolling_stock_number,
                  std::vector<enumeration_files::EnumerationV1> enumeration_list)
-    : amqpConn_(&amqp_conn),
-      datasetService_(&dataset_service),
-      rollingStockNumber_(std::move(rolling_stock_number)),
+    : amqp_conn_(&amqp_conn),
+      dataset_service_(&dataset_service),
+      rolling_stock_number_(std::move(rolling_stock_number)),
       enumerations_(std::move(enumeration_list)) {}
 
 Service NewService(amqp_connection::Connection& amqp_conn, const dataset::Service& dataset_service,
@@ -52,16 +52,16 @@ Service NewService(amqp_connection::Connection& amqp_conn, const dataset::Servic
 
 bool Service::MeasurementSetIsInDataset(std::string_view set_type,
                                         std::string_view pelkan_model) const {
-  auto model_datasets = datasetService_->GetDatasets(pelkan_model);
+  auto model_datasets = dataset_service_->GetDatasets(pelkan_model);
   return model_datasets && (*model_datasets)->contains(std::string(set_type));
 }
 
 base::Result<DecodedMeasurements> Service::Decode(const std::string& pelkan_model,
                                                   const MeasurementSets& sets) const {
-  base::Result<DecodedMeasurements> decoded = decodeMeasurements(pelkan_model, sets);
+  base::Result<DecodedMeasurements> decoded = DecodeMeasurements(pelkan_model, sets);
   if (!decoded) {
     logger::Error("failed to decode measurements",
-                  {{"rsuNumber", rollingStockNumber_}, {"error", decoded.error()}});
+                  {{"rsuNumber", rolling_stock_number_}, {"error", decoded.error()}});
   } else if (decoded->empty()) {
     logger::Debug("No measurements were decoded, ignoring this message.");
   }
@@ -71,11 +71,11 @@ base::Result<DecodedMeasurements> Service::Decode(const std::string& pelkan_mode
 void Service::RecordSend(const enumeration_files::EnumerationV1& enumeration,
                          const base::Error& err,
                          std::chrono::steady_clock::time_point start) const {
-  const std::string address = builders::GetMeasurementsAddress(rollingStockNumber_);
+  const std::string address = builders::GetMeasurementsAddress(rolling_stock_number_);
   if (err) {
     logger::Error(fmt::format("failed to send amqp message for enumeration: {}",
-                              enumeration.Header.Identifier),
-                  {{"rsuNumber", rollingStockNumber_}, {"error", err}});
+                              enumeration.header.identifier),
+                  {{"rsuNumber", rolling_stock_number_}, {"error", err}});
   }
   metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "measurements",
                              err ? "sent_nok" : "sent_ok", "tx", start);
@@ -91,7 +91,7 @@ base::Error Service::HandleMeasurements(const base::Context& ctx, int64_t sequen
 
   std::vector<base::Error> errs;
   for (const enumeration_files::EnumerationV1& enumeration : enumerations_) {
-    base::Error err = sendOverAmqp(ctx, enumeration, sequence_number, *decoded);
+    base::Error err = SendOverAMQP(ctx, enumeration, sequence_number, *decoded);
     RecordSend(enumeration, err, start);
     if (err) errs.push_back(std::move(err));
   }
@@ -103,7 +103,7 @@ bool Service::StartMeasurements(const base::Context& ctx, int64_t sequence_numbe
                                 const MeasurementSets& measurement_sets,
                                 amqp_connection::SendDone done) const {
   if (enumerations_.size() != 1 ||
-      !amqpConn_->CanSendAsync(std::string(builders::kMeasurementsLinkName))) {
+      !amqp_conn_->CanSendAsync(std::string(builders::kMeasurementsLinkName))) {
     return false;
   }
   const auto start = std::chrono::steady_clock::now();
@@ -122,56 +122,56 @@ bool Service::StartMeasurements(const base::Context& ctx, int64_t sequence_numbe
     done(err ? base::Join({err}) : base::Error{});
   };
   base::Result<proton::message> message =
-      prepareMeasurementsAMQPMessage(enumeration, sequence_number, *decoded);
+      PrepareMeasurementsAMQPMessage(enumeration, sequence_number, *decoded);
   if (!message) {
     finish(message.error());
     return true;
   }
   amqp_connection::SenderOptions options = SenderOptions();
-  amqpConn_->SendAsync(ctx, options.name, builders::GetMeasurementsAddress(rollingStockNumber_),
-                       std::move(*message), &options, std::move(finish));
+  amqp_conn_->SendAsync(ctx, options.name, builders::GetMeasurementsAddress(rolling_stock_number_),
+                        std::move(*message), &options, std::move(finish));
   return true;
 }
 
-base::Result<proton::message> Service::prepareMeasurementsAMQPMessage(
+base::Result<proton::message> Service::PrepareMeasurementsAMQPMessage(
     const enumeration_files::EnumerationV1& enumeration, int64_t sequence_number,
     const DecodedMeasurements& measurements) const {
-  auto retrieveValue =
+  auto retrieve_value =
       [&measurements](std::string_view name) -> base::Result<std::optional<dynamic::Value>> {
     const auto it = measurements.find(name);
     if (it == measurements.end() || it->second.IsNull()) return std::nullopt;
     return it->second;
   };
   enumeration_files::EnumerationList list =
-      enumeration_files::MakeEnumerationList(enumeration, retrieveValue);
-  if (list.Err) {
-    if (enumeration_files::CountEnumeratedValues(list.Values) == 0) {
+      enumeration_files::MakeEnumerationList(enumeration, retrieve_value);
+  if (list.err) {
+    if (enumeration_files::CountEnumeratedValues(list.values) == 0) {
       return base::Fail(base::Error::New("failed to convert all measurements to AMQP payload: " +
-                                         list.Err.Text()));
+                                         list.err.Text()));
     }
     logger::Warning("failed to convert some measurements to AMQP payload, sending the rest",
-                    {{"error", list.Err}});
+                    {{"error", list.err}});
   }
 
   const auto created = std::chrono::system_clock::now();
   dynamic::Map body = builders::NewEnumerationBuilder()
-                          .WithEnumeration(enumeration.Header.Identifier)
+                          .WithEnumeration(enumeration.header.identifier)
                           .WithCreatedTimestamp(created)
-                          .WithMeasurements(std::move(list.Values))
+                          .WithMeasurements(std::move(list.values))
                           .Build();
   dynamic::List payload =
       builders::NewMeasurementMessageBuilder().AddEnumeration(std::move(body)).Build();
 
-  base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rollingStockNumber_);
+  base::Result<uint16_t> designation = dynamic::ParseInteger<uint16_t>(rolling_stock_number_);
   if (!designation) return base::Fail(designation.error());
 
-  const std::string address = builders::GetMeasurementsAddress(rollingStockNumber_);
+  const std::string address = builders::GetMeasurementsAddress(rolling_stock_number_);
   return amqp_connection::NewMessageBuilder()
       .WithTo(address)
       .WithSubject(address)
       .WithCreationTimestamp(created)
       .WithTTL(kMeasurementsTTL)
-      .WithPriority(amqp_connection::NormalMessagePriority)
+      .WithPriority(amqp_connection::kNormalMessagePriority)
       .WithProperty("x-generated-by", "tovri_vexa")
       .WithProperty("sequence", sequence_number)
       .WithProperty("designation", *designation)
@@ -179,17 +179,17 @@ base::Result<proton::message> Service::prepareMeasurementsAMQPMessage(
       .Build();
 }
 
-base::Error Service::sendOverAmqp(const base::Context& ctx,
+base::Error Service::SendOverAMQP(const base::Context& ctx,
                                   const enumeration_files::EnumerationV1& enumeration,
                                   int64_t sequence_number,
                                   const DecodedMeasurements& measurements) const {
   base::Result<proton::message> message =
-      prepareMeasurementsAMQPMessage(enumeration, sequence_number, measurements);
+      PrepareMeasurementsAMQPMessage(enumeration, sequence_number, measurements);
   if (!message) return message.error();
 
-  const std::string address = builders::GetMeasurementsAddress(rollingStockNumber_);
+  const std::string address = builders::GetMeasurementsAddress(rolling_stock_number_);
   amqp_connection::SenderOptions options = SenderOptions();
-  return amqpConn_->SendWithOpts(ctx, options.name, address, *message, &options);
+  return amqp_conn_->SendWithOpts(ctx, options.name, address, *message, &options);
 }
 
 }  // namespace measurements

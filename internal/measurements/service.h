@@ -56,27 +56,27 @@ class Service {
                          amqp_connection::SendDone done) const;
 
  private:
-  base::Result<DecodedMeasurements> decodeMeasurements(const std::string& pelkan_model,
+  base::Result<DecodedMeasurements> DecodeMeasurements(const std::string& pelkan_model,
                                                        const MeasurementSets& sets) const;
-  dynamic::Value applyConversionFactor(const std::string& measurement,
+  dynamic::Value ApplyConversionFactor(const std::string& measurement,
                                        const std::string& dataset_name,
                                        const std::string& pelkan_model, dynamic::Value value) const;
-  base::Result<proton::message> prepareMeasurementsAMQPMessage(
+  base::Result<proton::message> PrepareMeasurementsAMQPMessage(
       const enumeration_files::EnumerationV1& enumeration, int64_t sequence_number,
       const DecodedMeasurements& measurements) const;
-  base::Error sendOverAmqp(const base::Context& ctx,
+  base::Error SendOverAMQP(const base::Context& ctx,
                            const enumeration_files::EnumerationV1& enumeration,
                            int64_t sequence_number, const DecodedMeasurements& measurements) const;
-  // Decode is decodeMeasurements that logs its failure.
+  // Decode is DecodeMeasurements that logs its failure.
   base::Result<DecodedMeasurements> Decode(const std::string& pelkan_model,
                                            const MeasurementSets& sets) const;
   // RecordSend logs a failed send of the enumeration's message and counts the send.
   void RecordSend(const enumeration_files::EnumerationV1& enumeration, const base::Error& err,
                   std::chrono::steady_clock::time_point start) const;
 
-  amqp_connection::Connection* amqpConn_;
-  const dataset::Service* datasetService_;
-  std::string rollingStockNumber_;
+  amqp_connection::Connection* amqp_conn_;
+  const dataset::Service* dataset_service_;
+  std::string rolling_stock_number_;
   std::vector<enumeration_files::EnumerationV1> enumerations_;
 };
 
@@ -86,18 +86,18 @@ Service NewService(amqp_connection::Connection& amqp_conn, const dataset::Servic
                    std::string rolling_stock_number,
                    std::vector<enumeration_files::EnumerationV1> enumerations);
 
-// decodeItem reads one item's raw value from the bytes: null when its validity bit is clear or
+// DecodeItem reads one item's raw value from the bytes: null when its validity bit is clear or
 // its byte lies outside the bytes. Thread-safe.
-dynamic::Value decodeItem(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item);
+dynamic::Value DecodeItem(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item);
 
-// measurementIsInvalid tells whether the item's validity bit is clear or lies outside the
+// MeasurementIsInvalid tells whether the item's validity bit is clear or lies outside the
 // bytes. Only for items with both validity offsets. Thread-safe.
-bool measurementIsInvalid(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item);
+bool MeasurementIsInvalid(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item);
 
-// convertValue converts a raw value of the kind Raw (int8_t or uint8_t) into its number text;
+// ConvertValue converts a raw value of the kind Raw (int8_t or uint8_t) into its number text;
 // null stays null, any other value is logged and kept. Thread-safe.
 template <typename Raw>
-dynamic::Value convertValue(const std::string& measurement, const dataset::ConversionData& data,
+dynamic::Value ConvertValue(const std::string& measurement, const dataset::ConversionData& data,
                             const dynamic::Value& value);
 
 }  // namespace measurements

@@ -29,45 +29,45 @@ constexpr const char* kData = "gAGA\r\n/wA=";
 
 datasets::DatasetItem Item(const char* name, const char* type, int64_t byte) {
   datasets::DatasetItem it;
-  it.Name = name;
-  it.Type = type;
-  it.ByteOffset = byte;
+  it.name = name;
+  it.type = type;
+  it.byte_offset = byte;
   return it;
 }
 
 datasets::DatasetFiles ModelFiles() {
   datasets::DatasetItem scaled = Item("scaled", "INTEGER8", 0);
-  scaled.ConversionFactor = "(x - y) / z";  // max_value takes the place of the expression
-  scaled.MaxValue = 100;
-  scaled.Offset = -40;
-  scaled.DecimalPlaces = 1;
+  scaled.conversion_factor = "(x - y) / z";  // max_value takes the place of the expression
+  scaled.max_value = 100;
+  scaled.offset = -40;
+  scaled.decimal_places = 1;
   datasets::DatasetItem percent = Item("percent", "UNSIGNED8", 2);
-  percent.ConversionFactor = "(500 - 0) / 255";
-  percent.DecimalPlaces = 2;
+  percent.conversion_factor = "(500 - 0) / 255";
+  percent.decimal_places = 2;
   datasets::DatasetItem small = Item("small", "INTEGER8", 4);
-  small.ConversionFactor = "(100 - 0) / 127";
-  small.Offset = -0.3f;
+  small.conversion_factor = "(100 - 0) / 127";
+  small.offset = -0.3f;
   datasets::DatasetItem flag = Item("flag", "BOOLEAN", 1);
   datasets::DatasetItem valid = Item("valid", "UNSIGNED8", 0);
-  valid.ValidByteOffset = 0;  // clear in the test data of DS2
-  valid.ValidBitOffset = 0;
+  valid.valid_byte_offset = 0;  // clear in the test data of DS2
+  valid.valid_bit_offset = 0;
 
   datasets::DatasetFile file;
-  file.Datasets["DS1"] = {scaled, flag, percent, Item("raw", "INTEGER8", 3), small};
-  file.Datasets["DS2"] = {valid};
+  file.datasets["DS1"] = {scaled, flag, percent, Item("raw", "INTEGER8", 3), small};
+  file.datasets["DS2"] = {valid};
   return {{"M1", file}};
 }
 
 enumeration_files::EnumerationV1 Enumeration(
     std::string identifier, std::vector<std::pair<std::string, std::string>> fields) {
   enumeration_files::EnumerationV1 e;
-  e.Version = "1.0.0";
-  e.Header = {.Identifier = std::move(identifier), .Rollingstock = "rs", .Version = "1"};
+  e.version = "1.0.0";
+  e.header = {.identifier = std::move(identifier), .rollingstock = "rs", .version = "1"};
   for (auto& [name, type] : fields) {
     enumeration_files::Field f;
-    f.Name = name;
-    f.Type = type;
-    e.Fields.push_back(f);
+    f.name = name;
+    f.type = type;
+    e.fields.push_back(f);
   }
   return e;
 }

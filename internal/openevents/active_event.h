@@ -10,8 +10,8 @@ namespace openevents {
 
 // ActiveEvent is an open event's code and, when known, its start. A plain value.
 struct ActiveEvent {
-  std::string eventCode;
-  std::optional<builders::Instant> datetimeStart;
+  std::string event_code;
+  std::optional<builders::Instant> datetime_start;
 };
 
 }  // namespace openevents

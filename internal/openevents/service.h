@@ -24,15 +24,15 @@ class Service {
   // could not be built.
   base::Error HandleOpenEvent(const base::Context& ctx, const std::string& device_name,
                               int64_t sequence_number,
-                              const std::vector<ActiveEvent>& activeEvents) const;
+                              const std::vector<ActiveEvent>& active_events) const;
 
  private:
-  base::Error sendOverAmqp(const base::Context& ctx, const std::string& device_name,
+  base::Error SendOverAMQP(const base::Context& ctx, const std::string& device_name,
                            int64_t sequence_number,
-                           const std::vector<ActiveEvent>& activeEvents) const;
+                           const std::vector<ActiveEvent>& active_events) const;
 
-  amqp_connection::Connection* amqpConn_;
-  std::string rollingStockNumber_;
+  amqp_connection::Connection* amqp_conn_;
+  std::string rolling_stock_number_;
 };
 
 // NewService gives the open-events service of the train with the rolling-stock number.

@@ -7,20 +7,20 @@
 namespace builders {
 
 CounterMessageBuilder& CounterMessageBuilder::WithEnumeration(const std::string& identifier) {
-  SetEntry(ampqValues_, "enumeration", identifier);
+  SetEntry(ampq_values_, "enumeration", identifier);
   return *this;
 }
 
 CounterMessageBuilder& CounterMessageBuilder::WithCreatedText(std::string text) {
-  SetEntry(ampqValues_, "created", std::move(text));
+  SetEntry(ampq_values_, "created", std::move(text));
   return *this;
 }
 
 CounterMessageBuilder& CounterMessageBuilder::WithCountersList(dynamic::List counters) {
-  SetEntry(ampqValues_, "counters", std::move(counters));
+  SetEntry(ampq_values_, "counters", std::move(counters));
   return *this;
 }
 
-dynamic::Map CounterMessageBuilder::Build() { return std::exchange(ampqValues_, {}); }
+dynamic::Map CounterMessageBuilder::Build() { return std::exchange(ampq_values_, {}); }
 
 }  // namespace builders

@@ -25,7 +25,7 @@ class CounterMessageBuilder {
  private:
   CounterMessageBuilder& WithCreatedText(std::string text);
 
-  dynamic::Map ampqValues_;
+  dynamic::Map ampq_values_;
 };
 
 // NewCounterMessageBuilder gives a builder with an empty map.

@@ -7,20 +7,20 @@
 namespace builders {
 
 EnumerationBuilder& EnumerationBuilder::WithEnumeration(const std::string& identifier) {
-  SetEntry(amqpValue_, "enumeration", identifier);
+  SetEntry(amqp_value_, "enumeration", identifier);
   return *this;
 }
 
 EnumerationBuilder& EnumerationBuilder::WithCreatedText(std::string text) {
-  SetEntry(amqpValue_, "created", std::move(text));
+  SetEntry(amqp_value_, "created", std::move(text));
   return *this;
 }
 
 EnumerationBuilder& EnumerationBuilder::WithMeasurements(dynamic::List measurements) {
-  SetEntry(amqpValue_, "measurements", std::move(measurements));
+  SetEntry(amqp_value_, "measurements", std::move(measurements));
   return *this;
 }
 
-dynamic::Map EnumerationBuilder::Build() { return std::exchange(amqpValue_, {}); }
+dynamic::Map EnumerationBuilder::Build() { return std::exchange(amqp_value_, {}); }
 
 }  // namespace builders

@@ -25,7 +25,7 @@ class EnumerationBuilder {
  private:
   EnumerationBuilder& WithCreatedText(std::string text);
 
-  dynamic::Map amqpValue_;
+  dynamic::Map amqp_value_;
 };
 
 // NewEnumerationBuilder gives a builder with an empty map.

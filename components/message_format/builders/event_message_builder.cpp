@@ -7,7 +7,7 @@
 namespace builders {
 
 EventMessageBuilder& EventMessageBuilder::With(const std::string& key, dynamic::Value value) {
-  SetEntry(amqpValues_, key, std::move(value));
+  SetEntry(amqp_values_, key, std::move(value));
   return *this;
 }
 
@@ -27,6 +27,6 @@ EventMessageBuilder& EventMessageBuilder::WithGNSS(dynamic::Map gnss) {
   return With("gnss", std::move(gnss));
 }
 
-dynamic::Map EventMessageBuilder::Build() { return std::exchange(amqpValues_, {}); }
+dynamic::Map EventMessageBuilder::Build() { return std::exchange(amqp_values_, {}); }
 
 }  // namespace builders

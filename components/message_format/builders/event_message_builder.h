@@ -36,7 +36,7 @@ class EventMessageBuilder {
  private:
   EventMessageBuilder& With(const std::string& key, dynamic::Value value);
 
-  dynamic::Map amqpValues_;
+  dynamic::Map amqp_values_;
 };
 
 // NewEventMessageBuilder gives a builder with an empty map.

@@ -7,20 +7,20 @@
 namespace builders {
 
 GNSSBuilder& GNSSBuilder::WithLatitude(float latitude) {
-  SetEntry(amqpValues_, "latitude", latitude);
+  SetEntry(amqp_values_, "latitude", latitude);
   return *this;
 }
 
 GNSSBuilder& GNSSBuilder::WithLongitude(float longitude) {
-  SetEntry(amqpValues_, "longitude", longitude);
+  SetEntry(amqp_values_, "longitude", longitude);
   return *this;
 }
 
 GNSSBuilder& GNSSBuilder::WithMeasuredText(std::string text) {
-  SetEntry(amqpValues_, "measured", std::move(text));
+  SetEntry(amqp_values_, "measured", std::move(text));
   return *this;
 }
 
-dynamic::Map GNSSBuilder::Build() { return std::exchange(amqpValues_, {}); }
+dynamic::Map GNSSBuilder::Build() { return std::exchange(amqp_values_, {}); }
 
 }  // namespace builders

@@ -24,7 +24,7 @@ class GNSSBuilder {
  private:
   GNSSBuilder& WithMeasuredText(std::string text);
 
-  dynamic::Map amqpValues_;
+  dynamic::Map amqp_values_;
 };
 
 // NewGNSSBuilder gives a builder with an empty map.

@@ -5,10 +5,10 @@
 namespace builders {
 
 MeasurementMessageBuilder& MeasurementMessageBuilder::AddEnumeration(dynamic::Map enumeration) {
-  amqpValue_.emplace_back(std::move(enumeration));
+  amqp_value_.emplace_back(std::move(enumeration));
   return *this;
 }
 
-dynamic::List MeasurementMessageBuilder::Build() { return std::exchange(amqpValue_, {}); }
+dynamic::List MeasurementMessageBuilder::Build() { return std::exchange(amqp_value_, {}); }
 
 }  // namespace builders

@@ -13,7 +13,7 @@ class MeasurementMessageBuilder {
   dynamic::List Build();
 
  private:
-  dynamic::List amqpValue_;
+  dynamic::List amqp_value_;
 };
 
 // NewMeasurementMessageBuilder gives a builder with an empty list.

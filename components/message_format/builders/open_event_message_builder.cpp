@@ -7,31 +7,31 @@
 namespace builders {
 
 OpenEventMessageBuilder& OpenEventMessageBuilder::WithCreatedText(std::string text) {
-  SetEntry(amqpValues_, "created", std::move(text));
+  SetEntry(amqp_values_, "created", std::move(text));
   return *this;
 }
 
 OpenEventMessageBuilder& OpenEventMessageBuilder::WithReportedBy(const std::string& reporter) {
-  SetEntry(amqpValues_, "reported_by", reporter);
+  SetEntry(amqp_values_, "reported_by", reporter);
   return *this;
 }
 
 OpenEventMessageBuilder& OpenEventMessageBuilder::AddOpenEventCode(const std::string& code) {
-  openEvents_[code] = "";
+  open_events_[code] = "";
   return *this;
 }
 
 dynamic::Map OpenEventMessageBuilder::Build() {
   dynamic::List events;
-  events.reserve(openEvents_.size());
-  for (auto& [code, opened] : openEvents_) {
+  events.reserve(open_events_.size());
+  for (auto& [code, opened] : open_events_) {
     dynamic::Map event{{dynamic::Value("code"), dynamic::Value(code)}};
     if (!opened.empty()) event.emplace_back(dynamic::Value("opened"), std::move(opened));
     events.emplace_back(std::move(event));
   }
-  openEvents_.clear();
-  SetEntry(amqpValues_, "events", std::move(events));
-  return std::exchange(amqpValues_, {});
+  open_events_.clear();
+  SetEntry(amqp_values_, "events", std::move(events));
+  return std::exchange(amqp_values_, {});
 }
 
 }  // namespace builders

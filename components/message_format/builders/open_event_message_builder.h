@@ -25,7 +25,7 @@ class OpenEventMessageBuilder {
   template <typename Duration>
   OpenEventMessageBuilder& AddOpenEvent(const std::string& code,
                                         std::chrono::sys_time<Duration> opened) {
-    openEvents_[code] = TimestampText(opened);
+    open_events_[code] = TimestampText(opened);
     return *this;
   }
   // AddOpenEventCode adds an event whose start is not known.
@@ -35,8 +35,8 @@ class OpenEventMessageBuilder {
  private:
   OpenEventMessageBuilder& WithCreatedText(std::string text);
 
-  dynamic::Map amqpValues_;
-  std::map<std::string, std::string> openEvents_;  // code -> timestamp text, empty if unknown
+  dynamic::Map amqp_values_;
+  std::map<std::string, std::string> open_events_;  // code -> timestamp text, empty if unknown
 };
 
 // NewOpenEventMessageBuilder gives a builder with no values and no events.

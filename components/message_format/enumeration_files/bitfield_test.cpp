@@ -14,9 +14,9 @@ using dynamic::Value;
 
 // Bitfield builds a bitfield of the type whose sub-fields s0, s1, ... have the given type.
 Field Bitfield(const std::string& type, size_t count, const std::string& subfield_type) {
-  Field field{.Name = "bits", .Type = type};
+  Field field{.name = "bits", .type = type};
   for (size_t i = 0; i < count; ++i) {
-    field.Fields.push_back(Field{.Name = "s" + std::to_string(i), .Type = subfield_type});
+    field.fields.push_back(Field{.name = "s" + std::to_string(i), .type = subfield_type});
   }
   return field;
 }
@@ -92,7 +92,7 @@ TEST(CalculateBitfieldTest, Failures) {
     std::string want;
   };
   Field mixed = Bitfield("antivalents", 2, "antivalent");
-  mixed.Fields[1].Type = "boolean";
+  mixed.fields[1].type = "boolean";
   const Case cases[] = {
       {"nine booleans", Bitfield("booleans", 9, "boolean"), std::vector<Value>(9, Value(true)),
        "too many fields; booleans field with length 9 will not fit in uint8"},

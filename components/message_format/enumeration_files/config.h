@@ -10,27 +10,27 @@ namespace enumeration_files {
 
 // EnumerationFile names one enumeration file and the data service it is for.
 struct EnumerationFile {
-  std::string Name;            // "name", relative to the base directory
-  std::string TovriType;       // "tovri_type": "measurements" or "counters"
-  base::Duration Frequency{};  // "frequency"; accepted, not used
+  std::string name;            // "name", relative to the base directory
+  std::string tovri_type;      // "tovri_type": "measurements" or "counters"
+  base::Duration frequency{};  // "frequency"; accepted, not used
 
   template <typename V>
   void VisitFields(V&& visit) {
-    visit("name", Name);
-    visit("tovri_type", TovriType);
-    visit("frequency", Frequency);
+    visit("name", name);
+    visit("tovri_type", tovri_type);
+    visit("frequency", frequency);
   }
 };
 
 // Enumerations is the section.
 struct Enumerations {
-  std::string BaseDirectory;           // "base_directory"
-  std::vector<EnumerationFile> Files;  // "files"
+  std::string base_directory;          // "base_directory"
+  std::vector<EnumerationFile> files;  // "files"
 
   template <typename V>
   void VisitFields(V&& visit) {
-    visit("base_directory", BaseDirectory);
-    visit("files", Files);
+    visit("base_directory", base_directory);
+    visit("files", files);
   }
 };
 

@@ -12,35 +12,35 @@ namespace enumeration_files {
 namespace {
 
 // LookUp gives the field's value, null when the caller has none.
-base::Result<dynamic::Value> LookUp(const Field& field, const RetrieveValue& retrieveValue) {
-  base::Result<std::optional<dynamic::Value>> value = retrieveValue(field.Name);
+base::Result<dynamic::Value> LookUp(const Field& field, const RetrieveValue& retrieve_value) {
+  base::Result<std::optional<dynamic::Value>> value = retrieve_value(field.name);
   if (!value) {
     return base::Fail(
-        base::Errorf("error retrieving measurement '{}': {}", field.Name, value.error()));
+        base::Errorf("error retrieving measurement '{}': {}", field.name, value.error()));
   }
   return value->value_or(dynamic::Value());
 }
 
 }  // namespace
 
-base::Result<dynamic::Value> handlePrimitiveType(const Field& field,
-                                                 const RetrieveValue& retrieveValue) {
-  base::Result<dynamic::Value> value = LookUp(field, retrieveValue);
+base::Result<dynamic::Value> HandlePrimitiveType(const Field& field,
+                                                 const RetrieveValue& retrieve_value) {
+  base::Result<dynamic::Value> value = LookUp(field, retrieve_value);
   if (!value || value->IsNull()) return value;
   base::Result<dynamic::Value> typed = VerifyType(field, *value);
   if (!typed) {
-    return base::Fail(base::Errorf("error parsing type for '{}': {}", field.Name, typed.error()));
+    return base::Fail(base::Errorf("error parsing type for '{}': {}", field.name, typed.error()));
   }
   return typed;
 }
 
-base::Result<dynamic::Value> handleEnum(const Field& field, const RetrieveValue& retrieveValue) {
-  base::Result<dynamic::Value> value = LookUp(field, retrieveValue);
+base::Result<dynamic::Value> HandleEnum(const Field& field, const RetrieveValue& retrieve_value) {
+  base::Result<dynamic::Value> value = LookUp(field, retrieve_value);
   if (!value || value->IsNull() || value->Holds<uint8_t>()) return value;
   if (const std::string* text = value->Get<std::string>()) {
     base::Result<uint8_t> code = dynamic::ParseInteger<uint8_t>(*text);
     if (!code) {
-      return base::Fail(base::Errorf("error parsing type for '{}': {}", field.Name, code.error()));
+      return base::Fail(base::Errorf("error parsing type for '{}': {}", field.name, code.error()));
     }
     return dynamic::Value(*code);
   }
@@ -48,38 +48,38 @@ base::Result<dynamic::Value> handleEnum(const Field& field, const RetrieveValue&
 }
 
 EnumerationList MakeEnumerationList(const EnumerationV1& definition,
-                                    const RetrieveValue& retrieveValue) {
+                                    const RetrieveValue& retrieve_value) {
   EnumerationList out;
-  out.Values.reserve(definition.Fields.size());
+  out.values.reserve(definition.fields.size());
   std::vector<base::Error> errs;
-  for (const Field& field : definition.Fields) {
+  for (const Field& field : definition.fields) {
     base::Result<dynamic::Value> value;
     // Inner errors are embedded as text: only their messages travel on.
     if (field.HasPrimitiveType()) {
-      value = handlePrimitiveType(field, retrieveValue);
+      value = HandlePrimitiveType(field, retrieve_value);
       if (!value)
         value = base::Fail(base::Errorf("error handling primitive type: {}", value.error().Text()));
-    } else if (field.Type == kEnumType) {
-      value = handleEnum(field, retrieveValue);
+    } else if (field.type == kEnumType) {
+      value = HandleEnum(field, retrieve_value);
       if (!value)
         value = base::Fail(base::Errorf("error handling enum type: {}", value.error().Text()));
-    } else if (field.Type == kBooleansType || field.Type == kAntivalentsType) {
-      value = CalculateBitfield(field, retrieveValue);
+    } else if (field.type == kBooleansType || field.type == kAntivalentsType) {
+      value = CalculateBitfield(field, retrieve_value);
       if (!value) {
-        value = base::Fail(base::Errorf("error during value conversion of {} field: {}", field.Type,
+        value = base::Fail(base::Errorf("error during value conversion of {} field: {}", field.type,
                                         value.error().Text()));
       }
     } else {
-      value = base::Fail(base::Errorf("unsupported field type {}", field.Type));
+      value = base::Fail(base::Errorf("unsupported field type {}", field.type));
     }
     if (value) {
-      out.Values.push_back(std::move(*value));
+      out.values.push_back(std::move(*value));
     } else {
-      out.Values.emplace_back();
+      out.values.emplace_back();
       errs.push_back(value.error());
     }
   }
-  out.Err = base::Join(errs);
+  out.err = base::Join(errs);
   return out;
 }
 

@@ -14,24 +14,24 @@ namespace enumeration_files {
 // file's order (null for absent values and failed fields), and every field error joined in
 // field order, one message per line (empty when all fields succeeded).
 struct EnumerationList {
-  dynamic::List Values;
-  base::Error Err;
+  dynamic::List values;
+  base::Error err;
 };
 
 // MakeEnumerationList looks every field of the definition up and types it: AMQP types by
 // VerifyType, "enum" as an unsigned byte code, "booleans" and "antivalents" as a packed byte.
 // A failed field leaves null and adds its error; the list is complete also then. Thread-safe
-// (it keeps no state; retrieveValue is called on the caller's thread, in field order).
+// (it keeps no state; retrieve_value is called on the caller's thread, in field order).
 EnumerationList MakeEnumerationList(const EnumerationV1& definition,
-                                    const RetrieveValue& retrieveValue);
+                                    const RetrieveValue& retrieve_value);
 
 // CountEnumeratedValues gives how many entries of the list are not null. Thread-safe.
 size_t CountEnumeratedValues(const dynamic::List& values);
 
-// handlePrimitiveType looks up and types a field of one of the AMQP types.
-base::Result<dynamic::Value> handlePrimitiveType(const Field& field,
-                                                 const RetrieveValue& retrieveValue);
-// handleEnum looks up an "enum" field and carries its code as an unsigned byte.
-base::Result<dynamic::Value> handleEnum(const Field& field, const RetrieveValue& retrieveValue);
+// HandlePrimitiveType looks up and types a field of one of the AMQP types.
+base::Result<dynamic::Value> HandlePrimitiveType(const Field& field,
+                                                 const RetrieveValue& retrieve_value);
+// HandleEnum looks up an "enum" field and carries its code as an unsigned byte.
+base::Result<dynamic::Value> HandleEnum(const Field& field, const RetrieveValue& retrieve_value);
 
 }  // namespace enumeration_files

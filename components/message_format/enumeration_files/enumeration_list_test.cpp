@@ -22,31 +22,31 @@ RetrieveValue Lookup(std::map<std::string, Value, std::less<>> values) {
 
 EnumerationV1 Enumeration(std::vector<Field> fields) {
   EnumerationV1 e;
-  e.Version = "1.0.0";
-  e.Fields = std::move(fields);
+  e.version = "1.0.0";
+  e.fields = std::move(fields);
   return e;
 }
 
 TEST(MakeEnumerationListTest, OneValuePerFieldAndEveryFieldErrorJoined) {
-  Field states{.Name = "states", .Type = "booleans"};
-  states.Fields = {Field{.Name = "door", .Type = "boolean"},
-                   Field{.Name = "brake", .Type = "boolean"}};
-  Field nine{.Name = "nine", .Type = "booleans"};
-  nine.Fields.assign(9, Field{.Name = "door", .Type = "boolean"});
+  Field states{.name = "states", .type = "booleans"};
+  states.fields = {Field{.name = "door", .type = "boolean"},
+                   Field{.name = "brake", .type = "boolean"}};
+  Field nine{.name = "nine", .type = "booleans"};
+  nine.fields.assign(9, Field{.name = "door", .type = "boolean"});
   EnumerationV1 e = Enumeration({
-      Field{.Name = "speed", .Type = "float"},
-      Field{.Name = "unknown_name", .Type = "int"},
-      Field{.Name = "speed", .Type = "null"},
-      Field{.Name = "mode", .Type = "enum"},
-      Field{.Name = "mode_text", .Type = "enum"},
-      Field{.Name = "count", .Type = "int16"},
+      Field{.name = "speed", .type = "float"},
+      Field{.name = "unknown_name", .type = "int"},
+      Field{.name = "speed", .type = "null"},
+      Field{.name = "mode", .type = "enum"},
+      Field{.name = "mode_text", .type = "enum"},
+      Field{.name = "count", .type = "int16"},
       states,
-      Field{.Name = "raw", .Type = "int"},
-      Field{.Name = "wrong_kind", .Type = "long"},
-      Field{.Name = "big_mode", .Type = "enum"},
+      Field{.name = "raw", .type = "int"},
+      Field{.name = "wrong_kind", .type = "long"},
+      Field{.name = "big_mode", .type = "enum"},
       nine,
-      Field{.Name = "timestamp", .Type = "timestamp"},
-      Field{.Name = "null_value", .Type = "string"},
+      Field{.name = "timestamp", .type = "timestamp"},
+      Field{.name = "null_value", .type = "string"},
   });
   EnumerationList list =
       MakeEnumerationList(e, Lookup({{"speed", Value("12.50")},
@@ -60,21 +60,21 @@ TEST(MakeEnumerationListTest, OneValuePerFieldAndEveryFieldErrorJoined) {
                                      {"big_mode", Value("300")},
                                      {"timestamp", Value(uint64_t{1700000000000})},
                                      {"null_value", Value()}}));
-  ASSERT_EQ(list.Values.size(), e.Fields.size());
-  EXPECT_EQ(list.Values[0], Value(12.5f));
-  EXPECT_TRUE(list.Values[1].IsNull());
-  EXPECT_TRUE(list.Values[2].IsNull());
-  EXPECT_EQ(list.Values[3], Value(uint8_t{7}));
-  EXPECT_EQ(list.Values[4], Value(uint8_t{7}));
-  EXPECT_TRUE(list.Values[5].IsNull());
-  EXPECT_EQ(list.Values[6], Value(uint8_t{0b10000000}));
-  EXPECT_TRUE(list.Values[7].IsNull());
-  EXPECT_TRUE(list.Values[8].IsNull());
-  EXPECT_TRUE(list.Values[9].IsNull());
-  EXPECT_TRUE(list.Values[10].IsNull());
-  EXPECT_EQ(list.Values[11], Value(uint64_t{1700000000000}));
-  EXPECT_TRUE(list.Values[12].IsNull());
-  EXPECT_EQ(list.Err.Text(),
+  ASSERT_EQ(list.values.size(), e.fields.size());
+  EXPECT_EQ(list.values[0], Value(12.5f));
+  EXPECT_TRUE(list.values[1].IsNull());
+  EXPECT_TRUE(list.values[2].IsNull());
+  EXPECT_EQ(list.values[3], Value(uint8_t{7}));
+  EXPECT_EQ(list.values[4], Value(uint8_t{7}));
+  EXPECT_TRUE(list.values[5].IsNull());
+  EXPECT_EQ(list.values[6], Value(uint8_t{0b10000000}));
+  EXPECT_TRUE(list.values[7].IsNull());
+  EXPECT_TRUE(list.values[8].IsNull());
+  EXPECT_TRUE(list.values[9].IsNull());
+  EXPECT_TRUE(list.values[10].IsNull());
+  EXPECT_EQ(list.values[11], Value(uint64_t{1700000000000}));
+  EXPECT_TRUE(list.values[12].IsNull());
+  EXPECT_EQ(list.err.Text(),
             "unsupported field type int16\n"
             "error handling primitive type: error parsing type for 'raw': there currently exists "
             "no function to parse this type\n"
@@ -84,23 +84,23 @@ TEST(MakeEnumerationListTest, OneValuePerFieldAndEveryFieldErrorJoined) {
             "out of range\n"
             "error during value conversion of booleans field: too many fields; booleans field "
             "with length 9 will not fit in uint8");
-  EXPECT_EQ(CountEnumeratedValues(list.Values), 5u);
+  EXPECT_EQ(CountEnumeratedValues(list.values), 5u);
 }
 
 TEST(MakeEnumerationListTest, WrongKindNamedSpeed) {
-  EnumerationList list = MakeEnumerationList(Enumeration({Field{.Name = "speed", .Type = "ubyte"}}),
+  EnumerationList list = MakeEnumerationList(Enumeration({Field{.name = "speed", .type = "ubyte"}}),
                                              Lookup({{"speed", Value(dynamic::List{})}}));
-  EXPECT_EQ(list.Err.Text(),
+  EXPECT_EQ(list.err.Text(),
             "error handling primitive type: error parsing type for 'speed': there currently exists "
             "no function to parse this type");
 }
 
 TEST(MakeEnumerationListTest, InnerErrorsTravelAsTextOnly) {
-  EnumerationList list = MakeEnumerationList(Enumeration({Field{.Name = "m", .Type = "enum"}}),
+  EnumerationList list = MakeEnumerationList(Enumeration({Field{.name = "m", .type = "enum"}}),
                                              Lookup({{"m", Value("300")}}));
-  EXPECT_FALSE(base::Is(list.Err, dynamic::ErrRange));
+  EXPECT_FALSE(base::Is(list.err, dynamic::ErrRange));
   base::Result<Value> direct =
-      handleEnum(Field{.Name = "m", .Type = "enum"}, Lookup({{"m", Value("300")}}));
+      HandleEnum(Field{.name = "m", .type = "enum"}, Lookup({{"m", Value("300")}}));
   ASSERT_FALSE(direct.has_value());
   EXPECT_TRUE(base::Is(direct.error(), dynamic::ErrRange));
 }
@@ -110,26 +110,26 @@ TEST(MakeEnumerationListTest, LookupErrorsAndEnumKinds) {
     return base::Fail(base::Error::New("store unavailable"));
   };
   EnumerationList list = MakeEnumerationList(
-      Enumeration({Field{.Name = "a", .Type = "int"}, Field{.Name = "b", .Type = "enum"}}),
+      Enumeration({Field{.name = "a", .type = "int"}, Field{.name = "b", .type = "enum"}}),
       failing);
-  EXPECT_EQ(list.Values, (dynamic::List{Value(), Value()}));
-  EXPECT_EQ(list.Err.Text(),
+  EXPECT_EQ(list.values, (dynamic::List{Value(), Value()}));
+  EXPECT_EQ(list.err.Text(),
             "error handling primitive type: error retrieving measurement 'a': store unavailable\n"
             "error handling enum type: error retrieving measurement 'b': store unavailable");
 
   EnumerationList enums = MakeEnumerationList(
-      Enumeration({Field{.Name = "signed", .Type = "enum"}, Field{.Name = "word", .Type = "enum"}}),
+      Enumeration({Field{.name = "signed", .type = "enum"}, Field{.name = "word", .type = "enum"}}),
       Lookup({{"signed", Value(int8_t{1})}, {"word", Value("on")}}));
   EXPECT_EQ(
-      enums.Err.Text(),
+      enums.err.Text(),
       "error handling enum type: there currently exists no function to parse this type\n"
       "error handling enum type: error parsing type for 'word': parsing \"on\": invalid syntax");
 }
 
 TEST(MakeEnumerationListTest, NoFieldsGiveEmptyList) {
   EnumerationList list = MakeEnumerationList(Enumeration({}), Lookup({}));
-  EXPECT_TRUE(list.Values.empty());
-  EXPECT_FALSE(list.Err);
+  EXPECT_TRUE(list.values.empty());
+  EXPECT_FALSE(list.err);
 }
 
 TEST(CountEnumeratedValuesTest, CountsNonNullEntries) {

@@ -7,20 +7,20 @@
 namespace enumeration_files {
 
 bool IsPrimitiveType(std::string_view type) {
-  return std::find(ampq10PrimitiveTypes.begin(), ampq10PrimitiveTypes.end(), type) !=
-         ampq10PrimitiveTypes.end();
+  return std::find(kAmpq10PrimitiveTypes.begin(), kAmpq10PrimitiveTypes.end(), type) !=
+         kAmpq10PrimitiveTypes.end();
 }
 
-bool Field::HasPrimitiveType() const { return IsPrimitiveType(Type); }
+bool Field::HasPrimitiveType() const { return IsPrimitiveType(type); }
 
 std::string FormatField(const Field& field) {
   std::string subfields;
-  for (const Field& sub : field.Fields) {
+  for (const Field& sub : field.fields) {
     if (!subfields.empty()) subfields += ' ';
     subfields += FormatField(sub);
   }
-  return fmt::format("{{name:{} type:{} description:{} fields:[{}] enum values:{}}}", field.Name,
-                     field.Type, field.Description, subfields, field.Enum.size());
+  return fmt::format("{{name:{} type:{} description:{} fields:[{}] enum values:{}}}", field.name,
+                     field.type, field.description, subfields, field.Enum.size());
 }
 
 }  // namespace enumeration_files

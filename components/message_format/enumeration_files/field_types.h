@@ -9,8 +9,8 @@
 
 namespace enumeration_files {
 
-// ampq10PrimitiveTypes: the AMQP 1.0 type names a field may carry, matched exactly.
-inline constexpr std::array<std::string_view, 24> ampq10PrimitiveTypes{
+// kAmpq10PrimitiveTypes: the AMQP 1.0 type names a field may carry, matched exactly.
+inline constexpr std::array<std::string_view, 24> kAmpq10PrimitiveTypes{
     "null",      "boolean", "ubyte",  "ushort", "uint",      "ulong",     "byte",       "short",
     "int",       "long",    "float",  "double", "decimal32", "decimal64", "decimal128", "char",
     "timestamp", "uuid",    "binary", "string", "symbol",    "list",      "map",        "array"};
@@ -23,7 +23,7 @@ inline constexpr std::string_view kAntivalentsType = "antivalents";
 inline constexpr std::string_view kBooleanType = "boolean";
 inline constexpr std::string_view kAntivalentType = "antivalent";
 
-// IsPrimitiveType tells whether the name is one of ampq10PrimitiveTypes. Thread-safe.
+// IsPrimitiveType tells whether the name is one of kAmpq10PrimitiveTypes. Thread-safe.
 bool IsPrimitiveType(std::string_view type);
 
 // FormatField gives a one-line description of a field's definition, for log lines.

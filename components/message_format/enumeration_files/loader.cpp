@@ -21,16 +21,16 @@ LoadedEnumerations LoadEnumerationFiles(const Enumerations& config) {
   base::Error measurements_err;
   base::Error counters_err;
   if (measurements) {
-    out.Measurements = std::move(*measurements);
+    out.measurements = std::move(*measurements);
   } else {
     measurements_err = measurements.error();
   }
   if (counters) {
-    out.Counters = std::move(*counters);
+    out.counters = std::move(*counters);
   } else {
     counters_err = counters.error();
   }
-  out.Err = base::Join(measurements_err, counters_err);
+  out.err = base::Join(measurements_err, counters_err);
   return out;
 }
 

@@ -18,9 +18,9 @@ inline constexpr std::string_view kCountersType = "counters";
 // LoadedEnumerations is the outcome of LoadEnumerationFiles: the files of each type as far as
 // they loaded, and the failures of both types joined (measurements first), empty on success.
 struct LoadedEnumerations {
-  std::vector<EnumerationV1> Measurements;
-  std::vector<EnumerationV1> Counters;
-  base::Error Err;
+  std::vector<EnumerationV1> measurements;
+  std::vector<EnumerationV1> counters;
+  base::Error err;
 };
 
 // LoadEnumerationFiles loads the "measurements" files and then, whatever that gave, the

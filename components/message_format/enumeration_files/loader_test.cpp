@@ -27,7 +27,7 @@ class LoaderTest : public testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   Enumerations MakeConfig(std::vector<EnumerationFile> files) {
-    return Enumerations{.BaseDirectory = dir_.string(), .Files = std::move(files)};
+    return Enumerations{.base_directory = dir_.string(), .files = std::move(files)};
   }
 
   logger::CapturedLog log_;
@@ -36,48 +36,48 @@ class LoaderTest : public testing::Test {
 
 TEST_F(LoaderTest, LoadsBothTypesInConfigurationOrder) {
   LoadedEnumerations loaded = LoadEnumerationFiles(MakeConfig({
-      {.Name = "sub/full.yml", .TovriType = "measurements"},
-      {.Name = "good.yml", .TovriType = "counters"},
-      {.Name = "./sub/../good.yml", .TovriType = "measurements"},
-      {.Name = "bad.yml", .TovriType = "Counters"},  // not a loaded type: never read
-      {.Name = "missing.yml", .TovriType = "events"},
+      {.name = "sub/full.yml", .tovri_type = "measurements"},
+      {.name = "good.yml", .tovri_type = "counters"},
+      {.name = "./sub/../good.yml", .tovri_type = "measurements"},
+      {.name = "bad.yml", .tovri_type = "Counters"},  // not a loaded type: never read
+      {.name = "missing.yml", .tovri_type = "events"},
   }));
-  ASSERT_FALSE(loaded.Err) << loaded.Err.Text();
-  ASSERT_EQ(loaded.Measurements.size(), 2u);
-  EXPECT_EQ(loaded.Measurements[0].Header.Identifier, "full_example");
-  EXPECT_EQ(loaded.Measurements[1].Header.Identifier, "header_only");
-  ASSERT_EQ(loaded.Counters.size(), 1u);
+  ASSERT_FALSE(loaded.err) << loaded.err.Text();
+  ASSERT_EQ(loaded.measurements.size(), 2u);
+  EXPECT_EQ(loaded.measurements[0].header.identifier, "full_example");
+  EXPECT_EQ(loaded.measurements[1].header.identifier, "header_only");
+  ASSERT_EQ(loaded.counters.size(), 1u);
   EXPECT_TRUE(log_.Entries().empty());
 }
 
 TEST_F(LoaderTest, TypeWithoutFilesFails) {
   LoadedEnumerations loaded = LoadEnumerationFiles(MakeConfig({
-      {.Name = "good.yml", .TovriType = "measurements"},
-      {.Name = "good.yml", .TovriType = "measurements"},
+      {.name = "good.yml", .tovri_type = "measurements"},
+      {.name = "good.yml", .tovri_type = "measurements"},
   }));
-  EXPECT_EQ(loaded.Measurements.size(), 2u);  // the same file twice is loaded twice
-  EXPECT_TRUE(loaded.Counters.empty());
-  EXPECT_EQ(loaded.Err.Text(),
+  EXPECT_EQ(loaded.measurements.size(), 2u);  // the same file twice is loaded twice
+  EXPECT_TRUE(loaded.counters.empty());
+  EXPECT_EQ(loaded.err.Text(),
             "failed to parse enumeration files for counters: no valid enumeration files were "
             "found: type counters");
-  EXPECT_TRUE(base::Is(loaded.Err, ErrNoEnumerationFilesFound));
-  EXPECT_FALSE(base::Is(loaded.Err, ErrEnumerationReadFailed));
+  EXPECT_TRUE(base::Is(loaded.err, ErrNoEnumerationFilesFound));
+  EXPECT_FALSE(base::Is(loaded.err, ErrEnumerationReadFailed));
 }
 
 TEST_F(LoaderTest, OneBadFileFailsItsWholeType) {
   LoadedEnumerations loaded = LoadEnumerationFiles(MakeConfig({
-      {.Name = "good.yml", .TovriType = "measurements"},
-      {.Name = "missing.yml", .TovriType = "measurements"},
-      {.Name = "bad.yml", .TovriType = "measurements"},
-      {.Name = "sub/full.yml", .TovriType = "measurements"},
-      {.Name = "good.yml", .TovriType = "counters"},
+      {.name = "good.yml", .tovri_type = "measurements"},
+      {.name = "missing.yml", .tovri_type = "measurements"},
+      {.name = "bad.yml", .tovri_type = "measurements"},
+      {.name = "sub/full.yml", .tovri_type = "measurements"},
+      {.name = "good.yml", .tovri_type = "counters"},
   }));
-  EXPECT_TRUE(loaded.Measurements.empty());
-  EXPECT_EQ(loaded.Counters.size(), 1u);
-  EXPECT_EQ(loaded.Err.Text(),
+  EXPECT_TRUE(loaded.measurements.empty());
+  EXPECT_EQ(loaded.counters.size(), 1u);
+  EXPECT_EQ(loaded.err.Text(),
             "failed to parse enumeration files for measurements: failed to read enumeration "
             "files: [missing.yml bad.yml]");
-  EXPECT_TRUE(base::Is(loaded.Err, ErrEnumerationReadFailed));
+  EXPECT_TRUE(base::Is(loaded.err, ErrEnumerationReadFailed));
 
   std::vector<logger::Entry> entries = log_.Entries();
   ASSERT_EQ(entries.size(), 2u);
@@ -92,9 +92,9 @@ TEST_F(LoaderTest, OneBadFileFailsItsWholeType) {
             "validation failure, rollingstock missing");
 
   LoadedEnumerations both_bad =
-      LoadEnumerationFiles(MakeConfig({{.Name = "sub", .TovriType = "counters"}}));
+      LoadEnumerationFiles(MakeConfig({{.name = "sub", .tovri_type = "counters"}}));
   EXPECT_EQ(
-      both_bad.Err.Text(),
+      both_bad.err.Text(),
       "failed to parse enumeration files for measurements: no valid enumeration files were "
       "found: type measurements\n"
       "failed to parse enumeration files for counters: failed to read enumeration files: [sub]");
@@ -114,12 +114,12 @@ TEST_F(LoaderTest, ReaderTakesAnyByteSource) {
         return std::make_unique<std::istringstream>(found->second);
       });
   auto loaded = reader.RetrieveByType(
-      Enumerations{.BaseDirectory = "in/", .Files = {{.Name = "a.yml", .TovriType = "counters"}}},
+      Enumerations{.base_directory = "in/", .files = {{.name = "a.yml", .tovri_type = "counters"}}},
       "counters");
   ASSERT_TRUE(loaded.has_value()) << loaded.error().Text();
-  EXPECT_EQ(loaded->at(0).Header.Identifier, "a");
+  EXPECT_EQ(loaded->at(0).header.identifier, "a");
 
-  auto bad = reader.readFile("in/b.yml");
+  auto bad = reader.ReadFile("in/b.yml");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().Text(),
             "unmarshalling error: line 4, column 26: unknown key \"unit\" in field");
@@ -145,12 +145,12 @@ TEST(CleanPathTest, JoinsAndResolvesLexically) {
 
 TEST(ExampleEnumerationsTest, ExampleFilesLoad) {
   LoadedEnumerations loaded = LoadEnumerationFiles(
-      Enumerations{.BaseDirectory = "../../../examples/enumerations",
-                   .Files = {{.Name = "measurements.yml", .TovriType = "measurements"},
-                             {.Name = "counters.yml", .TovriType = "counters"}}});
-  ASSERT_FALSE(loaded.Err) << loaded.Err.Text();
-  ASSERT_EQ(loaded.Measurements.size(), 1u);
-  ASSERT_EQ(loaded.Counters.size(), 1u);
+      Enumerations{.base_directory = "../../../examples/enumerations",
+                   .files = {{.name = "measurements.yml", .tovri_type = "measurements"},
+                             {.name = "counters.yml", .tovri_type = "counters"}}});
+  ASSERT_FALSE(loaded.err) << loaded.err.Text();
+  ASSERT_EQ(loaded.measurements.size(), 1u);
+  ASSERT_EQ(loaded.counters.size(), 1u);
 }
 
 }  // namespace

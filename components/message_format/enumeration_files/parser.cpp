@@ -17,9 +17,9 @@ EnumValue DecodeEnumValue(const StrictYaml::Node& node) {
   EnumValue value;
   for (const auto& [key, item] : StrictYaml::Entries(node, "enum value", {"name", "value"})) {
     if (key == "name")
-      value.Name = StrictYaml::Text(*item, key);
+      value.name = StrictYaml::Text(*item, key);
     else
-      value.Value = StrictYaml::Integer(*item, key);
+      value.value = StrictYaml::Integer(*item, key);
   }
   return value;
 }
@@ -29,17 +29,17 @@ Field DecodeField(const StrictYaml::Node& node) {
   for (const auto& [key, item] : StrictYaml::Entries(
            node, "field", {"name", "type", "description", "fields", "enum", "metadata"})) {
     if (key == "name")
-      field.Name = StrictYaml::Text(*item, key);
+      field.name = StrictYaml::Text(*item, key);
     else if (key == "type")
-      field.Type = StrictYaml::Text(*item, key);
+      field.type = StrictYaml::Text(*item, key);
     else if (key == "description")
-      field.Description = StrictYaml::Text(*item, key);
+      field.description = StrictYaml::Text(*item, key);
     else if (key == "fields")
-      field.Fields = StrictYaml::List<Field>(*item, key, DecodeField);
+      field.fields = StrictYaml::List<Field>(*item, key, DecodeField);
     else if (key == "enum")
       field.Enum = StrictYaml::List<EnumValue>(*item, key, DecodeEnumValue);
     else
-      field.Metadata = StrictYaml::Metadata(*item, key);
+      field.metadata = StrictYaml::Metadata(*item, key);
   }
   return field;
 }
@@ -49,11 +49,11 @@ Header DecodeHeader(const StrictYaml::Node& node) {
   for (const auto& [key, item] :
        StrictYaml::Entries(node, "header", {"identifier", "rollingstock", "version"})) {
     if (key == "identifier")
-      header.Identifier = StrictYaml::Text(*item, key);
+      header.identifier = StrictYaml::Text(*item, key);
     else if (key == "rollingstock")
-      header.Rollingstock = StrictYaml::Text(*item, key);
+      header.rollingstock = StrictYaml::Text(*item, key);
     else
-      header.Version = StrictYaml::Text(*item, key);
+      header.version = StrictYaml::Text(*item, key);
   }
   return header;
 }
@@ -63,13 +63,13 @@ EnumerationV1 DecodeEnumeration(const StrictYaml::Node& node) {
   for (const auto& [key, item] :
        StrictYaml::Entries(node, "enumeration", {"version", "header", "metadata", "fields"})) {
     if (key == "version")
-      enumeration.Version = StrictYaml::Text(*item, key);
+      enumeration.version = StrictYaml::Text(*item, key);
     else if (key == "header")
-      enumeration.Header = DecodeHeader(*item);
+      enumeration.header = DecodeHeader(*item);
     else if (key == "metadata")
-      enumeration.Metadata = StrictYaml::Metadata(*item, key);
+      enumeration.metadata = StrictYaml::Metadata(*item, key);
     else
-      enumeration.Fields = StrictYaml::List<Field>(*item, key, DecodeField);
+      enumeration.fields = StrictYaml::List<Field>(*item, key, DecodeField);
   }
   return enumeration;
 }
@@ -116,16 +116,16 @@ base::Result<EnumerationV1> Parse(std::istream& input) {
 }
 
 base::Error Validate(const EnumerationV1& enumeration) {
-  if (enumeration.Version != kSupportedVersion) {
+  if (enumeration.version != kSupportedVersion) {
     return base::Error::New("validation failure, only version 1.0.0 is supported");
   }
-  if (enumeration.Header.Identifier.empty()) {
+  if (enumeration.header.identifier.empty()) {
     return base::Error::New("validation failure, identifier missing");
   }
-  if (enumeration.Header.Rollingstock.empty()) {
+  if (enumeration.header.rollingstock.empty()) {
     return base::Error::New("validation failure, rollingstock missing");
   }
-  if (enumeration.Header.Version.empty()) {
+  if (enumeration.header.version.empty()) {
     return base::Error::New("validation failure, version metadata missing");
   }
   return {};

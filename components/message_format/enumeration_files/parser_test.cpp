@@ -21,28 +21,28 @@ TEST(ParseTest, ReadsEveryPartOfAFile) {
   base::Result<EnumerationV1> parsed = Parse(input);
   ASSERT_TRUE(parsed.has_value()) << parsed.error().Text();
   const EnumerationV1& e = *parsed;
-  EXPECT_EQ(e.Version, "1.0.0");
-  EXPECT_EQ(e.Header.Identifier, "full_example");
-  EXPECT_EQ(e.Header.Rollingstock, "4711");
-  EXPECT_EQ(e.Header.Version, "2");
-  EXPECT_EQ(dynamic::Format(dynamic::Value(e.Metadata)),
+  EXPECT_EQ(e.version, "1.0.0");
+  EXPECT_EQ(e.header.identifier, "full_example");
+  EXPECT_EQ(e.header.rollingstock, "4711");
+  EXPECT_EQ(e.header.version, "2");
+  EXPECT_EQ(dynamic::Format(dynamic::Value(e.metadata)),
             "map[owner:diagnostics nested:map[list:[1 -2 18446744073709551615 1.5 +Inf quoted 5 "
             "true <nil> text]]]");
   EXPECT_EQ(dynamic::TypeName(
-                e.Metadata[1].second.Get<dynamic::Map>()->at(0).second.Get<dynamic::List>()->at(0)),
+                e.metadata[1].second.Get<dynamic::Map>()->at(0).second.Get<dynamic::List>()->at(0)),
             "int64");
-  ASSERT_EQ(e.Fields.size(), 4u);
-  EXPECT_EQ(e.Fields[0].Name, "speed");
-  EXPECT_EQ(e.Fields[0].Type, "float");
-  EXPECT_EQ(e.Fields[0].Description, "speed in km/h");
-  EXPECT_EQ(dynamic::Format(dynamic::Value(e.Fields[0].Metadata)), "map[unit:km/h]");
-  ASSERT_EQ(e.Fields[1].Enum.size(), 2u);
-  EXPECT_EQ(e.Fields[1].Enum[1].Name, "on");
-  EXPECT_EQ(e.Fields[1].Enum[1].Value, 1);
-  ASSERT_EQ(e.Fields[2].Fields.size(), 2u);
-  EXPECT_EQ(e.Fields[2].Fields[1].Type, "antivalent");
-  EXPECT_EQ(e.Fields[3].Name, "");
-  EXPECT_EQ(e.Fields[3].Type, "int16");
+  ASSERT_EQ(e.fields.size(), 4u);
+  EXPECT_EQ(e.fields[0].name, "speed");
+  EXPECT_EQ(e.fields[0].type, "float");
+  EXPECT_EQ(e.fields[0].description, "speed in km/h");
+  EXPECT_EQ(dynamic::Format(dynamic::Value(e.fields[0].metadata)), "map[unit:km/h]");
+  ASSERT_EQ(e.fields[1].Enum.size(), 2u);
+  EXPECT_EQ(e.fields[1].Enum[1].name, "on");
+  EXPECT_EQ(e.fields[1].Enum[1].value, 1);
+  ASSERT_EQ(e.fields[2].fields.size(), 2u);
+  EXPECT_EQ(e.fields[2].fields[1].type, "antivalent");
+  EXPECT_EQ(e.fields[3].name, "");
+  EXPECT_EQ(e.fields[3].type, "int16");
   EXPECT_FALSE(Validate(e));
 }
 
@@ -50,7 +50,7 @@ TEST(ParseTest, DocumentWithoutFieldsHasNone) {
   std::ifstream input("testdata/header_only.yml");
   base::Result<EnumerationV1> parsed = Parse(input);
   ASSERT_TRUE(parsed.has_value()) << parsed.error().Text();
-  EXPECT_TRUE(parsed->Fields.empty());
+  EXPECT_TRUE(parsed->fields.empty());
   EXPECT_FALSE(Validate(*parsed));
 }
 
@@ -132,15 +132,15 @@ TEST(ParseTest, CoreSchemaIntegersAndMergeKeys) {
       "    type: enum\n"
       "    enum: [{name: x, value: 0x10}, {name: y, value: 0o17}, {name: z, value: -3}]\n");
   ASSERT_TRUE(parsed.has_value()) << parsed.error().Text();
-  ASSERT_EQ(parsed->Fields.size(), 2u);
-  EXPECT_EQ(parsed->Fields[0].Name, "a");
-  EXPECT_EQ(parsed->Fields[0].Type, "boolean");
-  EXPECT_EQ(parsed->Fields[0].Description, "shared");
-  ASSERT_EQ(parsed->Fields[1].Enum.size(), 3u);
-  EXPECT_EQ(parsed->Fields[1].Enum[0].Value, 16);
-  EXPECT_EQ(parsed->Fields[1].Enum[1].Value, 15);
-  EXPECT_EQ(parsed->Fields[1].Enum[2].Value, -3);
-  const dynamic::Map& metadata = parsed->Metadata;
+  ASSERT_EQ(parsed->fields.size(), 2u);
+  EXPECT_EQ(parsed->fields[0].name, "a");
+  EXPECT_EQ(parsed->fields[0].type, "boolean");
+  EXPECT_EQ(parsed->fields[0].description, "shared");
+  ASSERT_EQ(parsed->fields[1].Enum.size(), 3u);
+  EXPECT_EQ(parsed->fields[1].Enum[0].value, 16);
+  EXPECT_EQ(parsed->fields[1].Enum[1].value, 15);
+  EXPECT_EQ(parsed->fields[1].Enum[2].value, -3);
+  const dynamic::Map& metadata = parsed->metadata;
   ASSERT_EQ(metadata.size(), 3u);
   EXPECT_EQ(metadata[1].second, dynamic::Value(std::string("inf")));  // plain inf is text
   EXPECT_TRUE(metadata[2].second.Get<double>() != nullptr);
@@ -150,7 +150,7 @@ TEST(ParseTest, OnlyTheFirstDocumentIsRead) {
   base::Result<EnumerationV1> parsed =
       ParseText("version: 1.0.0\n---\nversion: 2.0.0\nunknown: key\n");
   ASSERT_TRUE(parsed.has_value()) << parsed.error().Text();
-  EXPECT_EQ(parsed->Version, "1.0.0");
+  EXPECT_EQ(parsed->version, "1.0.0");
 }
 
 TEST(ValidateTest, FirstFailureWins) {
@@ -159,26 +159,26 @@ TEST(ValidateTest, FirstFailureWins) {
     Header header;
     std::string want;
   };
-  const Header full{.Identifier = "id", .Rollingstock = "rs", .Version = "v"};
+  const Header full{.identifier = "id", .rollingstock = "rs", .version = "v"};
   const Case cases[] = {
       {"1.0.0", full, ""},
       {"1.0", full, "validation failure, only version 1.0.0 is supported"},
       {"1.0.1", full, "validation failure, only version 1.0.0 is supported"},
       {"", {}, "validation failure, only version 1.0.0 is supported"},
       {"1.0.0",
-       {.Identifier = "", .Rollingstock = "", .Version = ""},
+       {.identifier = "", .rollingstock = "", .version = ""},
        "validation failure, identifier missing"},
       {"1.0.0",
-       {.Identifier = "id", .Rollingstock = "", .Version = ""},
+       {.identifier = "id", .rollingstock = "", .version = ""},
        "validation failure, rollingstock missing"},
       {"1.0.0",
-       {.Identifier = "id", .Rollingstock = "rs", .Version = ""},
+       {.identifier = "id", .rollingstock = "rs", .version = ""},
        "validation failure, version metadata missing"},
   };
   for (const Case& c : cases) {
     EnumerationV1 e;
-    e.Version = c.version;
-    e.Header = c.header;
+    e.version = c.version;
+    e.header = c.header;
     EXPECT_EQ(Validate(e).Text(), c.want) << c.version;
   }
 }

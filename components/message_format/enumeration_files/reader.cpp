@@ -50,7 +50,7 @@ std::string CleanPath(std::string_view base_directory, std::string_view name) {
   return out.empty() ? "." : out;
 }
 
-base::Result<EnumerationV1> EnumerationFilesReader::readFile(const std::string& path) const {
+base::Result<EnumerationV1> EnumerationFilesReader::ReadFile(const std::string& path) const {
   base::Result<std::unique_ptr<std::istream>> stream = open_(path);
   if (!stream) return base::Fail(stream.error());
   base::Result<EnumerationV1> enumeration = Parse(**stream);
@@ -64,14 +64,14 @@ base::Result<std::vector<EnumerationV1>> EnumerationFilesReader::RetrieveByType(
   std::vector<EnumerationV1> loaded;
   std::vector<std::string> failed;
   bool taken = false;
-  for (const EnumerationFile& file : config.Files) {
-    if (file.TovriType != type) continue;
+  for (const EnumerationFile& file : config.files) {
+    if (file.tovri_type != type) continue;
     taken = true;
-    base::Result<EnumerationV1> enumeration = readFile(CleanPath(config.BaseDirectory, file.Name));
+    base::Result<EnumerationV1> enumeration = ReadFile(CleanPath(config.base_directory, file.name));
     if (!enumeration) {
-      logger::Error(fmt::format("failed to read file '{}'", file.Name),
+      logger::Error(fmt::format("failed to read file '{}'", file.name),
                     {{"error", enumeration.error()}});
-      failed.push_back(file.Name);
+      failed.push_back(file.name);
       continue;
     }
     loaded.push_back(std::move(*enumeration));

@@ -35,8 +35,8 @@ class EnumerationFilesReader {
   base::Result<std::vector<EnumerationV1>> RetrieveByType(const Enumerations& config,
                                                           std::string_view type) const;
 
-  // readFile opens, parses and validates one file.
-  base::Result<EnumerationV1> readFile(const std::string& path) const;
+  // ReadFile opens, parses and validates one file.
+  base::Result<EnumerationV1> ReadFile(const std::string& path) const;
 
  private:
   Open open_;

@@ -11,19 +11,19 @@ namespace enumeration_files {
 
 // EnumValue is one documented code of an "enum" field.
 struct EnumValue {
-  std::string Name{};  // "name"
-  int64_t Value = 0;   // "value"
+  std::string name{};  // "name"
+  int64_t value = 0;   // "value"
 };
 
 // Field is one entry of a message body: the name its value is looked up by, the AMQP type it is
 // carried as (or "enum", "booleans", "antivalents") and, for bitfields, its sub-fields.
 struct Field {
-  std::string Name{};             // "name"
-  std::string Type{};             // "type"
-  std::string Description{};      // "description"
-  std::vector<Field> Fields{};    // "fields": sub-fields of a bitfield
+  std::string name{};             // "name"
+  std::string type{};             // "type"
+  std::string description{};      // "description"
+  std::vector<Field> fields{};    // "fields": sub-fields of a bitfield
   std::vector<EnumValue> Enum{};  // "enum": documented codes; not used when typing
-  dynamic::Map Metadata{};        // "metadata": free-form, text keys
+  dynamic::Map metadata{};        // "metadata": free-form, text keys
 
   // HasPrimitiveType tells whether Type is one of the 24 AMQP type names. Thread-safe.
   bool HasPrimitiveType() const;
@@ -31,18 +31,18 @@ struct Field {
 
 // Header identifies an enumeration.
 struct Header {
-  std::string Identifier{};    // "identifier"
-  std::string Rollingstock{};  // "rollingstock"
-  std::string Version{};       // "version"
+  std::string identifier{};    // "identifier"
+  std::string rollingstock{};  // "rollingstock"
+  std::string version{};       // "version"
 };
 
 // EnumerationV1 is one parsed enumeration file. Read-only after loading; shared by request
 // threads without locks.
 struct EnumerationV1 {
-  std::string Version{};               // "version": "1.0.0"
-  enumeration_files::Header Header{};  // "header"
-  dynamic::Map Metadata{};             // "metadata": free-form, text keys
-  std::vector<Field> Fields{};         // "fields": the body layout in order
+  std::string version{};               // "version": "1.0.0"
+  enumeration_files::Header header{};  // "header"
+  dynamic::Map metadata{};             // "metadata": free-form, text keys
+  std::vector<Field> fields{};         // "fields": the body layout in order
 };
 
 }  // namespace enumeration_files

@@ -9,22 +9,22 @@ namespace enumeration_files {
 
 namespace {
 
-// assertOrErr passes a value of exactly the kind T (no widening or narrowing between integer
+// AssertOrErr passes a value of exactly the kind T (no widening or narrowing between integer
 // kinds) and null; any other value is an error naming the field, its type, the value and T.
 template <typename T>
-base::Result<dynamic::Value> assertOrErr(const Field& field, const dynamic::Value& value,
+base::Result<dynamic::Value> AssertOrErr(const Field& field, const dynamic::Value& value,
                                          std::string_view expected) {
   if (value.IsNull() || value.Holds<T>()) return value;
   return base::Fail(base::Errorf(
       "field '{}' of AMQP type '{}': value {} of kind {} is not of the expected kind {}",
-      field.Name, field.Type, value, dynamic::TypeName(value), expected));
+      field.name, field.type, value, dynamic::TypeName(value), expected));
 }
 
 void LogUnsupported(const Field& field, const dynamic::Value& value) {
   logger::Error(
       fmt::format("AMQP type '{}' in field '{}' is currently unsupported, returning "
                   "value {} without casting",
-                  field.Type, field.Name, value));
+                  field.type, field.name, value));
 }
 
 template <typename T>
@@ -45,34 +45,34 @@ base::Result<dynamic::Value> ParseNumber(const std::string& text, std::string_vi
 
 }  // namespace
 
-base::Result<dynamic::Value> assertPrimitiveType(const Field& field, const dynamic::Value& value) {
-  const std::string& type = field.Type;
+base::Result<dynamic::Value> AssertPrimitiveType(const Field& field, const dynamic::Value& value) {
+  const std::string& type = field.type;
   if (type == "null") return dynamic::Value();
   if (type == "decimal32" || type == "decimal64" || type == "decimal128") {
     LogUnsupported(field, value);
     return value;
   }
-  if (type == "boolean") return assertOrErr<bool>(field, value, "bool");
-  if (type == "ubyte") return assertOrErr<uint8_t>(field, value, "uint8");
-  if (type == "ushort") return assertOrErr<uint16_t>(field, value, "uint16");
-  if (type == "uint") return assertOrErr<uint32_t>(field, value, "uint32");
-  if (type == "ulong" || type == "timestamp") return assertOrErr<uint64_t>(field, value, "uint64");
-  if (type == "byte") return assertOrErr<int8_t>(field, value, "int8");
-  if (type == "short") return assertOrErr<int16_t>(field, value, "int16");
-  if (type == "int" || type == "char") return assertOrErr<int32_t>(field, value, "int32");
-  if (type == "long") return assertOrErr<int64_t>(field, value, "int64");
-  if (type == "float") return assertOrErr<float>(field, value, "float32");
-  if (type == "double") return assertOrErr<double>(field, value, "float64");
-  if (type == "uuid") return assertOrErr<dynamic::Uuid>(field, value, "uuid");
-  if (type == "binary") return assertOrErr<dynamic::Bytes>(field, value, "bytes");
-  if (type == "string" || type == "symbol") return assertOrErr<std::string>(field, value, "string");
-  if (type == "list" || type == "array") return assertOrErr<dynamic::List>(field, value, "list");
-  if (type == "map") return assertOrErr<dynamic::Map>(field, value, "map");
-  return base::Fail(base::Errorf("field '{}' has an unknown AMQP type: {}", field.Name, type));
+  if (type == "boolean") return AssertOrErr<bool>(field, value, "bool");
+  if (type == "ubyte") return AssertOrErr<uint8_t>(field, value, "uint8");
+  if (type == "ushort") return AssertOrErr<uint16_t>(field, value, "uint16");
+  if (type == "uint") return AssertOrErr<uint32_t>(field, value, "uint32");
+  if (type == "ulong" || type == "timestamp") return AssertOrErr<uint64_t>(field, value, "uint64");
+  if (type == "byte") return AssertOrErr<int8_t>(field, value, "int8");
+  if (type == "short") return AssertOrErr<int16_t>(field, value, "int16");
+  if (type == "int" || type == "char") return AssertOrErr<int32_t>(field, value, "int32");
+  if (type == "long") return AssertOrErr<int64_t>(field, value, "int64");
+  if (type == "float") return AssertOrErr<float>(field, value, "float32");
+  if (type == "double") return AssertOrErr<double>(field, value, "float64");
+  if (type == "uuid") return AssertOrErr<dynamic::Uuid>(field, value, "uuid");
+  if (type == "binary") return AssertOrErr<dynamic::Bytes>(field, value, "bytes");
+  if (type == "string" || type == "symbol") return AssertOrErr<std::string>(field, value, "string");
+  if (type == "list" || type == "array") return AssertOrErr<dynamic::List>(field, value, "list");
+  if (type == "map") return AssertOrErr<dynamic::Map>(field, value, "map");
+  return base::Fail(base::Errorf("field '{}' has an unknown AMQP type: {}", field.name, type));
 }
 
-base::Result<dynamic::Value> parseStringWithAMQPType(const Field& field, const std::string& text) {
-  const std::string& type = field.Type;
+base::Result<dynamic::Value> ParseStringWithAMQPType(const Field& field, const std::string& text) {
+  const std::string& type = field.type;
   if (type == "boolean") return ParseNumber<bool>(text, "bool");
   if (type == "ubyte") return ParseNumber<uint8_t>(text, "uint8");
   if (type == "ushort") return ParseNumber<uint16_t>(text, "uint16");
@@ -90,18 +90,18 @@ base::Result<dynamic::Value> parseStringWithAMQPType(const Field& field, const s
     logger::Error(
         fmt::format("AMQP type '{}' in field '{}' was unexpected in an enumeration "
                     "message. Returning {} without casting",
-                    type, field.Name, text));
+                    type, field.name, text));
     return dynamic::Value(text);
   }
-  return base::Fail(base::Errorf("field '{}' has an unknown AMQP type: {}", field.Name, type));
+  return base::Fail(base::Errorf("field '{}' has an unknown AMQP type: {}", field.name, type));
 }
 
 base::Result<dynamic::Value> VerifyType(const Field& field, const dynamic::Value& value) {
   if (!field.HasPrimitiveType()) {
     return base::Fail(
-        base::Errorf("field '{}' has an unknown AMQP type: {}", field.Name, field.Type));
+        base::Errorf("field '{}' has an unknown AMQP type: {}", field.name, field.type));
   }
-  base::Result<dynamic::Value> asserted = assertPrimitiveType(field, value);
+  base::Result<dynamic::Value> asserted = AssertPrimitiveType(field, value);
   if (asserted) return asserted;
   if (logger::Enabled(logger::Level::kDebug)) {
     logger::Debug(fmt::format("failed to assert type for field {}. attempting to parse instead.",
@@ -109,7 +109,7 @@ base::Result<dynamic::Value> VerifyType(const Field& field, const dynamic::Value
                   {{"error", asserted.error()}});
   }
   if (const std::string* text = value.Get<std::string>())
-    return parseStringWithAMQPType(field, *text);
+    return ParseStringWithAMQPType(field, *text);
   return base::Fail(base::Error::New(std::string(kNoParseFunction)));
 }
 

@@ -21,13 +21,13 @@ using RetrieveValue =
 // cannot become, kept as text with a log line), anything else fails. Thread-safe.
 base::Result<dynamic::Value> VerifyType(const Field& field, const dynamic::Value& value);
 
-// assertPrimitiveType checks the value against the kind the field's type accepts: "null" gives
+// AssertPrimitiveType checks the value against the kind the field's type accepts: "null" gives
 // null, the decimal types keep any value (with a log line), null stays null, and a value of
 // another kind is an error.
-base::Result<dynamic::Value> assertPrimitiveType(const Field& field, const dynamic::Value& value);
+base::Result<dynamic::Value> AssertPrimitiveType(const Field& field, const dynamic::Value& value);
 
-// parseStringWithAMQPType converts a text by the field's type.
-base::Result<dynamic::Value> parseStringWithAMQPType(const Field& field, const std::string& text);
+// ParseStringWithAMQPType converts a text by the field's type.
+base::Result<dynamic::Value> ParseStringWithAMQPType(const Field& field, const std::string& text);
 
 // kNoParseFunction is the failure for a value that is neither of the accepted kind nor text.
 inline constexpr std::string_view kNoParseFunction =

@@ -115,7 +115,7 @@ TEST_F(VerifyTypeTest, EveryTypeOfTheTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type + " " + dynamic::Format(c.in));
-    base::Result<Value> got = VerifyType(Field{.Name = "f", .Type = c.type}, c.in);
+    base::Result<Value> got = VerifyType(Field{.name = "f", .type = c.type}, c.in);
     if (c.want_error.empty()) {
       ASSERT_TRUE(got.has_value()) << got.error().Text();
       EXPECT_EQ(*got, c.want);
@@ -137,7 +137,7 @@ TEST_F(VerifyTypeTest, EveryTypeOfTheTable) {
 
 TEST_F(VerifyTypeTest, FailedAssertionIsLoggedAtDebugBeforeParsing) {
   logger::SetLevel(logger::Level::kDebug);
-  base::Result<Value> got = VerifyType(Field{.Name = "speed", .Type = "float"}, Value("12.5"));
+  base::Result<Value> got = VerifyType(Field{.name = "speed", .type = "float"}, Value("12.5"));
   ASSERT_TRUE(got.has_value());
   std::vector<logger::Entry> entries = log_.Take();
   ASSERT_EQ(entries.size(), 1u);
@@ -154,7 +154,7 @@ TEST_F(VerifyTypeTest, FailedAssertionIsLoggedAtDebugBeforeParsing) {
 
 TEST_F(VerifyTypeTest, NullStaysNullForEveryType) {
   for (std::string_view type : {"boolean", "int", "string", "map", "uuid"}) {
-    base::Result<Value> got = VerifyType(Field{.Name = "f", .Type = std::string(type)}, Value());
+    base::Result<Value> got = VerifyType(Field{.name = "f", .type = std::string(type)}, Value());
     ASSERT_TRUE(got.has_value()) << type;
     EXPECT_TRUE(got->IsNull()) << type;
   }

@@ -27,35 +27,35 @@ void AddRoute(health_router::RouteGroup& group, const std::string& path, const s
 
 }  // namespace
 
-const std::map<std::string, std::string> knownEndpoints = {
+const std::map<std::string, std::string> kNownEndpoints = {
     {kMeasurementsPath, "measurements_v1"},
     {kCountersPath, "counters_v1"},
     {kEventsPath, "events_v1"},
     {kOpenEventsPath, "openevents_v1"},
 };
 
-const std::map<std::string, std::string> endpointSources = {};
+const std::map<std::string, std::string> kEndpointSources = {};
 
-base::Result<std::unique_ptr<Handler>> New(const std::string& serviceName,
-                                           const api_http::MeasurementsService& measurementsService,
-                                           const api_http::CountersService& countersService,
-                                           const api_http::EventsService& eventsService,
-                                           const api_http::OpenEventsService& openeventsService,
-                                           metrics::HTTPRecorder& stats_recorder) {
+base::Result<std::unique_ptr<Handler>> New(
+    const std::string& service_name, const api_http::MeasurementsService& measurements_service,
+    const api_http::CountersService& counters_service,
+    const api_http::EventsService& events_service,
+    const api_http::OpenEventsService& openevents_service, metrics::HTTPRecorder& stats_recorder) {
   std::unique_ptr<Handler> h(
-      new Handler(measurementsService, countersService, eventsService, openeventsService));
-  auto router = health_router::NewRouter(serviceName);
+      new Handler(measurements_service, counters_service, events_service, openevents_service));
+  auto router = health_router::NewRouter(service_name);
   if (!router) return base::Fail(router.error());
 
   health_router::RouteGroup group = health_router::NewRouteGroup();
   group.WithMiddleware(
-      metrics::RecordStatsMiddleware(stats_recorder, knownEndpoints, endpointSources, "VEXA"));
+      metrics::RecordStatsMiddleware(stats_recorder, kNownEndpoints, kEndpointSources, "VEXA"));
   AddRoute(group, kMeasurementsPath, "vexa_measurements",
-           api_http::handleMeasurements(*h->measurementsService_));
-  AddRoute(group, kCountersPath, "vexa_counters", api_http::handleCounters(*h->countersService_));
-  AddRoute(group, kEventsPath, "vexa_events", api_http::handleEvents(*h->eventsService_));
+           api_http::MeasurementsEndpoint(*h->measurements_service_));
+  AddRoute(group, kCountersPath, "vexa_counters",
+           api_http::CountersEndpoint(*h->counters_service_));
+  AddRoute(group, kEventsPath, "vexa_events", api_http::EventsEndpoint(*h->events_service_));
   AddRoute(group, kOpenEventsPath, "vexa_openevents",
-           api_http::handleOpenEvents(*h->openeventsService_));
+           api_http::OpenEventsEndpoint(*h->openevents_service_));
   // The ingest handlers decode and validate a document on the network thread, answer an invalid
   // one there, and continue on a handler thread to hand a valid one to its service.
   if (base::Error err = (*router)->RegisterGroup(group, health_router::Mux::Cost::kQuick)) {

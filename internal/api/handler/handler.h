@@ -16,11 +16,11 @@
 
 namespace handler {
 
-// knownEndpoints maps the request URL of each ingest route to its statistics path name.
-extern const std::map<std::string, std::string> knownEndpoints;
-// endpointSources maps a request URL to its request source; empty, so every request counts
+// known_endpoints maps the request URL of each ingest route to its statistics path name.
+extern const std::map<std::string, std::string> kNownEndpoints;
+// kEndpointSources maps a request URL to its request source; empty, so every request counts
 // under the default source "VEXA".
-extern const std::map<std::string, std::string> endpointSources;
+extern const std::map<std::string, std::string> kEndpointSources;
 
 // Handler answers every request of the ingest server: the four ingest routes, each for PUT and
 // POST, and the health endpoints. Built once by New; afterwards ServeHTTP may run on many
@@ -44,26 +44,25 @@ class Handler {
   Handler(const api_http::MeasurementsService& measurements,
           const api_http::CountersService& counters, const api_http::EventsService& events,
           const api_http::OpenEventsService& openevents)
-      : measurementsService_(&measurements),
-        countersService_(&counters),
-        eventsService_(&events),
-        openeventsService_(&openevents) {}
+      : measurements_service_(&measurements),
+        counters_service_(&counters),
+        events_service_(&events),
+        openevents_service_(&openevents) {}
 
   std::shared_ptr<health_router::Router> router_;
-  const api_http::MeasurementsService* measurementsService_;
-  const api_http::CountersService* countersService_;
-  const api_http::EventsService* eventsService_;
-  const api_http::OpenEventsService* openeventsService_;
+  const api_http::MeasurementsService* measurements_service_;
+  const api_http::CountersService* counters_service_;
+  const api_http::EventsService* events_service_;
+  const api_http::OpenEventsService* openevents_service_;
 };
 
 // New builds the handler with the router of the service name, the ingest routes and the
 // statistics middleware, which records every ingest request with stats_recorder. A failure is
 // logged and given back.
-base::Result<std::unique_ptr<Handler>> New(const std::string& serviceName,
-                                           const api_http::MeasurementsService& measurementsService,
-                                           const api_http::CountersService& countersService,
-                                           const api_http::EventsService& eventsService,
-                                           const api_http::OpenEventsService& openeventsService,
-                                           metrics::HTTPRecorder& stats_recorder);
+base::Result<std::unique_ptr<Handler>> New(
+    const std::string& service_name, const api_http::MeasurementsService& measurements_service,
+    const api_http::CountersService& counters_service,
+    const api_http::EventsService& events_service,
+    const api_http::OpenEventsService& openevents_service, metrics::HTTPRecorder& stats_recorder);
 
 }  // namespace handler

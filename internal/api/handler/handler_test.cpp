@@ -133,7 +133,7 @@ TEST_F(HandlerTest, LogsEachRequestAtDebugLevel) {
 }
 
 TEST_F(HandlerTest, StatisticsNameTheIngestPaths) {
-  metrics::Config config{.ChainMonitoring = true, .Prometheus = std::nullopt};
+  metrics::Config config{.chain_monitoring = true, .prometheus = std::nullopt};
   base::WaitGroup wg;
   ASSERT_FALSE(metrics_.Configure(base::Context::Background(), wg, &config, nullptr));
   for (const Route& rt : kRoutes) Serve("PUT", rt.path, rt.body);
@@ -160,8 +160,8 @@ TEST(KnownEndpointsTest, PathNamesAndNoSources) {
       {"/v1.0/TrainSystemsMonitoringDataConditionMonitoringEvents", "events_v1"},
       {"/v1.0/TrainSystemsMonitoringEventSynchronisation", "openevents_v1"},
   };
-  EXPECT_EQ(knownEndpoints, want);
-  EXPECT_TRUE(endpointSources.empty());
+  EXPECT_EQ(kNownEndpoints, want);
+  EXPECT_TRUE(kEndpointSources.empty());
 }
 
 }  // namespace

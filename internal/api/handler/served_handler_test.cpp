@@ -220,14 +220,14 @@ TEST(ServedHandlerTest, AnswersWhileAChainMonitoringFlushIsHeldOpen) {
     }
   } cleanup{blocking, cancel, wg, dir};
 
-  metrics::Config metrics_config{.ChainMonitoring = true, .Prometheus = std::nullopt};
+  metrics::Config metrics_config{.chain_monitoring = true, .prometheus = std::nullopt};
   ASSERT_FALSE(stats.Configure(ctx, wg, &metrics_config, nullptr));
-  chain_monitoring::Config cm_config{.Service = "tovri_vexa",
-                                     .SpoolDirectory = dir.string(),
-                                     .SpoolFileName = "",
-                                     .FlushInterval = 10ms,
-                                     .AggregationInterval = {},
-                                     .IsDisabled = false};
+  chain_monitoring::Config cm_config{.service = "tovri_vexa",
+                                     .spool_directory = dir.string(),
+                                     .spool_file_name = "",
+                                     .flush_interval = 10ms,
+                                     .aggregation_interval = {},
+                                     .is_disabled = false};
   ASSERT_FALSE(spooler.Configure(&cm_config));
   spooler.GetStore().Add("tovri_vexa", blocking);
   ASSERT_FALSE(spooler.Start(ctx, &wg));

@@ -123,84 +123,84 @@ base::Error Field(Json& o, const Where& at, std::string_view key, T& out) {
   return Read(it->second, Where{&at, key, 0}, out);
 }
 
-base::Error Fields(Json& o, const Where& at, header& out) {
-  return FirstError({Field(o, at, "rollingStockNumber", out.RollingStockNumber),
-                     Field(o, at, "messageCreation", out.MessageCreation),
-                     Field(o, at, "sequenceNumber", out.SequenceNumber),
-                     Field(o, at, "messageType", out.MessageType)});
+base::Error Fields(Json& o, const Where& at, Header& out) {
+  return FirstError({Field(o, at, "rollingStockNumber", out.rolling_stock_number),
+                     Field(o, at, "messageCreation", out.message_creation),
+                     Field(o, at, "sequenceNumber", out.sequence_number),
+                     Field(o, at, "messageType", out.message_type)});
 }
 
-base::Error Fields(Json& o, const Where& at, activeEvents& out) {
-  return FirstError({Field(o, at, "eventCode", out.EventCode),
-                     Field(o, at, "category", out.Category),
-                     Field(o, at, "datetimeStart", out.DatetimeStart)});
+base::Error Fields(Json& o, const Where& at, ActiveEvents& out) {
+  return FirstError({Field(o, at, "eventCode", out.event_code),
+                     Field(o, at, "category", out.category),
+                     Field(o, at, "datetimeStart", out.datetime_start)});
 }
 
-base::Error Fields(Json& o, const Where& at, device& out) {
-  return FirstError({Field(o, at, "deviceName", out.DeviceName),
-                     Field(o, at, "softwareConfiguration", out.SoftwareConfiguration),
-                     Field(o, at, "measurementTime", out.MeasurementTime),
-                     Field(o, at, "activeEvents", out.ActiveEvents)});
+base::Error Fields(Json& o, const Where& at, Device& out) {
+  return FirstError({Field(o, at, "deviceName", out.device_name),
+                     Field(o, at, "softwareConfiguration", out.software_configuration),
+                     Field(o, at, "measurementTime", out.measurement_time),
+                     Field(o, at, "activeEvents", out.active_events)});
 }
 
 base::Error Fields(Json& o, const Where& at, TrainSystemsMonitoringDataMeasurements& out) {
-  return FirstError({Field(o, at, "device", out.Device),
-                     Field(o, at, "measurementSetType", out.MeasurementSetType),
-                     Field(o, at, "measurementDatetime", out.MeasurementDatetime),
-                     Field(o, at, "data", out.Data)});
+  return FirstError({Field(o, at, "device", out.device),
+                     Field(o, at, "measurementSetType", out.measurement_set_type),
+                     Field(o, at, "measurementDatetime", out.measurement_datetime),
+                     Field(o, at, "data", out.data)});
 }
 
-base::Error Fields(Json& o, const Where& at, measurementsRequest& out) {
+base::Error Fields(Json& o, const Where& at, MeasurementsRequest& out) {
   return FirstError(
-      {Field(o, at, "header", out.Header), Field(o, at, "trainSystemsMonitoringDataMeasurements",
-                                                 out.TrainSystemsMonitoringDataMeasurements)});
+      {Field(o, at, "header", out.header), Field(o, at, "trainSystemsMonitoringDataMeasurements",
+                                                 out.train_systems_monitoring_data_measurements)});
 }
 
-base::Error Fields(Json& o, const Where& at, counter& out) {
+base::Error Fields(Json& o, const Where& at, Counter& out) {
   return FirstError(
-      {Field(o, at, "counterName", out.Name), Field(o, at, "counterValue", out.Value)});
+      {Field(o, at, "counterName", out.name), Field(o, at, "counterValue", out.value)});
 }
 
-base::Error Fields(Json& o, const Where& at, counters& out) {
-  return FirstError({Field(o, at, "measurementTime", out.MeasurementTime),
-                     Field(o, at, "device", out.Device), Field(o, at, "counters", out.Counters)});
+base::Error Fields(Json& o, const Where& at, PerformanceCounters& out) {
+  return FirstError({Field(o, at, "measurementTime", out.measurement_time),
+                     Field(o, at, "device", out.device), Field(o, at, "counters", out.counters)});
 }
 
-base::Error Fields(Json& o, const Where& at, countersRequest& out) {
-  return FirstError({Field(o, at, "header", out.Header),
+base::Error Fields(Json& o, const Where& at, CountersRequest& out) {
+  return FirstError({Field(o, at, "header", out.header),
                      Field(o, at, "trainSystemsMonitoringDataPerformanceCounters",
-                           out.TrainSystemsMonitoringDataPerformanceCounters)});
+                           out.train_systems_monitoring_data_performance_counters)});
 }
 
-base::Error Fields(Json& o, const Where& at, gpsPosition& out) {
-  return FirstError({Field(o, at, "datetimeUTC", out.DateTimeUTC),
-                     Field(o, at, "latitude", out.Latitude),
-                     Field(o, at, "longitude", out.Longitude)});
+base::Error Fields(Json& o, const Where& at, GPSPosition& out) {
+  return FirstError({Field(o, at, "datetimeUTC", out.date_time_utc),
+                     Field(o, at, "latitude", out.latitude),
+                     Field(o, at, "longitude", out.longitude)});
 }
 
-base::Error Fields(Json& o, const Where& at, event& out) {
+base::Error Fields(Json& o, const Where& at, Event& out) {
   return FirstError(
-      {Field(o, at, "device", out.Device), Field(o, at, "category", out.Category),
-       Field(o, at, "datetimeStart", out.DatetimeStart),
-       Field(o, at, "datetimeEnd", out.DatetimeEnd), Field(o, at, "eventCode", out.EventCode),
-       Field(o, at, "eventCounter", out.EventCounter), Field(o, at, "gpsPosition", out.GPSPosition),
-       Field(o, at, "trainId", out.TrainID)});
+      {Field(o, at, "device", out.device), Field(o, at, "category", out.category),
+       Field(o, at, "datetimeStart", out.datetime_start),
+       Field(o, at, "datetimeEnd", out.datetime_end), Field(o, at, "eventCode", out.event_code),
+       Field(o, at, "eventCounter", out.event_counter),
+       Field(o, at, "gpsPosition", out.gps_position), Field(o, at, "trainId", out.train_id)});
 }
 
-base::Error Fields(Json& o, const Where& at, eventsRequest& out) {
-  return FirstError({Field(o, at, "header", out.Header),
+base::Error Fields(Json& o, const Where& at, EventsRequest& out) {
+  return FirstError({Field(o, at, "header", out.header),
                      Field(o, at, "trainSystemsMonitoringDataConditionMonitoringEvents",
-                           out.TrainSystemsMonitoringDataConditionMonitoringEvents)});
+                           out.train_systems_monitoring_data_condition_monitoring_events)});
 }
 
-base::Error Fields(Json& o, const Where& at, openEvent& out) {
-  return Field(o, at, "device", out.Device);
+base::Error Fields(Json& o, const Where& at, OpenEvent& out) {
+  return Field(o, at, "device", out.device);
 }
 
-base::Error Fields(Json& o, const Where& at, openEventRequest& out) {
-  return FirstError({Field(o, at, "header", out.Header),
+base::Error Fields(Json& o, const Where& at, OpenEventRequest& out) {
+  return FirstError({Field(o, at, "header", out.header),
                      Field(o, at, "trainSystemsMonitoringEventSynchronisation",
-                           out.TrainSystemsMonitoringEventSynchronisation)});
+                           out.train_systems_monitoring_event_synchronisation)});
 }
 
 // The shapes of the documents: what ParseDocument keeps of a body. They name the same keys as
@@ -276,23 +276,23 @@ base::Result<T> Decode(std::string_view body, const DocumentShape& shape) {
 }  // namespace
 
 template <>
-base::Result<measurementsRequest> DecodeRequest<measurementsRequest>(std::string_view body) {
-  return Decode<measurementsRequest>(body, kMeasurementsRequestShape);
+base::Result<MeasurementsRequest> DecodeRequest<MeasurementsRequest>(std::string_view body) {
+  return Decode<MeasurementsRequest>(body, kMeasurementsRequestShape);
 }
 
 template <>
-base::Result<countersRequest> DecodeRequest<countersRequest>(std::string_view body) {
-  return Decode<countersRequest>(body, kCountersRequestShape);
+base::Result<CountersRequest> DecodeRequest<CountersRequest>(std::string_view body) {
+  return Decode<CountersRequest>(body, kCountersRequestShape);
 }
 
 template <>
-base::Result<eventsRequest> DecodeRequest<eventsRequest>(std::string_view body) {
-  return Decode<eventsRequest>(body, kEventsRequestShape);
+base::Result<EventsRequest> DecodeRequest<EventsRequest>(std::string_view body) {
+  return Decode<EventsRequest>(body, kEventsRequestShape);
 }
 
 template <>
-base::Result<openEventRequest> DecodeRequest<openEventRequest>(std::string_view body) {
-  return Decode<openEventRequest>(body, kOpenEventRequestShape);
+base::Result<OpenEventRequest> DecodeRequest<OpenEventRequest>(std::string_view body) {
+  return Decode<OpenEventRequest>(body, kOpenEventRequestShape);
 }
 
 }  // namespace api_http

@@ -42,10 +42,10 @@ TEST(DecodeTest, ReadsOnlyTheFirstJSONValue) {
       {R"({"header":{"rollingStockNumber":"\ud800"}})", false, ""},  // lone surrogate
   };
   for (const Case& c : cases) {
-    auto doc_or = DecodeRequest<measurementsRequest>(c.body);
+    auto doc_or = DecodeRequest<MeasurementsRequest>(c.body);
     ASSERT_EQ(doc_or.has_value(), c.ok) << c.body;
     if (c.ok) {
-      EXPECT_EQ(doc_or->Header.RollingStockNumber, c.rolling_stock_number) << c.body;
+      EXPECT_EQ(doc_or->header.rolling_stock_number, c.rolling_stock_number) << c.body;
     } else {
       EXPECT_TRUE(base::Is(doc_or.error(), ErrDecode)) << c.body;
     }
@@ -71,9 +71,9 @@ TEST(DecodeTest, MatchesKeysExactlyElseWithoutRegardToCase) {
   };
   for (const Case& c : cases) {
     const std::string body = R"({"HEADER":{)" + c.header + "}}";
-    auto doc = DecodeRequest<measurementsRequest>(body);
+    auto doc = DecodeRequest<MeasurementsRequest>(body);
     ASSERT_TRUE(doc.has_value()) << body << ": " << doc.error().Text();
-    EXPECT_EQ(doc->Header.RollingStockNumber, c.want) << body;
+    EXPECT_EQ(doc->header.rolling_stock_number, c.want) << body;
   }
 }
 
@@ -139,10 +139,10 @@ TEST(DecodeTest, KeepsOneValuePerFieldWhateverTheSpellings) {
   }
   // The same through every document kind.
   const std::string body = R"({"header":{)" + members + R"("x":1}})";
-  EXPECT_EQ(DecodeRequest<measurementsRequest>(body)->Header.RollingStockNumber, "0");
-  EXPECT_EQ(DecodeRequest<countersRequest>(body)->Header.RollingStockNumber, "0");
-  EXPECT_EQ(DecodeRequest<eventsRequest>(body)->Header.RollingStockNumber, "0");
-  EXPECT_EQ(DecodeRequest<openEventRequest>(body)->Header.RollingStockNumber, "0");
+  EXPECT_EQ(DecodeRequest<MeasurementsRequest>(body)->header.rolling_stock_number, "0");
+  EXPECT_EQ(DecodeRequest<CountersRequest>(body)->header.rolling_stock_number, "0");
+  EXPECT_EQ(DecodeRequest<EventsRequest>(body)->header.rolling_stock_number, "0");
+  EXPECT_EQ(DecodeRequest<OpenEventRequest>(body)->header.rolling_stock_number, "0");
 }
 
 TEST(DecodeTest, FoldsTheNonASCIILettersThatFoldToASCII) {
@@ -172,28 +172,28 @@ TEST(DecodeTest, DecodesEveryFieldOfAnEventDocument) {
       "gpsPosition": {"datetimeUTC": "2024-05-01T09:00:00Z", "latitude": "52.1", "longitude": "0"},
       "trainId": 9223372036854775807, "extra": {"deep": {"er": null}}
     }})";
-  auto doc = DecodeRequest<eventsRequest>(body);
+  auto doc = DecodeRequest<EventsRequest>(body);
   ASSERT_TRUE(doc.has_value()) << doc.error().Text();
-  EXPECT_EQ(doc->Header.RollingStockNumber, "4711");
-  EXPECT_EQ(FormatTime(doc->Header.MessageCreation), "2024-05-01T10:00:00Z");
-  EXPECT_EQ(doc->Header.SequenceNumber, INT64_MIN);
-  EXPECT_EQ(doc->Header.MessageType, "event");
-  const event& e = doc->TrainSystemsMonitoringDataConditionMonitoringEvents;
-  EXPECT_EQ(e.Device.DeviceName, "dev");
-  EXPECT_EQ(e.Device.SoftwareConfiguration, "sw");
-  EXPECT_EQ(e.Device.MeasurementTime, "not a time");
-  EXPECT_FALSE(e.Device.ActiveEvents.has_value());
-  EXPECT_EQ(e.Category, "cat");
-  EXPECT_EQ(FormatTime(e.DatetimeStart), "2024-05-01T10:00:00.123456789Z");
-  ASSERT_TRUE(e.DatetimeEnd.has_value());
-  EXPECT_EQ(FormatTime(*e.DatetimeEnd), "2024-05-01T11:00:00Z");
-  EXPECT_EQ(e.EventCode, "E1");
-  EXPECT_EQ(e.EventCounter, 0);  // present, though zero
-  ASSERT_TRUE(e.GPSPosition.has_value());
-  EXPECT_EQ(FormatTime(e.GPSPosition->DateTimeUTC), "2024-05-01T09:00:00Z");
-  EXPECT_EQ(e.GPSPosition->Latitude, "52.1");
-  EXPECT_EQ(e.GPSPosition->Longitude, "0");
-  EXPECT_EQ(e.TrainID, INT64_MAX);
+  EXPECT_EQ(doc->header.rolling_stock_number, "4711");
+  EXPECT_EQ(FormatTime(doc->header.message_creation), "2024-05-01T10:00:00Z");
+  EXPECT_EQ(doc->header.sequence_number, INT64_MIN);
+  EXPECT_EQ(doc->header.message_type, "event");
+  const Event& e = doc->train_systems_monitoring_data_condition_monitoring_events;
+  EXPECT_EQ(e.device.device_name, "dev");
+  EXPECT_EQ(e.device.software_configuration, "sw");
+  EXPECT_EQ(e.device.measurement_time, "not a time");
+  EXPECT_FALSE(e.device.active_events.has_value());
+  EXPECT_EQ(e.category, "cat");
+  EXPECT_EQ(FormatTime(e.datetime_start), "2024-05-01T10:00:00.123456789Z");
+  ASSERT_TRUE(e.datetime_end.has_value());
+  EXPECT_EQ(FormatTime(*e.datetime_end), "2024-05-01T11:00:00Z");
+  EXPECT_EQ(e.event_code, "E1");
+  EXPECT_EQ(e.event_counter, 0);  // present, though zero
+  ASSERT_TRUE(e.gps_position.has_value());
+  EXPECT_EQ(FormatTime(e.gps_position->date_time_utc), "2024-05-01T09:00:00Z");
+  EXPECT_EQ(e.gps_position->latitude, "52.1");
+  EXPECT_EQ(e.gps_position->longitude, "0");
+  EXPECT_EQ(e.train_id, INT64_MAX);
 }
 
 TEST(DecodeTest, AbsentAndNullKeepTheEmptyValue) {
@@ -207,15 +207,15 @@ TEST(DecodeTest, AbsentAndNullKeepTheEmptyValue) {
            "trainSystemsMonitoringDataConditionMonitoringEvents":{)" +
         value("datetimeStart") + value("datetimeEnd") + value("eventCounter") +
         value("gpsPosition") + value("trainId") + value("device") + R"("eventCode":"E"}})";
-    auto doc = DecodeRequest<eventsRequest>(body);
+    auto doc = DecodeRequest<EventsRequest>(body);
     ASSERT_TRUE(doc.has_value()) << body << ": " << doc.error().Text();
-    EXPECT_EQ(doc->Header.RollingStockNumber, "") << body;
-    EXPECT_EQ(doc->Header.SequenceNumber, 0) << body;
-    EXPECT_TRUE(doc->Header.MessageCreation.IsZero()) << body;
-    const event& e = doc->TrainSystemsMonitoringDataConditionMonitoringEvents;
-    EXPECT_TRUE(e.DatetimeStart.IsZero()) << body;
-    EXPECT_FALSE(e.DatetimeEnd || e.EventCounter || e.GPSPosition || e.TrainID) << body;
-    EXPECT_EQ(e.EventCode, "E") << body;
+    EXPECT_EQ(doc->header.rolling_stock_number, "") << body;
+    EXPECT_EQ(doc->header.sequence_number, 0) << body;
+    EXPECT_TRUE(doc->header.message_creation.IsZero()) << body;
+    const Event& e = doc->train_systems_monitoring_data_condition_monitoring_events;
+    EXPECT_TRUE(e.datetime_start.IsZero()) << body;
+    EXPECT_FALSE(e.datetime_end || e.event_counter || e.gps_position || e.train_id) << body;
+    EXPECT_EQ(e.event_code, "E") << body;
   }
 }
 
@@ -235,9 +235,9 @@ TEST(DecodeTest, OptionalListsTellAbsentFromEmpty) {
   for (const Case& c : cases) {
     const std::string body =
         R"({"trainSystemsMonitoringEventSynchronisation":{"device":)" + c.device + "}}";
-    auto doc = DecodeRequest<openEventRequest>(body);
+    auto doc = DecodeRequest<OpenEventRequest>(body);
     ASSERT_TRUE(doc.has_value()) << body << ": " << doc.error().Text();
-    const auto& active = doc->TrainSystemsMonitoringEventSynchronisation.Device.ActiveEvents;
+    const auto& active = doc->train_systems_monitoring_event_synchronisation.device.active_events;
     EXPECT_EQ(active.has_value(), c.present) << body;
     if (active) {
       EXPECT_EQ(active->size(), c.size) << body;
@@ -246,22 +246,22 @@ TEST(DecodeTest, OptionalListsTellAbsentFromEmpty) {
 }
 
 TEST(DecodeTest, ActiveEventsKeepAbsentStartsAndCategories) {
-  auto doc = DecodeRequest<openEventRequest>(R"({"trainSystemsMonitoringEventSynchronisation":
+  auto doc = DecodeRequest<OpenEventRequest>(R"({"trainSystemsMonitoringEventSynchronisation":
       {"device":{"deviceName":"d","activeEvents":[
         {"eventCode":"A","category":"c","datetimeStart":"2024-05-01T10:00:00Z"},
         {"eventCode":"B","category":"","datetimeStart":"0001-01-01T00:00:00Z"},
         {"eventCode":"C"}]}}})");
   ASSERT_TRUE(doc.has_value()) << doc.error().Text();
-  const auto& active = *doc->TrainSystemsMonitoringEventSynchronisation.Device.ActiveEvents;
+  const auto& active = *doc->train_systems_monitoring_event_synchronisation.device.active_events;
   ASSERT_EQ(active.size(), 3u);
-  EXPECT_EQ(active[0].Category, "c");
-  EXPECT_EQ(FormatTime(*active[0].DatetimeStart), "2024-05-01T10:00:00Z");
-  EXPECT_EQ(active[1].Category, "");
-  ASSERT_TRUE(active[1].DatetimeStart.has_value());
-  EXPECT_TRUE(active[1].DatetimeStart->IsZero());
-  EXPECT_EQ(active[2].EventCode, "C");
-  EXPECT_FALSE(active[2].Category.has_value());
-  EXPECT_FALSE(active[2].DatetimeStart.has_value());
+  EXPECT_EQ(active[0].category, "c");
+  EXPECT_EQ(FormatTime(*active[0].datetime_start), "2024-05-01T10:00:00Z");
+  EXPECT_EQ(active[1].category, "");
+  ASSERT_TRUE(active[1].datetime_start.has_value());
+  EXPECT_TRUE(active[1].datetime_start->IsZero());
+  EXPECT_EQ(active[2].event_code, "C");
+  EXPECT_FALSE(active[2].category.has_value());
+  EXPECT_FALSE(active[2].datetime_start.has_value());
 }
 
 // ErrorOf gives the decoding error of a body, or none.
@@ -315,13 +315,13 @@ TEST(DecodeTest, WrongTypesAreDecodingErrorsNamingTheField) {
   for (const Case& c : cases) {
     base::Error err;
     if (c.body.starts_with(counters)) {
-      err = ErrorOf<countersRequest>(c.body);
+      err = ErrorOf<CountersRequest>(c.body);
     } else if (c.body.starts_with(events)) {
-      err = ErrorOf<eventsRequest>(c.body);
+      err = ErrorOf<EventsRequest>(c.body);
     } else if (c.body.starts_with(measurements)) {
-      err = ErrorOf<measurementsRequest>(c.body);
+      err = ErrorOf<MeasurementsRequest>(c.body);
     } else {
-      err = ErrorOf<openEventRequest>(c.body);
+      err = ErrorOf<OpenEventRequest>(c.body);
     }
     ASSERT_TRUE(err) << c.body;
     EXPECT_TRUE(base::Is(err, ErrDecode)) << c.body;
@@ -332,9 +332,9 @@ TEST(DecodeTest, WrongTypesAreDecodingErrorsNamingTheField) {
 TEST(DecodeTest, HostileBodiesGiveErrorsOrDocumentsNeverCrashes) {
   // deep nesting, also below a key that is ignored
   const std::string deep(200000, '[');
-  EXPECT_TRUE(base::Is(DecodeRequest<countersRequest>(deep).error(), ErrDecode));
+  EXPECT_TRUE(base::Is(DecodeRequest<CountersRequest>(deep).error(), ErrDecode));
   const std::string deep_unknown = R"({"x":)" + deep;
-  auto too_deep = DecodeRequest<countersRequest>(deep_unknown);
+  auto too_deep = DecodeRequest<CountersRequest>(deep_unknown);
   ASSERT_FALSE(too_deep.has_value());
   EXPECT_NE(too_deep.error().Text().find("nesting"), std::string::npos);
   // nesting within the bound below an unknown key is ignored like any unknown value
@@ -342,9 +342,9 @@ TEST(DecodeTest, HostileBodiesGiveErrorsOrDocumentsNeverCrashes) {
   const std::string nested_ok = R"({"x":)" + std::string(depth - 1, '[') +
                                 std::string(depth - 1, ']') +
                                 R"(,"header":{"rollingStockNumber":"1"}})";
-  auto ok = DecodeRequest<countersRequest>(nested_ok);
+  auto ok = DecodeRequest<CountersRequest>(nested_ok);
   ASSERT_TRUE(ok.has_value()) << ok.error().Text();
-  EXPECT_EQ(ok->Header.RollingStockNumber, "1");
+  EXPECT_EQ(ok->header.rolling_stock_number, "1");
 
   // a list at the bound decodes, and one of the wrong type anywhere in it fails; one more
   // entry, here or in any other list of the document, makes it undecodable
@@ -352,15 +352,16 @@ TEST(DecodeTest, HostileBodiesGiveErrorsOrDocumentsNeverCrashes) {
   for (size_t i = 0; i + 1 < kMaxListEntries; ++i) {
     many += R"({"counterName":"c)" + std::to_string(i) + R"(","counterValue":"1"},)";
   }
-  auto huge = DecodeRequest<countersRequest>(many + "{}]}}");
+  auto huge = DecodeRequest<CountersRequest>(many + "{}]}}");
   ASSERT_TRUE(huge.has_value()) << huge.error().Text();
-  EXPECT_EQ(huge->TrainSystemsMonitoringDataPerformanceCounters.Counters.size(), kMaxListEntries);
-  auto huge_bad = DecodeRequest<countersRequest>(many + "7]}}");
+  EXPECT_EQ(huge->train_systems_monitoring_data_performance_counters.counters.size(),
+            kMaxListEntries);
+  auto huge_bad = DecodeRequest<CountersRequest>(many + "7]}}");
   ASSERT_FALSE(huge_bad.has_value());
   EXPECT_NE(huge_bad.error().Text().find("counters[9999]"), std::string::npos);
   for (const std::string& over :
        {many + "{},{}]}}", many + R"({}],"device":{"activeEvents":[{}]}}})"}) {
-    auto too_many = DecodeRequest<countersRequest>(over);
+    auto too_many = DecodeRequest<CountersRequest>(over);
     ASSERT_FALSE(too_many.has_value());
     EXPECT_TRUE(base::Is(too_many.error(), ErrDecode));
     EXPECT_NE(too_many.error().Text().find("more than 10000 list entries"), std::string::npos);
@@ -368,12 +369,12 @@ TEST(DecodeTest, HostileBodiesGiveErrorsOrDocumentsNeverCrashes) {
   // a text or number longer than the bound anywhere, even under an unknown key, is
   // undecodable; one at the bound is read
   const std::string at_bound(kMaxTokenBytes, 'A');
-  auto long_ok = DecodeRequest<countersRequest>(R"({"remark":")" + at_bound + R"(","x":1})");
+  auto long_ok = DecodeRequest<CountersRequest>(R"({"remark":")" + at_bound + R"(","x":1})");
   ASSERT_TRUE(long_ok.has_value()) << long_ok.error().Text();
   for (const std::string& over : {R"({"remark":")" + at_bound + R"(A"})",
                                   R"({"header":{"messageType":"\")" + at_bound + R"("}})",
                                   R"({"remark":1)" + std::string(kMaxTokenBytes, '0') + "}"}) {
-    auto too_long = DecodeRequest<countersRequest>(over);
+    auto too_long = DecodeRequest<CountersRequest>(over);
     ASSERT_FALSE(too_long.has_value());
     EXPECT_TRUE(base::Is(too_long.error(), ErrDecode));
     EXPECT_NE(too_long.error().Text().find("a text or number of more than 1048576 bytes"),
@@ -381,13 +382,13 @@ TEST(DecodeTest, HostileBodiesGiveErrorsOrDocumentsNeverCrashes) {
         << too_long.error().Text();
   }
   // truncated in the middle of a huge list
-  EXPECT_FALSE(DecodeRequest<countersRequest>(many).has_value());
+  EXPECT_FALSE(DecodeRequest<CountersRequest>(many).has_value());
   // control characters and NUL bytes
-  EXPECT_FALSE(DecodeRequest<countersRequest>("{\"header\":{\"messageType\":\"a\x01\"}}"));
-  EXPECT_FALSE(DecodeRequest<countersRequest>(std::string("{\0}", 3)));
-  auto nul_escape = DecodeRequest<countersRequest>(R"({"header":{"messageType":"a\u0000b"}})");
+  EXPECT_FALSE(DecodeRequest<CountersRequest>("{\"header\":{\"messageType\":\"a\x01\"}}"));
+  EXPECT_FALSE(DecodeRequest<CountersRequest>(std::string("{\0}", 3)));
+  auto nul_escape = DecodeRequest<CountersRequest>(R"({"header":{"messageType":"a\u0000b"}})");
   ASSERT_TRUE(nul_escape.has_value());
-  EXPECT_EQ(nul_escape->Header.MessageType, std::string("a\0b", 3));
+  EXPECT_EQ(nul_escape->header.message_type, std::string("a\0b", 3));
 }
 
 TEST(DecodeTest, IsLiberalWhereNothingIsLost) {
@@ -442,15 +443,15 @@ TEST(DecodeTest, IsLiberalWhereNothingIsLost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string body = R"({"header":{)" + c.header + "}}";
-    auto doc = DecodeRequest<openEventRequest>(body);
+    auto doc = DecodeRequest<OpenEventRequest>(body);
     ASSERT_EQ(doc.has_value(), c.ok) << (doc ? "" : doc.error().Text());
     if (c.ok) {
-      EXPECT_EQ(doc->Header.MessageType, c.message_type);
+      EXPECT_EQ(doc->header.message_type, c.message_type);
     } else {
       EXPECT_TRUE(base::Is(doc.error(), ErrDecode));
     }
   }
-  auto wrong = DecodeRequest<openEventRequest>(R"({"header":{"messageType":[1,2]}})");
+  auto wrong = DecodeRequest<OpenEventRequest>(R"({"header":{"messageType":[1,2]}})");
   ASSERT_FALSE(wrong.has_value());
   EXPECT_NE(wrong.error().Text().find("expected a string, got array"), std::string::npos)
       << wrong.error().Text();

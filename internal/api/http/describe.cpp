@@ -70,79 +70,79 @@ class Text {
     Add("]");
   }
 
-  void Put(const header& v) {
+  void Put(const Header& v) {
     Open();
-    Field("RollingStockNumber", v.RollingStockNumber)
-        .Field("MessageCreation", v.MessageCreation)
-        .Field("SequenceNumber", v.SequenceNumber)
-        .Field("MessageType", v.MessageType);
+    Field("RollingStockNumber", v.rolling_stock_number)
+        .Field("MessageCreation", v.message_creation)
+        .Field("SequenceNumber", v.sequence_number)
+        .Field("MessageType", v.message_type);
     Close();
   }
 
-  void Put(const activeEvents& v) {
+  void Put(const ActiveEvents& v) {
     Open();
-    Field("EventCode", v.EventCode)
-        .Field("Category", v.Category)
-        .Field("DatetimeStart", v.DatetimeStart);
+    Field("EventCode", v.event_code)
+        .Field("Category", v.category)
+        .Field("DatetimeStart", v.datetime_start);
     Close();
   }
 
-  void Put(const device& v) {
+  void Put(const Device& v) {
     Open();
-    Field("DeviceName", v.DeviceName)
-        .Field("SoftwareConfiguration", v.SoftwareConfiguration)
-        .Field("MeasurementTime", v.MeasurementTime)
-        .Field("ActiveEvents", v.ActiveEvents);
+    Field("DeviceName", v.device_name)
+        .Field("SoftwareConfiguration", v.software_configuration)
+        .Field("MeasurementTime", v.measurement_time)
+        .Field("ActiveEvents", v.active_events);
     Close();
   }
 
   void Put(const TrainSystemsMonitoringDataMeasurements& v) {
     Open();
-    Field("Device", v.Device)
-        .Field("MeasurementSetType", v.MeasurementSetType)
-        .Field("MeasurementDatetime", v.MeasurementDatetime)
-        .Field("Data", v.Data);
+    Field("Device", v.device)
+        .Field("MeasurementSetType", v.measurement_set_type)
+        .Field("MeasurementDatetime", v.measurement_datetime)
+        .Field("Data", v.data);
     Close();
   }
 
-  void Put(const counter& v) {
+  void Put(const Counter& v) {
     Open();
-    Field("Name", v.Name).Field("Value", v.Value);
+    Field("Name", v.name).Field("Value", v.value);
     Close();
   }
 
-  void Put(const counters& v) {
+  void Put(const PerformanceCounters& v) {
     Open();
-    Field("MeasurementTime", v.MeasurementTime)
-        .Field("Device", v.Device)
-        .Field("Counters", v.Counters);
+    Field("MeasurementTime", v.measurement_time)
+        .Field("Device", v.device)
+        .Field("Counters", v.counters);
     Close();
   }
 
-  void Put(const gpsPosition& v) {
+  void Put(const GPSPosition& v) {
     Open();
-    Field("DateTimeUTC", v.DateTimeUTC)
-        .Field("Latitude", v.Latitude)
-        .Field("Longitude", v.Longitude);
+    Field("DateTimeUTC", v.date_time_utc)
+        .Field("Latitude", v.latitude)
+        .Field("Longitude", v.longitude);
     Close();
   }
 
-  void Put(const event& v) {
+  void Put(const Event& v) {
     Open();
-    Field("Device", v.Device)
-        .Field("Category", v.Category)
-        .Field("DatetimeStart", v.DatetimeStart)
-        .Field("DatetimeEnd", v.DatetimeEnd)
-        .Field("EventCode", v.EventCode)
-        .Field("EventCounter", v.EventCounter)
-        .Field("GPSPosition", v.GPSPosition)
-        .Field("TrainID", v.TrainID);
+    Field("Device", v.device)
+        .Field("Category", v.category)
+        .Field("DatetimeStart", v.datetime_start)
+        .Field("DatetimeEnd", v.datetime_end)
+        .Field("EventCode", v.event_code)
+        .Field("EventCounter", v.event_counter)
+        .Field("GPSPosition", v.gps_position)
+        .Field("TrainID", v.train_id);
     Close();
   }
 
-  void Put(const openEvent& v) {
+  void Put(const OpenEvent& v) {
     Open();
-    Field("Device", v.Device);
+    Field("Device", v.device);
     Close();
   }
 
@@ -167,7 +167,7 @@ class Text {
 };
 
 template <typename Part>
-std::string Document(const header& h, std::string_view name, const Part& part) {
+std::string Document(const Header& h, std::string_view name, const Part& part) {
   Text t(kDescribeLimit);
   t.Open();
   t.Field("Header", h).Field(name, part);
@@ -177,24 +177,24 @@ std::string Document(const header& h, std::string_view name, const Part& part) {
 
 }  // namespace
 
-std::string Describe(const measurementsRequest& doc) {
-  return Document(doc.Header, "TrainSystemsMonitoringDataMeasurements",
-                  doc.TrainSystemsMonitoringDataMeasurements);
+std::string Describe(const MeasurementsRequest& doc) {
+  return Document(doc.header, "TrainSystemsMonitoringDataMeasurements",
+                  doc.train_systems_monitoring_data_measurements);
 }
 
-std::string Describe(const countersRequest& doc) {
-  return Document(doc.Header, "TrainSystemsMonitoringDataPerformanceCounters",
-                  doc.TrainSystemsMonitoringDataPerformanceCounters);
+std::string Describe(const CountersRequest& doc) {
+  return Document(doc.header, "TrainSystemsMonitoringDataPerformanceCounters",
+                  doc.train_systems_monitoring_data_performance_counters);
 }
 
-std::string Describe(const eventsRequest& doc) {
-  return Document(doc.Header, "TrainSystemsMonitoringDataConditionMonitoringEvents",
-                  doc.TrainSystemsMonitoringDataConditionMonitoringEvents);
+std::string Describe(const EventsRequest& doc) {
+  return Document(doc.header, "TrainSystemsMonitoringDataConditionMonitoringEvents",
+                  doc.train_systems_monitoring_data_condition_monitoring_events);
 }
 
-std::string Describe(const openEventRequest& doc) {
-  return Document(doc.Header, "TrainSystemsMonitoringEventSynchronisation",
-                  doc.TrainSystemsMonitoringEventSynchronisation);
+std::string Describe(const OpenEventRequest& doc) {
+  return Document(doc.header, "TrainSystemsMonitoringEventSynchronisation",
+                  doc.train_systems_monitoring_event_synchronisation);
 }
 
 std::string CutText(std::string_view text, size_t limit) { return logger::CutWritten(text, limit); }

@@ -26,10 +26,10 @@ inline constexpr size_t kValueLimit = 4 * 1024;
 // fields are <nil>. A form longer than kDescribeLimit is cut there and ends in " ... [N more
 // bytes cut]", N counting what was left out (the bytes of long texts themselves, unquoted).
 // Thread-safe.
-std::string Describe(const measurementsRequest& doc);
-std::string Describe(const countersRequest& doc);
-std::string Describe(const eventsRequest& doc);
-std::string Describe(const openEventRequest& doc);
+std::string Describe(const MeasurementsRequest& doc);
+std::string Describe(const CountersRequest& doc);
+std::string Describe(const EventsRequest& doc);
+std::string Describe(const OpenEventRequest& doc);
 
 // CutText cuts text to at most limit bytes as a log line writes it (whole UTF-8 sequences),
 // ending it in the same note (logger::CutWritten). Pure.
@@ -54,14 +54,14 @@ struct DocumentFormatter : fmt::formatter<std::string> {
 
 // The documents print with fmt in their describe form: fmt::format("{}", doc).
 template <>
-struct fmt::formatter<api_http::measurementsRequest>
-    : api_http::DocumentFormatter<api_http::measurementsRequest> {};
+struct fmt::formatter<api_http::MeasurementsRequest>
+    : api_http::DocumentFormatter<api_http::MeasurementsRequest> {};
 template <>
-struct fmt::formatter<api_http::countersRequest>
-    : api_http::DocumentFormatter<api_http::countersRequest> {};
+struct fmt::formatter<api_http::CountersRequest>
+    : api_http::DocumentFormatter<api_http::CountersRequest> {};
 template <>
-struct fmt::formatter<api_http::eventsRequest>
-    : api_http::DocumentFormatter<api_http::eventsRequest> {};
+struct fmt::formatter<api_http::EventsRequest>
+    : api_http::DocumentFormatter<api_http::EventsRequest> {};
 template <>
-struct fmt::formatter<api_http::openEventRequest>
-    : api_http::DocumentFormatter<api_http::openEventRequest> {};
+struct fmt::formatter<api_http::OpenEventRequest>
+    : api_http::DocumentFormatter<api_http::OpenEventRequest> {};

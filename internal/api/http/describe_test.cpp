@@ -8,7 +8,7 @@ namespace api_http {
 namespace {
 
 TEST(DescribeTest, ShowsEveryFieldOfTheDocument) {
-  auto doc = DecodeRequest<eventsRequest>(R"({
+  auto doc = DecodeRequest<EventsRequest>(R"({
     "header": {"rollingStockNumber": "4711", "messageCreation": "2024-05-01T12:00:00+02:00",
                "sequenceNumber": 5, "messageType": "t"},
     "trainSystemsMonitoringDataConditionMonitoringEvents": {
@@ -28,20 +28,20 @@ TEST(DescribeTest, ShowsEveryFieldOfTheDocument) {
 }
 
 TEST(DescribeTest, ShowsListsOfTheOtherDocuments) {
-  auto measurements = DecodeRequest<measurementsRequest>(
+  auto measurements = DecodeRequest<MeasurementsRequest>(
       R"({"trainSystemsMonitoringDataMeasurements":[{"data":"AA=="},{"measurementSetType":"s"}]})");
   ASSERT_TRUE(measurements.has_value());
   EXPECT_NE(Describe(*measurements)
                 .find(R"(MeasurementDatetime:0001-01-01T00:00:00Z Data:"AA=="} {Device:)"),
             std::string::npos)
       << Describe(*measurements);
-  auto counters_doc = DecodeRequest<countersRequest>(
+  auto counters_doc = DecodeRequest<CountersRequest>(
       R"({"trainSystemsMonitoringDataPerformanceCounters":{"counters":[{"counterName":"a","counterValue":"1"}]}})");
   ASSERT_TRUE(counters_doc.has_value());
   EXPECT_NE(Describe(*counters_doc).find(R"(Counters:[{Name:"a" Value:"1"}])"), std::string::npos)
       << Describe(*counters_doc);
   EXPECT_EQ(
-      Describe(openEventRequest{}),
+      Describe(OpenEventRequest{}),
       R"({Header:{RollingStockNumber:"" MessageCreation:0001-01-01T00:00:00Z SequenceNumber:0 )"
       R"(MessageType:""} TrainSystemsMonitoringEventSynchronisation:{Device:{DeviceName:"" )"
       R"(SoftwareConfiguration:"" MeasurementTime:"" ActiveEvents:<nil>}}})");

@@ -19,115 +19,115 @@ namespace api_http {
 // absent or null fields; std::optional marks the fields where absent differs from empty.
 
 // header is the part that every document carries under "header".
-struct header {
-  std::string RollingStockNumber;  // "rollingStockNumber"
-  Time MessageCreation;            // "messageCreation"
-  int64_t SequenceNumber = 0;      // "sequenceNumber"
-  std::string MessageType;         // "messageType"
+struct Header {
+  std::string rolling_stock_number;  // "rollingStockNumber"
+  Time message_creation;             // "messageCreation"
+  int64_t sequence_number = 0;       // "sequenceNumber"
+  std::string message_type;          // "messageType"
 
   // validate checks the header of the document called name.
-  base::Error validate(std::string_view name) const;
+  base::Error Validate(std::string_view name) const;
 };
 
-// activeEvents is one event that is open on a device.
-struct activeEvents {
-  std::string EventCode;                // "eventCode"
-  std::optional<std::string> Category;  // "category"
-  std::optional<Time> DatetimeStart;    // "datetimeStart"
+// active_events is one event that is open on a device.
+struct ActiveEvents {
+  std::string event_code;               // "eventCode"
+  std::optional<std::string> category;  // "category"
+  std::optional<Time> datetime_start;   // "datetimeStart"
 };
 
 // device names the sender of a part of a document.
-struct device {
-  std::string DeviceName;                                 // "deviceName"
-  std::string SoftwareConfiguration;                      // "softwareConfiguration"
-  std::string MeasurementTime;                            // "measurementTime", a text
-  std::optional<std::vector<activeEvents>> ActiveEvents;  // "activeEvents"
+struct Device {
+  std::string device_name;                                 // "deviceName"
+  std::string software_configuration;                      // "softwareConfiguration"
+  std::string measurement_time;                            // "measurementTime", a text
+  std::optional<std::vector<ActiveEvents>> active_events;  // "activeEvents"
 };
 
 // TrainSystemsMonitoringDataMeasurements is one measurement set.
 struct TrainSystemsMonitoringDataMeasurements {
-  device Device;                   // "device"
-  std::string MeasurementSetType;  // "measurementSetType"
-  Time MeasurementDatetime;        // "measurementDatetime"
-  std::string Data;                // "data", standard Base64
+  Device device;                     // "device"
+  std::string measurement_set_type;  // "measurementSetType"
+  Time measurement_datetime;         // "measurementDatetime"
+  std::string data;                  // "data", standard Base64
 };
 
-// measurementsRequest is the measurement-set document.
-struct measurementsRequest {
-  header Header;  // "header"
+// MeasurementsRequest is the measurement-set document.
+struct MeasurementsRequest {
+  Header header;  // "header"
   // "trainSystemsMonitoringDataMeasurements"
   std::vector<api_http::TrainSystemsMonitoringDataMeasurements>
-      TrainSystemsMonitoringDataMeasurements;
+      train_systems_monitoring_data_measurements;
 
-  base::Error validate() const;
+  base::Error Validate() const;
 };
 
 // counter is one performance counter; its value is a text holding a decimal number.
-struct counter {
-  std::string Name;   // "counterName"
-  std::string Value;  // "counterValue"
+struct Counter {
+  std::string name;   // "counterName"
+  std::string value;  // "counterValue"
 };
 
 // counters is the body of the performance-counter document.
-struct counters {
-  Time MeasurementTime;           // "measurementTime"
-  device Device;                  // "device"
-  std::vector<counter> Counters;  // "counters"
+struct PerformanceCounters {
+  Time measurement_time;          // "measurementTime"
+  Device device;                  // "device"
+  std::vector<Counter> counters;  // "counters"
 
-  // getMapping reads every counter value as an unsigned 32-bit decimal number and maps the
+  // GetMapping reads every counter value as an unsigned 32-bit decimal number and maps the
   // counter names to them; of equal names the later counter wins.
-  base::Result<std::map<std::string, uint32_t>> getMapping() const;
+  base::Result<std::map<std::string, uint32_t>> GetMapping() const;
 };
 
-// countersRequest is the performance-counter document.
-struct countersRequest {
-  header Header;  // "header"
+// CountersRequest is the performance-counter document.
+struct CountersRequest {
+  Header header;  // "header"
   // "trainSystemsMonitoringDataPerformanceCounters"
-  counters TrainSystemsMonitoringDataPerformanceCounters;
+  PerformanceCounters train_systems_monitoring_data_performance_counters;
 
-  base::Error validate() const;
+  base::Error Validate() const;
 };
 
-// gpsPosition is where an event happened; latitude and longitude are decimal number texts.
-struct gpsPosition {
-  Time DateTimeUTC;       // "datetimeUTC"
-  std::string Latitude;   // "latitude"
-  std::string Longitude;  // "longitude"
+// GPSPosition is where an event happened; latitude and longitude are decimal number texts.
+struct GPSPosition {
+  Time date_time_utc;     // "datetimeUTC"
+  std::string latitude;   // "latitude"
+  std::string longitude;  // "longitude"
 };
 
 // event is one condition-monitoring event.
-struct event {
-  device Device;                           // "device"
-  std::string Category;                    // "category"
-  Time DatetimeStart;                      // "datetimeStart"
-  std::optional<Time> DatetimeEnd;         // "datetimeEnd"
-  std::string EventCode;                   // "eventCode"
-  std::optional<int64_t> EventCounter;     // "eventCounter"
-  std::optional<gpsPosition> GPSPosition;  // "gpsPosition"
-  std::optional<int64_t> TrainID;          // "trainId"
+struct Event {
+  Device device;                            // "device"
+  std::string category;                     // "category"
+  Time datetime_start;                      // "datetimeStart"
+  std::optional<Time> datetime_end;         // "datetimeEnd"
+  std::string event_code;                   // "eventCode"
+  std::optional<int64_t> event_counter;     // "eventCounter"
+  std::optional<GPSPosition> gps_position;  // "gpsPosition"
+  std::optional<int64_t> train_id;          // "trainId"
 };
 
-// eventsRequest is the condition-monitoring event document.
-struct eventsRequest {
-  header Header;  // "header"
+// EventsRequest is the condition-monitoring event document.
+struct EventsRequest {
+  Header header;  // "header"
   // "trainSystemsMonitoringDataConditionMonitoringEvents"
-  event TrainSystemsMonitoringDataConditionMonitoringEvents;
+  Event train_systems_monitoring_data_condition_monitoring_events;
 
-  base::Error validate() const;
+  base::Error Validate() const;
 };
 
-// openEvent holds the device whose "activeEvents" are the events that are open.
-struct openEvent {
-  device Device;  // "device"
+// OpenEvent holds the device whose "activeEvents" are the events that are open.
+struct OpenEvent {
+  Device device;  // "device"
 };
 
-// openEventRequest is the event-synchronisation document.
-struct openEventRequest {
-  header Header;  // "header"
+// OpenEventRequest is the event-synchronisation document.
+struct OpenEventRequest {
+  Header header;  // "header"
   // "trainSystemsMonitoringEventSynchronisation"
-  openEvent TrainSystemsMonitoringEventSynchronisation;
+  OpenEvent train_systems_monitoring_event_synchronisation;
 
-  base::Error validate() const;
+  base::Error Validate() const;
 };
 
 // DecodeRequest reads a request body into a document of type T (one of the four requests).
@@ -145,12 +145,12 @@ template <typename T>
 base::Result<T> DecodeRequest(std::string_view body);
 
 template <>
-base::Result<measurementsRequest> DecodeRequest<measurementsRequest>(std::string_view body);
+base::Result<MeasurementsRequest> DecodeRequest<MeasurementsRequest>(std::string_view body);
 template <>
-base::Result<countersRequest> DecodeRequest<countersRequest>(std::string_view body);
+base::Result<CountersRequest> DecodeRequest<CountersRequest>(std::string_view body);
 template <>
-base::Result<eventsRequest> DecodeRequest<eventsRequest>(std::string_view body);
+base::Result<EventsRequest> DecodeRequest<EventsRequest>(std::string_view body);
 template <>
-base::Result<openEventRequest> DecodeRequest<openEventRequest>(std::string_view body);
+base::Result<OpenEventRequest> DecodeRequest<OpenEventRequest>(std::string_view body);
 
 }  // namespace api_http

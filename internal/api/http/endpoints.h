@@ -15,21 +15,21 @@ namespace api_http {
 // Each handler function decodes and validates its document, calls its service with the
 // request's context and answers with a status code alone: 204 for a body that is not a valid
 // document of the route (a body over the server's size limit included), 200 when the service
-// handled it, else writeResponseCodeBasedOnError. Every failure logs at most one warning. The
+// handled it, else WriteResponseCodeBasedOnError. Every failure logs at most one warning. The
 // service must outlive the handler; the handler keeps no state and runs on many threads at once.
-http_server::Handler handleMeasurements(const MeasurementsService& service);
-http_server::Handler handleCounters(const CountersService& service);
-http_server::Handler handleEvents(const EventsService& service);
-http_server::Handler handleOpenEvents(const OpenEventsService& service);
+http_server::Handler MeasurementsEndpoint(const MeasurementsService& service);
+http_server::Handler CountersEndpoint(const CountersService& service);
+http_server::Handler EventsEndpoint(const EventsService& service);
+http_server::Handler OpenEventsEndpoint(const OpenEventsService& service);
 
-// extractMeasurementSets gives, for each set type that the entry's own pelkan model has a
+// ExtractMeasurementSets gives, for each set type that the entry's own pelkan model has a
 // dataset of, the data of the newest entry (of equal times the later one), and the pelkan model
 // of the last entry. Thread-safe when the service is.
-std::pair<MeasurementSets, std::string> extractMeasurementSets(const measurementsRequest& doc,
+std::pair<MeasurementSets, std::string> ExtractMeasurementSets(const MeasurementsRequest& doc,
                                                                const MeasurementsService& service);
 
-// getActiveEventsMapping gives the device's active events in order, each with its code and
+// GetActiveEventsMapping gives the device's active events in order, each with its code and
 // start (absent stays absent); an absent list gives an empty one. Thread-safe.
-std::vector<ActiveEvent> getActiveEventsMapping(const openEvent& openEvent);
+std::vector<ActiveEvent> GetActiveEventsMapping(const OpenEvent& open_event);
 
 }  // namespace api_http

@@ -78,13 +78,13 @@ std::string ValidDoc(Kind kind) {
 http_server::Handler HandlerOf(Kind kind, const FakeServices& services) {
   switch (kind) {
     case Kind::kMeasurements:
-      return handleMeasurements(services);
+      return MeasurementsEndpoint(services);
     case Kind::kCounters:
-      return handleCounters(services);
+      return CountersEndpoint(services);
     case Kind::kEvents:
-      return handleEvents(services);
+      return EventsEndpoint(services);
     case Kind::kOpenEvents:
-      return handleOpenEvents(services);
+      return OpenEventsEndpoint(services);
   }
   return {};
 }
@@ -140,7 +140,7 @@ TEST(EndpointsTest, UnusableBodiesAnswer204WithOneWarning) {
   struct Case {
     std::vector<Kind> kinds;
     std::string body;
-    bool tooLarge;
+    bool too_large;
     std::string warning;  // the warning's message starts with it
   };
   const std::vector<Kind> all(std::begin(kKinds), std::end(kKinds));
@@ -180,7 +180,7 @@ TEST(EndpointsTest, UnusableBodiesAnswer204WithOneWarning) {
       logger::CapturedLog log(logger::Level::kDebug);
       FakeServices services;
       auto r = http_server::NewRequest("PUT", "/", c.body);
-      r.body_too_large = c.tooLarge;
+      r.body_too_large = c.too_large;
       auto w = Serve(HandlerOf(kind, services), std::move(r));
       SCOPED_TRACE(testing::Message() << c.body << " kind " << static_cast<int>(kind));
       EXPECT_EQ(w.Status(), 204);
@@ -233,7 +233,7 @@ TEST(EndpointsTest, InvalidDocumentLinesStayBounded) {
   for (const std::string& body : {long_data, EntriesDoc(kMaxListEntries)}) {
     logger::CapturedLog log(logger::Level::kDebug);
     FakeServices services;
-    auto w = Serve(handleMeasurements(services), body);
+    auto w = Serve(MeasurementsEndpoint(services), body);
     EXPECT_EQ(w.Status(), 204);
     auto warnings = log.Entries(logger::Level::kWarning);
     ASSERT_EQ(warnings.size(), 1u);
@@ -308,52 +308,52 @@ TEST(EndpointsTest, ServicesGetTheDocumentsArguments) {
     auto r = http_server::NewRequest("POST", "/", body);
     r.context = ctx;
     EXPECT_EQ(Serve(h, std::move(r)).Status(), 200) << body;
-    EXPECT_TRUE(services.contextDone);
-    EXPECT_EQ(services.sequenceNumber, 42);
+    EXPECT_TRUE(services.context_done);
+    EXPECT_EQ(services.sequence_number, 42);
   };
   const auto at = [](std::chrono::sys_time<std::chrono::microseconds> t) { return t; };
   const auto ten_o_clock = at(std::chrono::sys_days{2024y / 5 / 1} + 10h);
 
-  call(handleMeasurements(services), kMeasurementsDoc);
-  EXPECT_EQ(services.pelkanModel, "M1");
-  EXPECT_EQ(services.measurementSets, (MeasurementSets{{"S1", "AAE="}}));
+  call(MeasurementsEndpoint(services), kMeasurementsDoc);
+  EXPECT_EQ(services.pelkan_model, "M1");
+  EXPECT_EQ(services.measurement_sets, (MeasurementSets{{"S1", "AAE="}}));
 
-  call(handleCounters(services), CountersDoc("4294967295"));
+  call(CountersEndpoint(services), CountersDoc("4294967295"));
   EXPECT_EQ(services.counters, (Counters{{"a", 7}, {"b", 4294967295u}}));
 
-  call(handleEvents(services), EventsDoc("52.1", "-4.9e0"));
-  EXPECT_EQ(services.eventCode, "E1");
+  call(EventsEndpoint(services), EventsDoc("52.1", "-4.9e0"));
+  EXPECT_EQ(services.event_code, "E1");
   EXPECT_EQ(services.category, "C1");
-  EXPECT_EQ(services.datetimeStart, ten_o_clock);
-  EXPECT_EQ(services.datetimeEnd, std::nullopt);
+  EXPECT_EQ(services.datetime_start, ten_o_clock);
+  EXPECT_EQ(services.datetime_end, std::nullopt);
   ASSERT_TRUE(services.gps);
   EXPECT_EQ(services.gps->latitude, 52.1f);
   EXPECT_EQ(services.gps->longitude, -4.9f);
-  EXPECT_EQ(services.gps->timeStamp, ten_o_clock + 1500ms);
+  EXPECT_EQ(services.gps->time_stamp, ten_o_clock + 1500ms);
 
   const std::string without_gps =
       "{" + kHeader +
       R"(,"trainSystemsMonitoringDataConditionMonitoringEvents":{"eventCode":"E2","category":"C2",)"
       R"("datetimeEnd":"2024-05-01T10:00:00Z"}})";
-  call(handleEvents(services), without_gps);
+  call(EventsEndpoint(services), without_gps);
   EXPECT_FALSE(services.gps);
-  EXPECT_EQ(services.datetimeEnd, ten_o_clock);
-  EXPECT_EQ(services.datetimeStart, at(std::chrono::sys_days{1y / 1 / 1}));  // the zero time
+  EXPECT_EQ(services.datetime_end, ten_o_clock);
+  EXPECT_EQ(services.datetime_start, at(std::chrono::sys_days{1y / 1 / 1}));  // the zero time
 
-  call(handleOpenEvents(services), kOpenEventsDoc);
-  EXPECT_EQ(services.deviceName, "D1");
-  ASSERT_EQ(services.activeEvents.size(), 2u);
-  EXPECT_EQ(services.activeEvents[0].eventCode, "A");
-  EXPECT_EQ(services.activeEvents[0].datetimeStart, ten_o_clock - 1h + 123456us);
-  EXPECT_EQ(services.activeEvents[1].eventCode, "B");
-  EXPECT_EQ(services.activeEvents[1].datetimeStart, std::nullopt);
+  call(OpenEventsEndpoint(services), kOpenEventsDoc);
+  EXPECT_EQ(services.device_name, "D1");
+  ASSERT_EQ(services.active_events.size(), 2u);
+  EXPECT_EQ(services.active_events[0].event_code, "A");
+  EXPECT_EQ(services.active_events[0].datetime_start, ten_o_clock - 1h + 123456us);
+  EXPECT_EQ(services.active_events[1].event_code, "B");
+  EXPECT_EQ(services.active_events[1].datetime_start, std::nullopt);
 }
 
 TEST(EndpointsTest, ActiveEventsOfAnAbsentListAreEmpty) {
-  EXPECT_TRUE(getActiveEventsMapping(openEvent{}).empty());
-  openEvent empty;
-  empty.Device.ActiveEvents.emplace();
-  EXPECT_TRUE(getActiveEventsMapping(empty).empty());
+  EXPECT_TRUE(GetActiveEventsMapping(OpenEvent{}).empty());
+  OpenEvent empty;
+  empty.device.active_events.emplace();
+  EXPECT_TRUE(GetActiveEventsMapping(empty).empty());
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace {
 
 // CountersOf gives the document's counters, or logs why they are not valid, answers 204 and
 // gives nothing.
-std::optional<Counters> CountersOf(const countersRequest& doc, http_server::ResponseWriter& w) {
-  auto counters = doc.TrainSystemsMonitoringDataPerformanceCounters.getMapping();
+std::optional<Counters> CountersOf(const CountersRequest& doc, http_server::ResponseWriter& w) {
+  auto counters = doc.train_systems_monitoring_data_performance_counters.GetMapping();
   if (!counters) {
     logger::Warning("unable to parse invalid counter value type",
                     {{"error", CutText(counters.error().Text())}});
@@ -27,26 +27,26 @@ std::optional<Counters> CountersOf(const countersRequest& doc, http_server::Resp
 
 }  // namespace
 
-http_server::Handler handleCounters(const CountersService& service) {
+http_server::Handler CountersEndpoint(const CountersService& service) {
   return [&service](http_server::ResponseWriter& w, http_server::Request& r) {
     if (r.OnNetworkThread()) {
       auto doc =
-          ReadDocumentOnNetworkThread<countersRequest>(w, r, std::source_location::current());
+          ReadDocumentOnNetworkThread<CountersRequest>(w, r, std::source_location::current());
       if (!doc) return;
       auto counters = CountersOf(*doc, w);
       if (!counters) return;
-      StartOrContinue(r, std::move(*doc), [&](const countersRequest& d, Done done) {
-        return service.StartCounters(r.context, d.Header.SequenceNumber, *counters,
+      StartOrContinue(r, std::move(*doc), [&](const CountersRequest& d, Done done) {
+        return service.StartCounters(r.context, d.header.sequence_number, *counters,
                                      std::move(done));
       });
       return;
     }
     if (const base::Error* outcome = OutcomeOf(r)) return WriteOutcome(*outcome, w);
-    auto doc = ReadDocument<countersRequest>(w, r);
+    auto doc = ReadDocument<CountersRequest>(w, r);
     if (!doc) return;
     auto counters = CountersOf(*doc, w);
     if (!counters) return;
-    WriteOutcome(service.HandleCounters(r.context, doc->Header.SequenceNumber, *counters), w);
+    WriteOutcome(service.HandleCounters(r.context, doc->header.sequence_number, *counters), w);
   };
 }
 

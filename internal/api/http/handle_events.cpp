@@ -19,7 +19,7 @@ builders::Instant Instant(const Time& t) { return t.Floor<std::chrono::microseco
 // ReadCoordinate gives the coordinate text at single precision, or logs the failure and gives
 // nothing.
 std::optional<float> ReadCoordinate(const std::string& text, const char* name,
-                                    const eventsRequest& doc) {
+                                    const EventsRequest& doc) {
   auto value = ParseFloat32(text);
   if (!value) {
     logger::Warning(fmt::format("failed to parse GPS {} as float: {}", name, doc),
@@ -31,31 +31,31 @@ std::optional<float> ReadCoordinate(const std::string& text, const char* name,
 
 }  // namespace
 
-http_server::Handler handleEvents(const EventsService& service) {
+http_server::Handler EventsEndpoint(const EventsService& service) {
   return [&service](http_server::ResponseWriter& w, http_server::Request& r) {
-    auto doc = ReadDocument<eventsRequest>(w, r);
+    auto doc = ReadDocument<EventsRequest>(w, r);
     if (!doc) return;
-    const event& ev = doc->TrainSystemsMonitoringDataConditionMonitoringEvents;
+    const Event& ev = doc->train_systems_monitoring_data_condition_monitoring_events;
     std::optional<GPS> gps;
-    if (ev.GPSPosition) {
-      auto latitude = ReadCoordinate(ev.GPSPosition->Latitude, "latitude", *doc);
+    if (ev.gps_position) {
+      auto latitude = ReadCoordinate(ev.gps_position->latitude, "latitude", *doc);
       if (!latitude) {
         w.WriteHeader(kStatusInvalidDocument);
         return;
       }
-      auto longitude = ReadCoordinate(ev.GPSPosition->Longitude, "longitude", *doc);
+      auto longitude = ReadCoordinate(ev.gps_position->longitude, "longitude", *doc);
       if (!longitude) {
         w.WriteHeader(kStatusInvalidDocument);
         return;
       }
-      gps = NewGPS(*latitude, *longitude, Instant(ev.GPSPosition->DateTimeUTC));
+      gps = NewGPS(*latitude, *longitude, Instant(ev.gps_position->date_time_utc));
     }
     std::optional<builders::Instant> datetime_end;
-    if (ev.DatetimeEnd) datetime_end = Instant(*ev.DatetimeEnd);
+    if (ev.datetime_end) datetime_end = Instant(*ev.datetime_end);
     if (base::Error err =
-            service.HandleEvent(r.context, ev.EventCode, ev.Category, doc->Header.SequenceNumber,
-                                datetime_end, Instant(ev.DatetimeStart), gps)) {
-      writeResponseCodeBasedOnError(err, w);
+            service.HandleEvent(r.context, ev.event_code, ev.category, doc->header.sequence_number,
+                                datetime_end, Instant(ev.datetime_start), gps)) {
+      WriteResponseCodeBasedOnError(err, w);
       return;
     }
     w.WriteHeader(200);

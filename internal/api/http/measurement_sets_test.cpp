@@ -10,18 +10,18 @@ namespace api_http {
 namespace {
 
 struct Entry {
-  std::string model, setType, time, data;
+  std::string model, set_type, time, data;
 };
 
-measurementsRequest DocumentOf(const std::vector<Entry>& entries) {
-  measurementsRequest doc;
+MeasurementsRequest DocumentOf(const std::vector<Entry>& entries) {
+  MeasurementsRequest doc;
   for (const Entry& e : entries) {
     TrainSystemsMonitoringDataMeasurements m;
-    m.Device.SoftwareConfiguration = e.model;
-    m.MeasurementSetType = e.setType;
-    m.MeasurementDatetime = e.time.empty() ? Time() : ParseTime(e.time).value();
-    m.Data = e.data;
-    doc.TrainSystemsMonitoringDataMeasurements.push_back(m);
+    m.device.software_configuration = e.model;
+    m.measurement_set_type = e.set_type;
+    m.measurement_datetime = e.time.empty() ? Time() : ParseTime(e.time).value();
+    m.data = e.data;
+    doc.train_systems_monitoring_data_measurements.push_back(m);
   }
   return doc;
 }
@@ -70,7 +70,7 @@ TEST(ExtractMeasurementSetsTest, NewestEntryPerSetTypeAndTheLastModel) {
   FakeServices services;
   services.datasets = {{"M1", "S1"}, {"M1", "S2"}, {"M2", "S3"}};
   for (const Case& c : cases) {
-    auto [sets, model] = extractMeasurementSets(DocumentOf(c.entries), services);
+    auto [sets, model] = ExtractMeasurementSets(DocumentOf(c.entries), services);
     EXPECT_EQ(sets, c.sets) << c.name;
     EXPECT_EQ(model, c.model) << c.name;
   }

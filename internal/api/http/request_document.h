@@ -45,7 +45,7 @@ std::optional<T> DecodeDocument(http_server::ResponseWriter& w, const http_serve
     w.WriteHeader(kStatusInvalidDocument);
     return std::nullopt;
   }
-  if (base::Error err = doc->validate()) {
+  if (base::Error err = doc->Validate()) {
     logger::Warning(fmt::format("received invalid request: {}", *doc),
                     {{"error", CutText(err.Text())}}, loc);
     w.WriteHeader(kStatusInvalidDocument);

@@ -6,16 +6,16 @@
 
 namespace api_http {
 
-// isAmqpSendError tells whether the error is, or wraps or joins at any depth, one of the AMQP
+// IsAMQPSendError tells whether the error is, or wraps or joins at any depth, one of the AMQP
 // connection's errors ErrSend, ErrDestroyed or ErrNoConnection. Thread-safe.
-bool isAmqpSendError(const base::Error& err);
+bool IsAMQPSendError(const base::Error& err);
 
-// writeResponseCodeBasedOnError answers 500 for an AMQP connection error (the document may be
+// WriteResponseCodeBasedOnError answers 500 for an AMQP connection error (the document may be
 // sent again later) and 205 for any other error (sending it again will not help).
-void writeResponseCodeBasedOnError(const base::Error& err, http_server::ResponseWriter& w);
+void WriteResponseCodeBasedOnError(const base::Error& err, http_server::ResponseWriter& w);
 
 // WriteOutcome answers 200 when the service handled the document, else as
-// writeResponseCodeBasedOnError.
+// WriteResponseCodeBasedOnError.
 void WriteOutcome(const base::Error& err, http_server::ResponseWriter& w);
 
 }  // namespace api_http

@@ -21,7 +21,7 @@ namespace api_http {
 // MeasurementSets maps a measurement-set type (a dataset name) to the set's Base64 data text.
 using MeasurementSets = std::map<std::string, std::string, std::less<>>;
 
-// Counters maps a counter name to its value, as getMapping gives it.
+// Counters maps a counter name to its value, as GetMapping gives it.
 using Counters = std::map<std::string, uint32_t>;
 
 // GPS is the position of an event (latitude and longitude at single precision and the moment
@@ -81,12 +81,12 @@ class CountersService {
 class EventsService {
  public:
   virtual ~EventsService() = default;
-  // HandleEvent: datetimeStart may be the zero time of the documents; datetime_end and gps may
+  // HandleEvent: datetime_start may be the zero time of the documents; datetime_end and gps may
   // be absent.
-  virtual base::Error HandleEvent(const base::Context& ctx, const std::string& eventCode,
+  virtual base::Error HandleEvent(const base::Context& ctx, const std::string& event_code,
                                   const std::string& category, int64_t sequence_number,
                                   std::optional<builders::Instant> datetime_end,
-                                  builders::Instant datetimeStart,
+                                  builders::Instant datetime_start,
                                   std::optional<GPS> gps) const = 0;
 };
 
@@ -96,7 +96,7 @@ class OpenEventsService {
   virtual ~OpenEventsService() = default;
   virtual base::Error HandleOpenEvent(const base::Context& ctx, const std::string& device_name,
                                       int64_t sequence_number,
-                                      const std::vector<ActiveEvent>& activeEvents) const = 0;
+                                      const std::vector<ActiveEvent>& active_events) const = 0;
 };
 
 }  // namespace api_http

@@ -37,82 +37,82 @@ base::Result<uint32_t> ParseUint32(const std::string& text) {
 
 }  // namespace
 
-base::Error header::validate(std::string_view name) const {
-  if (RollingStockNumber.empty()) {
+base::Error Header::Validate(std::string_view name) const {
+  if (rolling_stock_number.empty()) {
     return base::Error::New(
         fmt::format("{} should come with the rolling stock number in the header", name));
   }
   return {};
 }
 
-base::Error measurementsRequest::validate() const {
-  std::vector<base::Error> failures{Header.validate("measurementsRequest")};
-  for (const auto& m : TrainSystemsMonitoringDataMeasurements) {
-    Check(failures, m.MeasurementSetType.empty(),
+base::Error MeasurementsRequest::Validate() const {
+  std::vector<base::Error> failures{header.Validate("measurementsRequest")};
+  for (const auto& m : train_systems_monitoring_data_measurements) {
+    Check(failures, m.measurement_set_type.empty(),
           "a measurement should come with a measurements set type");
-    Check(failures, m.Data.empty(), "a measurement should come with measurements data");
-    Check(failures, m.MeasurementDatetime.IsZero(),
+    Check(failures, m.data.empty(), "a measurement should come with measurements data");
+    Check(failures, m.measurement_datetime.IsZero(),
           "a measurement should come with a measurements data time");
   }
   return base::Join(failures);
 }
 
-base::Error countersRequest::validate() const {
-  const counters& body = TrainSystemsMonitoringDataPerformanceCounters;
-  std::vector<base::Error> failures{Header.validate("countersRequest")};
-  Check(failures, body.MeasurementTime.IsZero(),
+base::Error CountersRequest::Validate() const {
+  const PerformanceCounters& body = train_systems_monitoring_data_performance_counters;
+  std::vector<base::Error> failures{header.Validate("countersRequest")};
+  Check(failures, body.measurement_time.IsZero(),
         "a counters request should have a measurement time");
-  for (size_t i = 0; i < body.Counters.size(); ++i) {
-    const counter& c = body.Counters[i];
-    Check(failures, c.Name.empty(), fmt::format("counter[{}] missing name", i));
-    Check(failures, c.Value.empty(),
-          fmt::format("counter[{}] with name '{}' missing value", i, CutValue(c.Name)));
+  for (size_t i = 0; i < body.counters.size(); ++i) {
+    const Counter& c = body.counters[i];
+    Check(failures, c.name.empty(), fmt::format("counter[{}] missing name", i));
+    Check(failures, c.value.empty(),
+          fmt::format("counter[{}] with name '{}' missing value", i, CutValue(c.name)));
   }
   return base::Join(failures);
 }
 
-base::Error eventsRequest::validate() const {
-  const event& e = TrainSystemsMonitoringDataConditionMonitoringEvents;
-  std::vector<base::Error> failures{Header.validate("eventsRequest")};
-  Check(failures, e.EventCode.empty(), "an event request should have an event code");
-  Check(failures, e.Category.empty(), "an event request should have an event category");
-  Check(failures, e.DatetimeStart.IsZero() && !e.DatetimeEnd.has_value(),
+base::Error EventsRequest::Validate() const {
+  const Event& e = train_systems_monitoring_data_condition_monitoring_events;
+  std::vector<base::Error> failures{header.Validate("eventsRequest")};
+  Check(failures, e.event_code.empty(), "an event request should have an event code");
+  Check(failures, e.category.empty(), "an event request should have an event category");
+  Check(failures, e.datetime_start.IsZero() && !e.datetime_end.has_value(),
         "an event request should come with either an start or end time");
-  if (e.GPSPosition) {
-    Check(failures, e.GPSPosition->Latitude.empty(),
+  if (e.gps_position) {
+    Check(failures, e.gps_position->latitude.empty(),
           "an event request should have a GPS position with non-zero latitude");
-    Check(failures, e.GPSPosition->Longitude.empty(),
+    Check(failures, e.gps_position->longitude.empty(),
           "an event request should have a GPS position with non-zero longitude");
-    Check(failures, e.GPSPosition->DateTimeUTC.IsZero(),
+    Check(failures, e.gps_position->date_time_utc.IsZero(),
           "an event request should have a GPS position with a date time of measurement");
   }
   return base::Join(failures);
 }
 
-base::Error openEventRequest::validate() const {
-  std::vector<base::Error> failures{Header.validate("openEventRequest")};
-  const auto& active = TrainSystemsMonitoringEventSynchronisation.Device.ActiveEvents;
+base::Error OpenEventRequest::Validate() const {
+  std::vector<base::Error> failures{header.Validate("openEventRequest")};
+  const auto& active = train_systems_monitoring_event_synchronisation.device.active_events;
   if (active) {
     for (size_t i = 0; i < active->size(); ++i) {
-      const activeEvents& a = (*active)[i];
-      Check(failures, a.EventCode.empty(),
+      const ActiveEvents& a = (*active)[i];
+      Check(failures, a.event_code.empty(),
             fmt::format("activeEvent[{}] should have an eventCode", i));
-      Check(failures, a.DatetimeStart && a.DatetimeStart->IsZero(),
+      Check(failures, a.datetime_start && a.datetime_start->IsZero(),
             fmt::format("activeEvent[{}] has a datetimeStart, but is zero", i));
     }
   }
   return base::Join(failures);
 }
 
-base::Result<std::map<std::string, uint32_t>> counters::getMapping() const {
+base::Result<std::map<std::string, uint32_t>> PerformanceCounters::GetMapping() const {
   std::map<std::string, uint32_t> mapping;
-  for (const counter& c : Counters) {
-    auto value = ParseUint32(c.Value);
+  for (const Counter& c : counters) {
+    auto value = ParseUint32(c.value);
     if (!value) {
       return base::Fail(base::Errorf("failed to parse counter '{}' with value '{}': {}",
-                                     CutValue(c.Name), CutValue(c.Value), value.error()));
+                                     CutValue(c.name), CutValue(c.value), value.error()));
     }
-    mapping[c.Name] = *value;
+    mapping[c.name] = *value;
   }
   return mapping;
 }

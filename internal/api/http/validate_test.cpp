@@ -22,7 +22,7 @@ std::string ValidationOf(const std::string& body) {
     ADD_FAILURE() << body << ": " << doc.error().Text();
     return "<not decoded>";
   }
-  return doc->validate().Text();
+  return doc->Validate().Text();
 }
 
 const std::string kHeader = R"("header":{"rollingStockNumber":"4711"})";
@@ -49,7 +49,7 @@ TEST(ValidateTest, MeasurementsRequest) {
        "a measurement should come with a measurements data time"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ValidationOf<measurementsRequest>(c.body), c.want) << c.body;
+    EXPECT_EQ(ValidationOf<MeasurementsRequest>(c.body), c.want) << c.body;
   }
 }
 
@@ -73,7 +73,7 @@ TEST(ValidateTest, CountersRequest) {
        "counter[3] with name '' missing value"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ValidationOf<countersRequest>(c.body), c.want) << c.body;
+    EXPECT_EQ(ValidationOf<CountersRequest>(c.body), c.want) << c.body;
   }
 }
 
@@ -109,10 +109,10 @@ TEST(ValidateTest, EventsRequest) {
       {doc(base + R"("datetimeStart":"2024-05-01T10:00:00Z","gpsPosition":null)"), ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ValidationOf<eventsRequest>(c.body), c.want) << c.body;
+    EXPECT_EQ(ValidationOf<EventsRequest>(c.body), c.want) << c.body;
   }
   EXPECT_EQ(
-      ValidationOf<eventsRequest>(R"({"trainSystemsMonitoringDataConditionMonitoringEvents":{)" +
+      ValidationOf<EventsRequest>(R"({"trainSystemsMonitoringDataConditionMonitoringEvents":{)" +
                                   base + R"("datetimeStart":"2024-05-01T10:00:00Z"}})"),
       "eventsRequest should come with the rolling stock number in the header");
 }
@@ -139,14 +139,14 @@ TEST(ValidateTest, OpenEventRequest) {
        "activeEvent[0] should have an eventCode"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ValidationOf<openEventRequest>(c.body), c.want) << c.body;
+    EXPECT_EQ(ValidationOf<OpenEventRequest>(c.body), c.want) << c.body;
   }
 }
 
 TEST(ValidateTest, MessagesStayApartAsJoinedErrors) {
-  auto doc = DecodeRequest<countersRequest>(R"({"header":{}})");
+  auto doc = DecodeRequest<CountersRequest>(R"({"header":{}})");
   ASSERT_TRUE(doc.has_value());
-  const base::Error err = doc->validate();
+  const base::Error err = doc->Validate();
   ASSERT_EQ(err.Causes().size(), 2u);
   EXPECT_EQ(err.Causes()[1].Text(), "a counters request should have a measurement time");
 }
@@ -167,9 +167,9 @@ TEST(GetMappingTest, ReadsUnsigned32BitDecimalValues) {
       {"12a", false, 0},        {"", false, 0},
   };
   for (const ValueCase& c : cases) {
-    counters doc;
-    doc.Counters = {{.Name = "n", .Value = c.value}};
-    auto mapping = doc.getMapping();
+    PerformanceCounters doc;
+    doc.counters = {{.name = "n", .value = c.value}};
+    auto mapping = doc.GetMapping();
     ASSERT_EQ(mapping.has_value(), c.ok) << c.value;
     if (c.ok) {
       EXPECT_EQ(mapping->at("n"), c.want) << c.value;
@@ -182,18 +182,18 @@ TEST(GetMappingTest, ReadsUnsigned32BitDecimalValues) {
 }
 
 TEST(GetMappingTest, LaterNamesWinAndTheFirstFailureStops) {
-  counters doc;
-  doc.Counters = {{"a", "1"}, {"b", "2"}, {"a", "3"}};
-  auto mapping = doc.getMapping();
+  PerformanceCounters doc;
+  doc.counters = {{"a", "1"}, {"b", "2"}, {"a", "3"}};
+  auto mapping = doc.GetMapping();
   ASSERT_TRUE(mapping.has_value());
   EXPECT_EQ(*mapping, (std::map<std::string, uint32_t>{{"a", 3}, {"b", 2}}));
 
-  doc.Counters = {{"a", "1"}, {"b", "x"}, {"c", "-1"}};
-  auto failed = doc.getMapping();
+  doc.counters = {{"a", "1"}, {"b", "x"}, {"c", "-1"}};
+  auto failed = doc.GetMapping();
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().Text(),
             "failed to parse counter 'b' with value 'x': parsing \"x\": invalid syntax");
-  EXPECT_TRUE(counters{}.getMapping()->empty());
+  EXPECT_TRUE(PerformanceCounters{}.GetMapping()->empty());
 }
 
 }  // namespace

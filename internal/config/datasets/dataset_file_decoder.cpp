@@ -66,7 +66,7 @@ std::optional<float> ReadFloat(const Node& node, std::string_view key) {
   return *value;
 }
 
-DatasetItem decodeItem(const Node& node) {
+DatasetItem DecodeItem(const Node& node) {
   DatasetItem item;
   if (node.IsNull()) return item;
   if (!node.IsMapping()) {
@@ -77,27 +77,27 @@ DatasetItem decodeItem(const Node& node) {
     const std::string_view key = node.KeyText(i);
     const Node& value = node.Value(i);
     if (key == "name")
-      item.Name = ReadText(value, key);
+      item.name = ReadText(value, key);
     else if (key == "type")
-      item.Type = ReadText(value, key);
+      item.type = ReadText(value, key);
     else if (key == "byte_offset")
-      item.ByteOffset = ReadInt(value, key).value_or(0);
+      item.byte_offset = ReadInt(value, key).value_or(0);
     else if (key == "bit_offset")
-      item.BitOffset = ReadInt(value, key).value_or(0);
+      item.bit_offset = ReadInt(value, key).value_or(0);
     else if (key == "valid_byte_offset")
-      item.ValidByteOffset = ReadInt(value, key);
+      item.valid_byte_offset = ReadInt(value, key);
     else if (key == "valid_bit_offset")
-      item.ValidBitOffset = ReadInt(value, key);
+      item.valid_bit_offset = ReadInt(value, key);
     else if (key == "conversion_factor")
-      item.ConversionFactor = ReadText(value, key);
+      item.conversion_factor = ReadText(value, key);
     else if (key == "min_value")
-      item.MinValue = ReadFloat(value, key);
+      item.min_value = ReadFloat(value, key);
     else if (key == "max_value")
-      item.MaxValue = ReadFloat(value, key);
+      item.max_value = ReadFloat(value, key);
     else if (key == "decimal_places")
-      item.DecimalPlaces = ReadInt(value, key).value_or(0);
+      item.decimal_places = ReadInt(value, key).value_or(0);
     else if (key == "offset")
-      item.Offset = ReadFloat(value, key);
+      item.offset = ReadFloat(value, key);
   }
   return item;
 }
@@ -119,7 +119,7 @@ Datasets DecodeDatasets(const Node& node) {
                                       Where(list), strict_yaml::KindName(list), name));
     }
     items.reserve(list.children.size());
-    for (const Node* element : list.children) items.push_back(decodeItem(*element));
+    for (const Node* element : list.children) items.push_back(DecodeItem(*element));
   }
   return out;
 }
@@ -134,9 +134,9 @@ DatasetFile DecodeDocument(const Node& root) {
   for (size_t i = 0; i < root.Entries(); ++i) {
     const std::string_view key = root.KeyText(i);
     if (key == "version")
-      file.Version = ReadText(root.Value(i), key);
+      file.version = ReadText(root.Value(i), key);
     else if (key == "datasets")
-      file.Datasets = DecodeDatasets(root.Value(i));
+      file.datasets = DecodeDatasets(root.Value(i));
   }
   return file;
 }

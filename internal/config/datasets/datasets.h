@@ -15,8 +15,8 @@ using Datasets = std::map<std::string, std::vector<DatasetItem>>;
 
 // DatasetFile is the content of one datasets file. A plain value type.
 struct DatasetFile {
-  std::string Version{};          // "version": kept, not interpreted
-  datasets::Datasets Datasets{};  // "datasets"
+  std::string version{};          // "version": kept, not interpreted
+  datasets::Datasets datasets{};  // "datasets"
 };
 
 // Validate checks every item of every dataset. Each failing item contributes

@@ -7,50 +7,50 @@ namespace {
 
 DatasetItem ValidItem() {
   DatasetItem item;
-  item.Name = "speed";
-  item.Type = "UNSIGNED8";
+  item.name = "speed";
+  item.type = "UNSIGNED8";
   return item;
 }
 
 TEST(DatasetItemTest, ValidationMessages) {
   struct Case {
     std::string what;
-    void (*breakIt)(DatasetItem&);
+    void (*break_it)(DatasetItem&);
     std::string want;
   };
   const Case cases[] = {
       {"valid", [](DatasetItem&) {}, ""},
       {"zero offsets and bit 7",
        [](DatasetItem& i) {
-         i.ValidByteOffset = 0;
-         i.BitOffset = 7;
-         i.ValidBitOffset = 7;
+         i.valid_byte_offset = 0;
+         i.bit_offset = 7;
+         i.valid_bit_offset = 7;
        },
        ""},
-      {"only valid_byte_offset", [](DatasetItem& i) { i.ValidByteOffset = 4; }, ""},
-      {"only valid_bit_offset", [](DatasetItem& i) { i.ValidBitOffset = 2; }, ""},
-      {"no name", [](DatasetItem& i) { i.Name = ""; }, "dataset name required"},
-      {"lower-case type", [](DatasetItem& i) { i.Type = "boolean"; },
+      {"only valid_byte_offset", [](DatasetItem& i) { i.valid_byte_offset = 4; }, ""},
+      {"only valid_bit_offset", [](DatasetItem& i) { i.valid_bit_offset = 2; }, ""},
+      {"no name", [](DatasetItem& i) { i.name = ""; }, "dataset name required"},
+      {"lower-case type", [](DatasetItem& i) { i.type = "boolean"; },
        "dataset type unsupported or invalid"},
-      {"empty type", [](DatasetItem& i) { i.Type = ""; }, "dataset type unsupported or invalid"},
-      {"negative byte offset", [](DatasetItem& i) { i.ByteOffset = -1; },
+      {"empty type", [](DatasetItem& i) { i.type = ""; }, "dataset type unsupported or invalid"},
+      {"negative byte offset", [](DatasetItem& i) { i.byte_offset = -1; },
        "dataset byte_offset must be greater than 0"},
-      {"bit offset 8", [](DatasetItem& i) { i.BitOffset = 8; },
+      {"bit offset 8", [](DatasetItem& i) { i.bit_offset = 8; },
        "dataset bit_offset must be a bit index between 0 and 7"},
-      {"bit offset -1", [](DatasetItem& i) { i.BitOffset = -1; },
+      {"bit offset -1", [](DatasetItem& i) { i.bit_offset = -1; },
        "dataset bit_offset must be a bit index between 0 and 7"},
-      {"negative valid byte offset", [](DatasetItem& i) { i.ValidByteOffset = -1; },
+      {"negative valid byte offset", [](DatasetItem& i) { i.valid_byte_offset = -1; },
        "dataset valid_byte_offset must be greater than 0"},
-      {"valid bit offset 8", [](DatasetItem& i) { i.ValidBitOffset = 8; },
+      {"valid bit offset 8", [](DatasetItem& i) { i.valid_bit_offset = 8; },
        "dataset valid_bit_offset must be a bit index between 0 and 7"},
       {"every rule broken",
        [](DatasetItem& i) {
          i = DatasetItem{};
-         i.Type = "FLOAT";
-         i.ByteOffset = -3;
-         i.BitOffset = 9;
-         i.ValidByteOffset = -1;
-         i.ValidBitOffset = -1;
+         i.type = "FLOAT";
+         i.byte_offset = -3;
+         i.bit_offset = 9;
+         i.valid_byte_offset = -1;
+         i.valid_bit_offset = -1;
        },
        "dataset name required\n"
        "dataset type unsupported or invalid\n"
@@ -61,16 +61,16 @@ TEST(DatasetItemTest, ValidationMessages) {
   };
   for (const Case& c : cases) {
     DatasetItem item = ValidItem();
-    c.breakIt(item);
+    c.break_it(item);
     EXPECT_EQ(item.Validate().Text(), c.want) << c.what;
   }
 }
 
 TEST(DatasetsTest, ValidateNamesDatasetAndIndexOfEveryFailingItem) {
   DatasetItem bad;
-  bad.Type = "BOOLEAN";
-  bad.BitOffset = 8;
-  bad.ByteOffset = -1;
+  bad.type = "BOOLEAN";
+  bad.bit_offset = 8;
+  bad.byte_offset = -1;
   Datasets sets{
       {"A", {ValidItem(), bad}},
       {"B", {bad}},

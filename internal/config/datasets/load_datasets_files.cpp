@@ -4,7 +4,7 @@
 
 namespace datasets {
 
-base::Result<DatasetFile> loadDatasetsFile(const std::string& path) {
+base::Result<DatasetFile> LoadDatasetsFile(const std::string& path) {
   base::Result<std::string> content = strict_yaml::ReadRegularFile(path);
   if (!content) return base::Fail(content.error());
   return DecodeDatasetFile(*content);
@@ -13,9 +13,9 @@ base::Result<DatasetFile> loadDatasetsFile(const std::string& path) {
 base::Result<DatasetFiles> LoadDatasetsFiles(const std::vector<config::DatasetsConfig>& configs) {
   DatasetFiles files;
   for (const config::DatasetsConfig& entry : configs) {
-    base::Result<DatasetFile> file = loadDatasetsFile(entry.Filepath);
+    base::Result<DatasetFile> file = LoadDatasetsFile(entry.filepath);
     if (!file) return base::Fail(file.error());
-    files.insert_or_assign(entry.PelkanModel, std::move(*file));
+    files.insert_or_assign(entry.pelkan_model, std::move(*file));
   }
   return files;
 }

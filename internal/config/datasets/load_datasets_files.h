@@ -21,9 +21,9 @@ using DatasetFiles = std::map<std::string, DatasetFile>;
 // Thread-safe.
 base::Result<DatasetFiles> LoadDatasetsFiles(const std::vector<config::DatasetsConfig>& configs);
 
-// loadDatasetsFile reads and decodes one datasets file, which must be a regular file of at most
+// LoadDatasetsFile reads and decodes one datasets file, which must be a regular file of at most
 // 16 MiB. Thread-safe.
-base::Result<DatasetFile> loadDatasetsFile(const std::string& path);
+base::Result<DatasetFile> LoadDatasetsFile(const std::string& path);
 
 // DecodeDatasetFile decodes the first YAML document of a datasets file's content. Keys that the
 // format does not name are ignored; scalars are read by the YAML 1.2 core schema and merge keys

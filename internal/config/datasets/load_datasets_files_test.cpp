@@ -9,47 +9,47 @@ namespace datasets {
 namespace {
 
 TEST(LoadDatasetsFilesTest, LoadsEveryModelWithOptionalFieldsKeptApart) {
-  auto files = LoadDatasetsFiles({{.Filepath = "testdata/model_a.yml", .PelkanModel = "A"},
-                                  {.Filepath = "testdata/model_b.yml", .PelkanModel = "B"}});
+  auto files = LoadDatasetsFiles({{.filepath = "testdata/model_a.yml", .pelkan_model = "A"},
+                                  {.filepath = "testdata/model_b.yml", .pelkan_model = "B"}});
   ASSERT_TRUE(files.has_value()) << files.error().Text();
   ASSERT_EQ(files->size(), 2u);
 
   const DatasetFile& a = files->at("A");
-  EXPECT_EQ(a.Version, "1.2");
+  EXPECT_EQ(a.version, "1.2");
   // Only the first document counts.
-  ASSERT_EQ(a.Datasets.size(), 2u);
-  EXPECT_TRUE(a.Datasets.at("SET_EMPTY").empty());
-  const std::vector<DatasetItem>& items = a.Datasets.at("SET_A");
+  ASSERT_EQ(a.datasets.size(), 2u);
+  EXPECT_TRUE(a.datasets.at("SET_EMPTY").empty());
+  const std::vector<DatasetItem>& items = a.datasets.at("SET_A");
   ASSERT_EQ(items.size(), 2u);
   const DatasetItem& door = items[0];
-  EXPECT_EQ(door.Name, "door_open");
-  EXPECT_EQ(door.Type, "BOOLEAN");
-  EXPECT_EQ(door.BitOffset, 3);
-  EXPECT_EQ(door.ValidByteOffset, 1);
-  EXPECT_EQ(door.ValidBitOffset, 0);
-  EXPECT_EQ(door.ConversionFactor, "");
-  EXPECT_FALSE(door.MinValue || door.MaxValue || door.Offset);
+  EXPECT_EQ(door.name, "door_open");
+  EXPECT_EQ(door.type, "BOOLEAN");
+  EXPECT_EQ(door.bit_offset, 3);
+  EXPECT_EQ(door.valid_byte_offset, 1);
+  EXPECT_EQ(door.valid_bit_offset, 0);
+  EXPECT_EQ(door.conversion_factor, "");
+  EXPECT_FALSE(door.min_value || door.max_value || door.offset);
   const DatasetItem& temperature = items[1];
-  EXPECT_EQ(temperature.ConversionFactor, "(-40 - 10) / 127");
-  EXPECT_EQ(temperature.MinValue, -40.0f);
-  EXPECT_EQ(temperature.MaxValue, 100.0f);
-  EXPECT_EQ(temperature.Offset, -40.0f);
-  EXPECT_EQ(temperature.DecimalPlaces, 1);
-  EXPECT_FALSE(temperature.ValidByteOffset || temperature.ValidBitOffset);
+  EXPECT_EQ(temperature.conversion_factor, "(-40 - 10) / 127");
+  EXPECT_EQ(temperature.min_value, -40.0f);
+  EXPECT_EQ(temperature.max_value, 100.0f);
+  EXPECT_EQ(temperature.offset, -40.0f);
+  EXPECT_EQ(temperature.decimal_places, 1);
+  EXPECT_FALSE(temperature.valid_byte_offset || temperature.valid_bit_offset);
 
   // An offset of 0 is present, not absent.
-  EXPECT_EQ(files->at("B").Datasets.at("SET_B")[0].Offset, 0.0f);
-  EXPECT_FALSE(Validate(a.Datasets));
+  EXPECT_EQ(files->at("B").datasets.at("SET_B")[0].offset, 0.0f);
+  EXPECT_FALSE(Validate(a.datasets));
 }
 
 TEST(LoadDatasetsFilesTest, LaterEntryOfSameModelWinsAndEmptyModelNameIsKept) {
-  auto files = LoadDatasetsFiles({{.Filepath = "testdata/model_a.yml", .PelkanModel = "X"},
-                                  {.Filepath = "testdata/model_b.yml", .PelkanModel = "X"},
-                                  {.Filepath = "testdata/model_b.yml", .PelkanModel = ""}});
+  auto files = LoadDatasetsFiles({{.filepath = "testdata/model_a.yml", .pelkan_model = "X"},
+                                  {.filepath = "testdata/model_b.yml", .pelkan_model = "X"},
+                                  {.filepath = "testdata/model_b.yml", .pelkan_model = ""}});
   ASSERT_TRUE(files.has_value()) << files.error().Text();
   ASSERT_EQ(files->size(), 2u);
-  EXPECT_EQ(files->at("X").Version, "7");
-  EXPECT_EQ(files->at("").Version, "7");
+  EXPECT_EQ(files->at("X").version, "7");
+  EXPECT_EQ(files->at("").version, "7");
 
   auto none = LoadDatasetsFiles({});
   ASSERT_TRUE(none.has_value());
@@ -57,18 +57,18 @@ TEST(LoadDatasetsFilesTest, LaterEntryOfSameModelWinsAndEmptyModelNameIsKept) {
 }
 
 TEST(LoadDatasetsFilesTest, FirstUnreadableFileFailsTheWholeLoad) {
-  auto files = LoadDatasetsFiles({{.Filepath = "testdata/model_a.yml", .PelkanModel = "A"},
-                                  {.Filepath = "testdata/missing.yml", .PelkanModel = "M"}});
+  auto files = LoadDatasetsFiles({{.filepath = "testdata/model_a.yml", .pelkan_model = "A"},
+                                  {.filepath = "testdata/missing.yml", .pelkan_model = "M"}});
   ASSERT_FALSE(files.has_value());
   EXPECT_EQ(files.error().Text(), "open testdata/missing.yml: No such file or directory");
 
-  auto directory = loadDatasetsFile("testdata");
+  auto directory = LoadDatasetsFile("testdata");
   ASSERT_FALSE(directory.has_value());
   EXPECT_EQ(directory.error().Text(), "read testdata: Is a directory");
 
   std::filesystem::path empty = std::filesystem::temp_directory_path() / "datasets_empty_test.yml";
   std::ofstream(empty).close();
-  auto empty_file = loadDatasetsFile(empty.string());
+  auto empty_file = LoadDatasetsFile(empty.string());
   std::filesystem::remove(empty);
   ASSERT_FALSE(empty_file.has_value());
   EXPECT_EQ(empty_file.error().Text(), "end of input: no YAML document found");
@@ -78,7 +78,7 @@ TEST(DecodeDatasetFileTest, DocumentsWithoutDatasets) {
   for (std::string_view text : {"version: 1\n", "---\n", "~\n", "version: 1\ndatasets:\n"}) {
     auto file = DecodeDatasetFile(text);
     ASSERT_TRUE(file.has_value()) << text << ": " << file.error().Text();
-    EXPECT_TRUE(file->Datasets.empty()) << text;
+    EXPECT_TRUE(file->datasets.empty()) << text;
   }
 }
 
@@ -147,13 +147,13 @@ TEST(DecodeDatasetFileTest, YamlNumberSpellings) {
       "datasets:\n  A:\n    - {max_value: .inf, min_value: -.inf, offset: +12.5, "
       "byte_offset: +3, decimal_places: -1, name: 12}\n");
   ASSERT_TRUE(file.has_value()) << file.error().Text();
-  const DatasetItem& item = file->Datasets.at("A")[0];
-  EXPECT_TRUE(std::isinf(*item.MaxValue) && *item.MaxValue > 0);
-  EXPECT_TRUE(std::isinf(*item.MinValue) && *item.MinValue < 0);
-  EXPECT_EQ(item.Offset, 12.5f);
-  EXPECT_EQ(item.ByteOffset, 3);
-  EXPECT_EQ(item.DecimalPlaces, -1);
-  EXPECT_EQ(item.Name, "12");
+  const DatasetItem& item = file->datasets.at("A")[0];
+  EXPECT_TRUE(std::isinf(*item.max_value) && *item.max_value > 0);
+  EXPECT_TRUE(std::isinf(*item.min_value) && *item.min_value < 0);
+  EXPECT_EQ(item.offset, 12.5f);
+  EXPECT_EQ(item.byte_offset, 3);
+  EXPECT_EQ(item.decimal_places, -1);
+  EXPECT_EQ(item.name, "12");
 }
 
 TEST(DecodeDatasetFileTest, CoreSchemaIntegersAndMergeKeys) {
@@ -163,21 +163,21 @@ TEST(DecodeDatasetFileTest, CoreSchemaIntegersAndMergeKeys) {
       "    - {<<: *common, name: a, byte_offset: 0x1, valid_byte_offset: 0o10, max_value: 0x10}\n"
       "    - {<<: *common, name: b, byte_offset: 010, decimal_places: -1}\n");
   ASSERT_TRUE(file.has_value()) << file.error().Text();
-  const std::vector<DatasetItem>& items = file->Datasets.at("A");
+  const std::vector<DatasetItem>& items = file->datasets.at("A");
   ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0].Type, "UNSIGNED8");
-  EXPECT_EQ(items[0].ConversionFactor, "(500 - 0) / 255");
-  EXPECT_EQ(items[0].ByteOffset, 1);
-  EXPECT_EQ(items[0].ValidByteOffset, 8);
-  EXPECT_EQ(items[0].MaxValue, 16.0f);
-  EXPECT_EQ(items[0].DecimalPlaces, 2);
-  EXPECT_EQ(items[1].ByteOffset, 10);  // YAML 1.2: a leading 0 is no octal prefix
-  EXPECT_EQ(items[1].DecimalPlaces, -1);
+  EXPECT_EQ(items[0].type, "UNSIGNED8");
+  EXPECT_EQ(items[0].conversion_factor, "(500 - 0) / 255");
+  EXPECT_EQ(items[0].byte_offset, 1);
+  EXPECT_EQ(items[0].valid_byte_offset, 8);
+  EXPECT_EQ(items[0].max_value, 16.0f);
+  EXPECT_EQ(items[0].decimal_places, 2);
+  EXPECT_EQ(items[1].byte_offset, 10);  // YAML 1.2: a leading 0 is no octal prefix
+  EXPECT_EQ(items[1].decimal_places, -1);
 }
 
 TEST(LoadDatasetsFilesTest, OnlyRegularFilesAreRead) {
   for (const char* path : {"/dev/zero", "/dev/null"}) {
-    auto file = loadDatasetsFile(path);
+    auto file = LoadDatasetsFile(path);
     ASSERT_FALSE(file.has_value()) << path;
     EXPECT_EQ(file.error().Text(), fmt::format("read {}: not a regular file", path));
   }

@@ -33,11 +33,11 @@ TEST_F(TransportTest, SaslChoosesTheMechanism) {
     PeerProcess peer({"--sasl", tc.peer_sasl});
     ASSERT_NE(peer.Port(), 0);
     Config config;
-    config.Url = fmt::format("amqp://{}127.0.0.1:{}", tc.url_userinfo, peer.Port());
-    config.Authentication = tc.authentication;
-    config.Credential = tc.credential;
-    config.Secret = tc.secret;
-    config.Identifier = "tv-test-container";
+    config.url = fmt::format("amqp://{}127.0.0.1:{}", tc.url_userinfo, peer.Port());
+    config.authentication = tc.authentication;
+    config.credential = tc.credential;
+    config.secret = tc.secret;
+    config.identifier = "tv-test-container";
     auto c = Open(peer, config);
     ASSERT_TRUE(c);
     ASSERT_TRUE(c->IsOperational().Ok());
@@ -89,8 +89,8 @@ TEST_F(TLSTransportTest, SendsOverTLSAndLogsSessionKeys) {
   auto keys = dir_ / "keys.txt";
   amqp_connection::SetTLSKeyLogFile(keys.string());
   Config config;
-  config.Url = fmt::format("amqps://localhost:{}", peer.Port());
-  config.DebugTLS = true;
+  config.url = fmt::format("amqps://localhost:{}", peer.Port());
+  config.debug_tls = true;
   auto c = Open(peer, config);
   ASSERT_TRUE(c);
   ASSERT_TRUE(c->IsOperational().Ok());
@@ -106,7 +106,7 @@ TEST_F(TLSTransportTest, SendsOverTLSAndLogsSessionKeys) {
 TEST_F(TLSTransportTest, UntrustedNameFailsToConnect) {
   PeerProcess peer({"--tls", (dir_ / "cert.pem").string(), (dir_ / "key.pem").string()});
   Config config;
-  config.Url = fmt::format("amqps://127.0.0.1:{}", peer.Port());  // not the certificate's name
+  config.url = fmt::format("amqps://127.0.0.1:{}", peer.Port());  // not the certificate's name
   auto c = Open(peer, config);
   ASSERT_TRUE(c);
   EXPECT_TRUE(base::Is(c->IsOperational(), amqp_connection::ErrNoConnection));

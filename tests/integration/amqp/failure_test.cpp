@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 
 Config WithTimeouts(base::Duration send_timeout, int64_t max_timeouts) {
   Config config;
-  config.SendTimeout = send_timeout;
-  config.MaxTimeoutsUntilReconnect = max_timeouts;
+  config.send_timeout = send_timeout;
+  config.max_timeouts_until_reconnect = max_timeouts;
   return config;
 }
 

@@ -35,7 +35,7 @@ class TransportTest : public ::testing::Test {
 
   // Open connects to the peer on 127.0.0.1 unless the config names a URL.
   std::shared_ptr<Connection> Open(const PeerProcess& peer, Config config = {}) {
-    if (config.Url.empty()) config.Url = fmt::format("amqp://127.0.0.1:{}", peer.Port());
+    if (config.url.empty()) config.url = fmt::format("amqp://127.0.0.1:{}", peer.Port());
     auto c = amqp_connection::NewAMQPConnection(ctx_, wg_, config);
     EXPECT_TRUE(c.has_value()) << c.error().Text();
     if (!c) return nullptr;

@@ -20,24 +20,24 @@ struct FakeServices final : MeasurementsService, CountersService, EventsService,
   std::set<std::pair<std::string, std::string>> datasets;
 
   mutable int calls = 0;
-  mutable bool contextDone = false;
-  mutable int64_t sequenceNumber = 0;
-  mutable std::string pelkanModel;
-  mutable MeasurementSets measurementSets;
+  mutable bool context_done = false;
+  mutable int64_t sequence_number = 0;
+  mutable std::string pelkan_model;
+  mutable MeasurementSets measurement_sets;
   mutable Counters counters;
-  mutable std::string eventCode;
+  mutable std::string event_code;
   mutable std::string category;
-  mutable std::optional<builders::Instant> datetimeEnd;
-  mutable builders::Instant datetimeStart{};
+  mutable std::optional<builders::Instant> datetime_end;
+  mutable builders::Instant datetime_start{};
   mutable std::optional<GPS> gps;
-  mutable std::string deviceName;
-  mutable std::vector<ActiveEvent> activeEvents;
+  mutable std::string device_name;
+  mutable std::vector<ActiveEvent> active_events;
 
   base::Error HandleMeasurements(const base::Context& ctx, int64_t seq, const std::string& model,
                                  const MeasurementSets& sets) const override {
     Record(ctx, seq);
-    pelkanModel = model;
-    measurementSets = sets;
+    pelkan_model = model;
+    measurement_sets = sets;
     return err;
   }
   bool MeasurementSetIsInDataset(std::string_view set_type, std::string_view model) const override {
@@ -53,26 +53,26 @@ struct FakeServices final : MeasurementsService, CountersService, EventsService,
                           int64_t seq, std::optional<builders::Instant> end,
                           builders::Instant start, std::optional<GPS> position) const override {
     Record(ctx, seq);
-    eventCode = code;
+    event_code = code;
     category = cat;
-    datetimeEnd = end;
-    datetimeStart = start;
+    datetime_end = end;
+    datetime_start = start;
     gps = position;
     return err;
   }
   base::Error HandleOpenEvent(const base::Context& ctx, const std::string& device, int64_t seq,
                               const std::vector<ActiveEvent>& active) const override {
     Record(ctx, seq);
-    deviceName = device;
-    activeEvents = active;
+    device_name = device;
+    active_events = active;
     return err;
   }
 
  private:
   void Record(const base::Context& ctx, int64_t seq) const {
     ++calls;
-    contextDone = ctx.Done();
-    sequenceNumber = seq;
+    context_done = ctx.Done();
+    sequence_number = seq;
   }
 };
 
