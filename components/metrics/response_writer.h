@@ -14,9 +14,9 @@ class ResponseWriter : public http_server::ResponseWriter {
   explicit ResponseWriter(http_server::ResponseWriter& w) : w_(w) {}
 
   http_server::Headers& Header() override { return w_.Header(); }
-  void WriteHeader(int status_code) override {
-    status_code = status_code;
-    w_.WriteHeader(status_code);
+  void WriteHeader(int code) override {
+    status_code = code;
+    w_.WriteHeader(code);
   }
   void Write(std::string_view data) override { w_.Write(data); }
 
