@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "components/amqp_connection/testing/fake_connection.h"
 #include "components/base/context.h"
 #include "components/message_format/enumeration_files/parser.h"
 #include "fuzz/example_files.h"
@@ -24,6 +23,7 @@
 #include "internal/dataset/service.h"
 #include "internal/measurements/base64.h"
 #include "internal/measurements/service.h"
+#include "internal/shore/testing/fake_shore.h"
 
 namespace {
 
@@ -88,12 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   measurements::MeasurementSets sets{{"TRAIN_STATUS", std::string(parts[0])}};
   if (parts.size() > 1) sets["HVAC_STATUS"] = std::string(parts[1]);
-  amqp_connection::FakeConnection connection;
+  shore::FakeShore shore("4711");
   measurements::Service service =
-      measurements::NewService(connection, loaded->datasets, "4711", loaded->enumerations);
+      measurements::NewService(shore.sender, loaded->datasets, loaded->enumerations);
   // Any outcome will do; only a crash is a finding, here or in encoding what was sent.
   (void)service.HandleMeasurements(base::Context::Background(), 7, "PELKAN_A", sets);
-  for (auto& sent : connection.Sent()) {
+  for (auto& sent : shore.connection.Sent()) {
     std::vector<char> wire;
     sent.message.encode(wire);
   }

@@ -5,18 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <future>
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <proton/connection.hpp>
-#include <proton/connection_options.hpp>
-#include <proton/container.hpp>
 #include <proton/message.hpp>
-#include <proton/messaging_handler.hpp>
-#include <proton/sender.hpp>
-#include <proton/tracker.hpp>
-#include <proton/work_queue.hpp>
 #include <thread>
 #include <vector>
 
@@ -69,50 +61,6 @@ proton::message BenchMessage() {
                .Build();
   return *m;
 }
-
-// BareSender is the client used directly: one container thread, callers hand each send over
-// through the connection's work queue and wait for the accepted outcome.
-class BareSender : public proton::messaging_handler {
- public:
-  explicit BareSender(const std::string& url) {
-    thread_ = std::jthread([this, url] { container_.run(); });
-    container_.open_sender(url + "/pubsub/bench", proton::connection_options().handler(*this));
-    ready_.get_future().wait();
-  }
-  ~BareSender() override {
-    work_->add([this] { sender_.connection().close(); });
-    thread_.join();
-  }
-  bool Send(const proton::message& m) {
-    auto done = std::make_shared<std::promise<bool>>();
-    auto result = done->get_future();
-    work_->add([this, m, done] { pending_[sender_.send(m)] = done; });
-    return result.get();
-  }
-
- private:
-  void on_sender_open(proton::sender& s) override {
-    sender_ = s;
-    work_ = &s.work_queue();
-    ready_.set_value();
-  }
-  void on_tracker_accept(proton::tracker& t) override { Finish(t, true); }
-  void on_tracker_reject(proton::tracker& t) override { Finish(t, false); }
-  void on_tracker_release(proton::tracker& t) override { Finish(t, false); }
-  void Finish(proton::tracker& t, bool ok) {
-    auto it = pending_.find(t);
-    if (it == pending_.end()) return;
-    it->second->set_value(ok);
-    pending_.erase(it);
-  }
-
-  proton::container container_;
-  proton::sender sender_;                                                   // container thread only
-  std::map<proton::tracker, std::shared_ptr<std::promise<bool>>> pending_;  // container thread only
-  proton::work_queue* work_ = nullptr;
-  std::promise<void> ready_;
-  std::jthread thread_;
-};
 
 }  // namespace
 

@@ -9,23 +9,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <proton/connection.hpp>
-#include <proton/connection_options.hpp>
-#include <proton/container.hpp>
 #include <proton/message.hpp>
-#include <proton/messaging_handler.hpp>
-#include <proton/sender.hpp>
-#include <proton/sender_options.hpp>
 #include <proton/source_options.hpp>
 #include <proton/target_options.hpp>
 #include <proton/timestamp.hpp>
-#include <proton/tracker.hpp>
 #include <proton/types.hpp>
-#include <proton/work_queue.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,53 +49,6 @@ proton::message MeasurementsLikeMessage() {
   m.body(payload);
   return m;
 }
-
-class BareSender : public proton::messaging_handler {
- public:
-  explicit BareSender(const std::string& url) {
-    thread_ = std::jthread([this] { container_.run(); });
-    auto opts =
-        proton::sender_options()
-            .name("quba-tovri-vexa-measurements")
-            .source(proton::source_options().durability_mode(proton::terminus::UNSETTLED_STATE))
-            .target(proton::target_options().durability_mode(proton::terminus::UNSETTLED_STATE));
-    container_.open_sender(url + "/" + kAddress, opts, proton::connection_options().handler(*this));
-    ready_.get_future().wait();
-  }
-  ~BareSender() override {
-    work_->add([this] { sender_.connection().close(); });
-    thread_.join();
-  }
-  bool Send(const proton::message& m) {
-    auto done = std::make_shared<std::promise<bool>>();
-    auto result = done->get_future();
-    work_->add([this, m, done] { pending_[sender_.send(m)] = done; });
-    return result.get();
-  }
-
- private:
-  void on_sender_open(proton::sender& s) override {
-    sender_ = s;
-    work_ = &s.work_queue();
-    ready_.set_value();
-  }
-  void on_tracker_accept(proton::tracker& t) override { Finish(t, true); }
-  void on_tracker_reject(proton::tracker& t) override { Finish(t, false); }
-  void on_tracker_release(proton::tracker& t) override { Finish(t, false); }
-  void Finish(proton::tracker& t, bool ok) {
-    auto it = pending_.find(t);
-    if (it == pending_.end()) return;
-    it->second->set_value(ok);
-    pending_.erase(it);
-  }
-
-  proton::container container_;
-  proton::sender sender_;                                                   // container thread only
-  std::map<proton::tracker, std::shared_ptr<std::promise<bool>>> pending_;  // container thread only
-  proton::work_queue* work_ = nullptr;
-  std::promise<void> ready_;
-  std::jthread thread_;
-};
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// DataServices: the four data services over the shared AMQP connection and the adapters that
-// present them to the ingest endpoints.
+// DataServices: the sender to shore, the four data services that send with it and the adapters
+// that present them to the ingest endpoints.
 #pragma once
 
 #include <string>
@@ -8,21 +8,21 @@
 #include "cmd/tovri_vexa/service_adapters.h"
 #include "components/amqp_connection/connection.h"
 #include "components/metrics/recorder.h"
-#include "components/metrics/scoped_amqp_recorder.h"
 #include "internal/counters/service.h"
 #include "internal/dataset/service.h"
 #include "internal/events/service.h"
 #include "internal/measurements/service.h"
 #include "internal/openevents/service.h"
+#include "internal/shore/sender.h"
 
 namespace tovri_vexa {
 
-// DataServices builds the four data services, each with the AMQP connection and the
-// rolling-stock number: the measurements service also with the dataset service and the
-// measurement enumerations, the counters service with the counter enumerations (both taken from
-// client). Every send they attempt is recorded with amqp_recorder. The connection, the dataset
-// service and the recorder must outlive it. Built on the start-up thread; read-only afterwards
-// and shared by every request thread.
+// DataServices builds the sender to shore over the AMQP connection for the rolling-stock number,
+// which counts every send with amqp_recorder, and the four data services that send with it: the
+// measurements service also with the dataset service and the measurement enumerations, the
+// counters service with the counter enumerations (both taken from client). The connection, the
+// dataset service and the recorder must outlive it. Built on the start-up thread; read-only
+// afterwards and shared by every request thread.
 struct DataServices {
   DataServices(amqp_connection::Connection& conn, const dataset::Service& dataset_service,
                const std::string& rolling_stock_number, AMQPClient& client,
@@ -30,8 +30,7 @@ struct DataServices {
   DataServices(const DataServices&) = delete;
   DataServices& operator=(const DataServices&) = delete;
 
-  // amqp_recorder_scope makes amqp_recorder the one that the data services reach.
-  const metrics::ScopedAMQPRecorder amqp_recorder_scope;
+  const shore::Sender shore_sender;
   const measurements::Service measurements_service;
   const counters::Service counters_service;
   const events::Service events_service;

@@ -64,6 +64,13 @@ class EventsAdapter : public api_http::EventsService {
     return service_.HandleEvent(ctx, event_code, category, sequence_number, datetime_end,
                                 datetime_start, gps);
   }
+  bool StartEvent(const base::Context& ctx, const std::string& event_code,
+                  const std::string& category, int64_t sequence_number,
+                  std::optional<builders::Instant> datetime_end, builders::Instant datetime_start,
+                  std::optional<api_http::GPS> gps, api_http::Done done) const override {
+    return service_.StartEvent(ctx, event_code, category, sequence_number, datetime_end,
+                               datetime_start, gps, std::move(done));
+  }
 
  private:
   const events::Service& service_;
@@ -76,6 +83,13 @@ class OpenEventsAdapter : public api_http::OpenEventsService {
       const base::Context& ctx, const std::string& device_name, int64_t sequence_number,
       const std::vector<api_http::ActiveEvent>& active_events) const override {
     return service_.HandleOpenEvent(ctx, device_name, sequence_number, active_events);
+  }
+  bool StartOpenEvent(const base::Context& ctx, const std::string& device_name,
+                      int64_t sequence_number,
+                      const std::vector<api_http::ActiveEvent>& active_events,
+                      api_http::Done done) const override {
+    return service_.StartOpenEvent(ctx, device_name, sequence_number, active_events,
+                                   std::move(done));
   }
 
  private:

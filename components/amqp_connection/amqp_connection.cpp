@@ -16,8 +16,6 @@ namespace {
 constexpr auto kOpenTimeout = std::chrono::seconds(5);
 constexpr auto kSessionTimeout = std::chrono::seconds(1);
 
-base::Error NotSupported() { return base::Error::New("receiving is not supported"); }
-
 }  // namespace
 
 base::Result<std::shared_ptr<AMQPConnection>> AMQPConnection::Prepare(const Config& config) {
@@ -40,8 +38,8 @@ base::Result<std::shared_ptr<AMQPConnection>> AMQPConnection::Prepare(const Conf
   c->connection_options_.container_id = config.identifier;
   c->display_endpoint_ = DisplayEndpoint(c->endpoint_);
   if (config.send_timeout > base::Duration::zero()) c->send_timeout_ = config.send_timeout;
-  if (config.receive_timeout > base::Duration::zero()) c->receive_timeout_ = config.receive_timeout;
-  c->accept_message_timeout_ = kDefaultAcceptTimeout;
+  // The section's receive and accept timeouts are for receiving, which this connection does
+  // not do: they are accepted and left unused.
   c->max_timeouts_ = config.max_timeouts_until_reconnect;
   return c;
 }
@@ -125,7 +123,8 @@ base::Result<std::shared_ptr<Connection>> NewAMQPConnection(const base::Context&
 base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base::Context& ctx,
                                                                       base::WaitGroup& wg,
                                                                       const Config& config,
-                                                                      Dialer dial) {
+                                                                      Dialer dial,
+                                                                      ReconnectWait wait) {
   auto prepared = AMQPConnection::Prepare(config);
   if (!prepared) return base::Fail(prepared.error());
   std::shared_ptr<AMQPConnection> c = *prepared;
@@ -142,38 +141,14 @@ base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base
     logger::Info("session established", TransportFields({{"endpoint", c->display_endpoint_}}));
   }
   std::weak_ptr<AMQPConnection> weak = c;
-  c->ReconnectionLoop(ctx, wg, [weak] {
-    auto self = weak.lock();
-    return self ? self->Reconnect() : base::Error(ErrDestroyed);
-  });
+  c->ReconnectionLoop(
+      ctx, wg,
+      [weak] {
+        auto self = weak.lock();
+        return self ? self->Reconnect() : base::Error(ErrDestroyed);
+      },
+      std::move(wait));
   return std::shared_ptr<Connection>(c);
-}
-
-base::Error AMQPConnection::AcceptMessage(const base::Context&, const std::string&,
-                                          const proton::message&) {
-  return NotSupported();
-}
-
-base::Result<proton::message> AMQPConnection::Receive(const base::Context&, const std::string&,
-                                                      const std::string&) {
-  return base::Fail(NotSupported());
-}
-
-base::Result<std::pair<base::Context, proton::message>> AMQPConnection::ReceiveWithCtx(
-    const base::Context&, const std::string&, const std::string&) {
-  return base::Fail(NotSupported());
-}
-
-base::Result<proton::message> AMQPConnection::ReceiveWithOpts(const base::Context&,
-                                                              const std::string&,
-                                                              const std::string&,
-                                                              ReceiverOptions*) {
-  return base::Fail(NotSupported());
-}
-
-base::Result<std::pair<base::Context, proton::message>> AMQPConnection::ReceiveWithOptsCtx(
-    const base::Context&, const std::string&, const std::string&, ReceiverOptions*) {
-  return base::Fail(NotSupported());
 }
 
 }  // namespace amqp_connection

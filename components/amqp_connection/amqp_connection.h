@@ -22,12 +22,14 @@
 namespace amqp_connection {
 
 inline constexpr base::Duration kDefaultSendTimeout = std::chrono::seconds(5);
-inline constexpr base::Duration kDefaultReceiveTimeout = base::Duration::zero();
-inline constexpr base::Duration kDefaultAcceptTimeout = std::chrono::seconds(5);
 inline constexpr base::Duration kNewSenderTimeout = std::chrono::seconds(5);
 
 // ReconnectFunction is what the reconnection loop calls to connect again.
 using ReconnectFunction = std::function<base::Error()>;
+
+// ReconnectWait is how the reconnection loop waits before each look at the connection: true
+// once the delay has passed, false when ctx ended first, which ends the loop.
+using ReconnectWait = std::function<bool(const base::Context& ctx, base::Duration delay)>;
 
 // NewAMQPConnection prepares the connection from the section, makes a first attempt to
 // connect under ctx (a failure is logged, not returned) and starts the reconnection loop,
@@ -38,11 +40,12 @@ base::Result<std::shared_ptr<Connection>> NewAMQPConnection(const base::Context&
                                                             const Config& config);
 
 // NewAMQPConnectionWithDialer is NewAMQPConnection over connections that dial opens (tests put
-// a fake client there).
+// a fake client there), with the reconnection loop waiting through wait (empty: on the clock).
 base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base::Context& ctx,
                                                                       base::WaitGroup& wg,
                                                                       const Config& config,
-                                                                      Dialer dial);
+                                                                      Dialer dial,
+                                                                      ReconnectWait wait = {});
 
 // AMQPConnection implements Connection; see Connection for the contract. Sends run
 // concurrently on the callers' threads; the reconnection loop has a task of its own.
@@ -51,34 +54,18 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
  public:
   ~AMQPConnection() override;
 
-  base::Error AcceptMessage(const base::Context& ctx, const std::string& address,
-                            const proton::message& message) override;
   base::Error Close() override;
   base::Error IsOperational() override;
-  base::Result<proton::message> Receive(const base::Context& ctx, const std::string& name,
-                                        const std::string& address) override;
-  base::Result<std::pair<base::Context, proton::message>> ReceiveWithCtx(
-      const base::Context& ctx, const std::string& name, const std::string& address) override;
-  base::Result<proton::message> ReceiveWithOpts(const base::Context& ctx, const std::string& name,
-                                                const std::string& address,
-                                                ReceiverOptions* opts) override;
-  base::Result<std::pair<base::Context, proton::message>> ReceiveWithOptsCtx(
-      const base::Context& ctx, const std::string& name, const std::string& address,
-      ReceiverOptions* opts) override;
-  base::Error Send(const base::Context& ctx, const std::string& name, const std::string& address,
-                   proton::message& message) override;
   base::Error SendWithOpts(const base::Context& ctx, const std::string& name,
                            const std::string& address, proton::message& message,
-                           SenderOptions* opts) override;
+                           const SenderOptions* opts) override;
   bool CanSendAsync(const std::string& name) override;
   void SendAsync(const base::Context& ctx, const std::string& name, const std::string& address,
-                 proton::message message, SenderOptions* opts, SendDone done) override;
+                 proton::message message, const SenderOptions* opts, SendDone done) override;
 
  private:
-  friend base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base::Context&,
-                                                                               base::WaitGroup&,
-                                                                               const Config&,
-                                                                               Dialer);
+  friend base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(
+      const base::Context&, base::WaitGroup&, const Config&, Dialer, ReconnectWait);
 
   // SenderSlot is one cached sending link: attached, or with its attach still under way. Sends
   // that miss the cache while the attach is under way wait for it and share its outcome.
@@ -106,7 +93,8 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   base::Error Reconnect();
   base::Error CloseCurrentConnections();
   void MarkConnectionClosed();
-  void ReconnectionLoop(const base::Context& ctx, base::WaitGroup& wg, ReconnectFunction fn);
+  void ReconnectionLoop(const base::Context& ctx, base::WaitGroup& wg, ReconnectFunction fn,
+                        ReconnectWait wait);
 
   base::Result<int> GetOrCreateSender(const base::Context& ctx, const std::string& name,
                                       const std::string& address, const SenderOptions* opts);
@@ -136,7 +124,6 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   Dialer dial_;
   std::atomic<bool> lost_{false};  // the connection held went away under the client
   std::map<std::string, std::shared_ptr<SenderSlot>> senders_;  // guarded by senders_lock_
-  std::map<std::string, int> receivers_;  // guarded by receivers_lock_; stays empty
   std::atomic<bool> connected_{false};
   std::atomic<bool> destroyed_{false};
   std::atomic<int64_t> timeouts_{0};
@@ -144,11 +131,8 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   std::string endpoint_;          // may hold user information: never show it, see display_endpoint_
   std::string display_endpoint_;  // endpoint without user information
   base::Duration send_timeout_ = kDefaultSendTimeout;
-  base::Duration receive_timeout_ = kDefaultReceiveTimeout;
-  base::Duration accept_message_timeout_ = kDefaultAcceptTimeout;
   DialOptions connection_options_;
   std::shared_mutex senders_lock_;
-  std::shared_mutex receivers_lock_;
   std::atomic<int64_t> operation_calls_{0};
   std::mutex operations_mu_;
   std::condition_variable operations_cv_;

@@ -3,17 +3,18 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <vector>
 
+#include "components/amqp_connection/proton_connection.h"
+#include "components/amqp_connection/testing/recorded_waits.h"
 #include "components/amqp_connection/tls_key_log.h"
+#include "components/base/testing/free_port.h"
+#include "components/base/testing/temporary_directory.h"
 #include "components/logger/logger.h"
 #include "components/logger/testing/captured_log.h"
 
@@ -23,20 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
+using base::testing::FreePort;
 using logger::FieldText;
-
-// ClosedPort is a loopback port on which nothing listens.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 class AMQPConnectionTest : public ::testing::Test {
  protected:
@@ -62,8 +51,9 @@ class AMQPConnectionTest : public ::testing::Test {
 
 TEST_F(AMQPConnectionTest, UnreachableBrokerIsNotFatalAndRetriesWithGrowingDelays) {
   Config config;
-  config.url = fmt::format("amqp://127.0.0.1:{}", ClosedPort());
-  auto c = NewAMQPConnection(ctx_, wg_, config);
+  config.url = fmt::format("amqp://127.0.0.1:{}", FreePort());
+  RecordedWaits waits(5);
+  auto c = NewAMQPConnectionWithDialer(ctx_, wg_, config, ProtonConnection::Dial, waits.Wait());
   ASSERT_TRUE(c.has_value()) << c.error().Text();
   EXPECT_TRUE(base::Is((*c)->IsOperational(), ErrNoConnection));
   proton::message m;
@@ -78,24 +68,26 @@ TEST_F(AMQPConnectionTest, UnreachableBrokerIsNotFatalAndRetriesWithGrowingDelay
   EXPECT_EQ(FieldText(first[0], "package"), "murelamqp");
   EXPECT_THAT(FieldText(first[0], "error"), HasSubstr("connection failed to " + config.url + "\n"));
 
-  // The attempts come 500 ms, 1 s and 2 s apart; each failure names the next delay.
+  // The attempts come 500 ms, 1 s, 2 s and then 5 s apart, every attempt failing; each failure
+  // names the next delay. The sixth wait ends the loop.
+  using std::chrono::milliseconds;
+  EXPECT_EQ(waits.Delays(), (std::vector<base::Duration>{milliseconds(500), milliseconds(1000),
+                                                         milliseconds(2000), milliseconds(5000),
+                                                         milliseconds(5000), milliseconds(5000)}));
+  wg_.Wait();
   std::vector<std::string> retries;
-  for (int i = 0; i < 160 && retries.size() < 3; ++i) {
-    std::this_thread::sleep_for(50ms);
-    retries.clear();
-    for (auto& e : Logged("failed to connect to AMQP endpoint retrying in")) {
-      EXPECT_EQ(e.level, logger::Level::kDebug);
-      EXPECT_EQ(FieldText(e, "package"), "murelamqp");
-      retries.push_back(e.message);
-    }
+  for (auto& e : Logged("failed to connect to AMQP endpoint retrying in")) {
+    EXPECT_EQ(e.level, logger::Level::kDebug);
+    EXPECT_EQ(FieldText(e, "package"), "murelamqp");
+    retries.push_back(e.message);
   }
   EXPECT_EQ(retries,
             (std::vector<std::string>{"failed to connect to AMQP endpoint retrying in 1000ms",
                                       "failed to connect to AMQP endpoint retrying in 2000ms",
+                                      "failed to connect to AMQP endpoint retrying in 5000ms",
+                                      "failed to connect to AMQP endpoint retrying in 5000ms",
                                       "failed to connect to AMQP endpoint retrying in 5000ms"}));
-  EXPECT_EQ(Logged("reconnecting to amqp server").size(), 3u);
-  cancel_();
-  wg_.Wait();
+  EXPECT_EQ(Logged("reconnecting to amqp server").size(), 5u);
   ASSERT_EQ(Logged("closing amqp reconnection loop").size(), 1u);
   EXPECT_TRUE((*c)->Close().Ok());
   EXPECT_TRUE(base::Is((*c)->SendWithOpts(ctx_, "l", "a", m, nullptr), ErrDestroyed));
@@ -106,7 +98,7 @@ TEST_F(AMQPConnectionTest, AzureCredentialsGoIntoTheURLButNeverIntoLogs) {
   config.authentication = "AZURESB";
   config.credential = "RootKey";
   config.secret = "TopSecret";
-  config.url = fmt::format("amqp://127.0.0.1:{}", ClosedPort());
+  config.url = fmt::format("amqp://127.0.0.1:{}", FreePort());
   auto c = NewAMQPConnection(ctx_, wg_, config);
   ASSERT_TRUE(c.has_value());
   for (const auto& e : log_.Entries()) {
@@ -126,19 +118,18 @@ TEST_F(AMQPConnectionTest, AzureCredentialsGoIntoTheURLButNeverIntoLogs) {
 }
 
 TEST_F(AMQPConnectionTest, DebugTLSWritesKeyLogOnlyForAmqps) {
-  auto dir = std::filesystem::temp_directory_path() / fmt::format("tv-keylog-{}", getpid());
-  std::filesystem::create_directories(dir);
+  base::testing::TemporaryDirectory dir("tv-keylog");
   auto path = dir / "keys.txt";
   SetTLSKeyLogFile(path.string());
   Config config;
   config.debug_tls = true;
-  config.url = fmt::format("amqp://127.0.0.1:{}", ClosedPort());
+  config.url = fmt::format("amqp://127.0.0.1:{}", FreePort());
   ASSERT_TRUE(NewAMQPConnection(ctx_, wg_, config).has_value());
   EXPECT_FALSE(std::filesystem::exists(path));
 
   std::ofstream(path) << "old content\n";
   std::filesystem::permissions(path, std::filesystem::perms::all);
-  config.url = fmt::format("amqps://127.0.0.1:{}", ClosedPort());
+  config.url = fmt::format("amqps://127.0.0.1:{}", FreePort());
   ASSERT_TRUE(NewAMQPConnection(ctx_, wg_, config).has_value());
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
   struct stat st{};
@@ -151,7 +142,6 @@ TEST_F(AMQPConnectionTest, DebugTLSWritesKeyLogOnlyForAmqps) {
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().Text(), "tsldebug configuration failed");
   SetTLSKeyLogFile(kTLSKeyLogFile);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

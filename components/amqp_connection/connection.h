@@ -1,11 +1,9 @@
 // Connection: the transport face used by the data services to send AMQP 1.0 messages.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <proton/message.hpp>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "components/amqp_connection/errors.h"
@@ -25,62 +23,35 @@ struct SenderOptions {
   Durability target_durability = Durability::kNone;
 };
 
-// ReceiverOptions are the options for attaching a receiving link. A plain value.
-struct ReceiverOptions {
-  std::string name;
-  std::vector<std::string> capabilities;
-  uint32_t credit = 1;
-};
-
 // SendDone receives the outcome of Connection::SendAsync.
 using SendDone = std::function<void(const base::Error&)>;
 
-// Connection sends (and, in the interface, receives) AMQP messages. Implementations are
-// thread-safe: every operation may be called from any thread at the same time.
+// Connection sends AMQP messages. Implementations are thread-safe: every operation may be
+// called from any thread at the same time.
 class Connection {
  public:
   virtual ~Connection() = default;
 
-  virtual base::Error AcceptMessage(const base::Context& ctx, const std::string& address,
-                                    const proton::message& message) = 0;
   // Close destroys the connection; every later send fails with ErrDestroyed.
   virtual base::Error Close() = 0;
   // IsOperational is ErrDestroyed after Close, else ErrNoConnection while down, else empty.
   virtual base::Error IsOperational() = 0;
-  virtual base::Result<proton::message> Receive(const base::Context& ctx, const std::string& name,
-                                                const std::string& address) = 0;
-  virtual base::Result<std::pair<base::Context, proton::message>> ReceiveWithCtx(
-      const base::Context& ctx, const std::string& name, const std::string& address) = 0;
-  virtual base::Result<proton::message> ReceiveWithOpts(const base::Context& ctx,
-                                                        const std::string& name,
-                                                        const std::string& address,
-                                                        ReceiverOptions* opts) = 0;
-  virtual base::Result<std::pair<base::Context, proton::message>> ReceiveWithOptsCtx(
-      const base::Context& ctx, const std::string& name, const std::string& address,
-      ReceiverOptions* opts) = 0;
-  // Send is SendWithOpts with the address as link name and no options.
-  virtual base::Error Send(const base::Context& ctx, const std::string& name,
-                           const std::string& address, proton::message& message) = 0;
   // SendWithOpts sends the message on the link cached under name (attached to address with
   // opts on first use; opts may be null and is only read, so callers may share one) and waits
   // for the outcome. The trace context of ctx is copied into the message first.
   virtual base::Error SendWithOpts(const base::Context& ctx, const std::string& name,
                                    const std::string& address, proton::message& message,
-                                   SenderOptions* opts) = 0;
-
+                                   const SenderOptions* opts) = 0;
   // CanSendAsync tells whether a send on the link cached under name can start without waiting:
-  // the connection is up and the link attached. The base gives true.
-  virtual bool CanSendAsync(const std::string& /*name*/) { return true; }
+  // the connection is up and the link attached.
+  virtual bool CanSendAsync(const std::string& name) = 0;
   // SendAsync is SendWithOpts for a caller that must not block, after CanSendAsync gave true:
   // done gets what SendWithOpts would return, once, on the transport's thread or the thread
   // that ends ctx (on this one when the send cannot start), and must not block. Only a link
-  // attached already is used: without one the send fails with ErrSend. The base calls
-  // SendWithOpts and then done on this thread.
+  // attached already is used: without one the send fails with ErrSend.
   virtual void SendAsync(const base::Context& ctx, const std::string& name,
-                         const std::string& address, proton::message message, SenderOptions* opts,
-                         SendDone done) {
-    done(SendWithOpts(ctx, name, address, message, opts));
-  }
+                         const std::string& address, proton::message message,
+                         const SenderOptions* opts, SendDone done) = 0;
 };
 
 }  // namespace amqp_connection

@@ -55,7 +55,6 @@ base::Error AMQPConnection::CloseCurrentConnections() {
   MarkConnectionClosed();
   WaitForOperations();
   std::unique_lock senders_lock(senders_lock_);
-  std::unique_lock receivers_lock(receivers_lock_);
   std::vector<base::Error> errs;
   auto within = [](auto&& fn) {
     auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), kCloseTimeout);
@@ -69,7 +68,6 @@ base::Error AMQPConnection::CloseCurrentConnections() {
         within([&](const base::Context& ctx) { return conn_->CloseSender(ctx, slot->link); });
     if (err) errs.push_back(base::Errorf("failed to close sender: {}", err));
   }
-  // No receiver is ever attached by this service; the cache stays empty.
   if (conn_ && session_) {
     base::Error err = within([&](const base::Context& ctx) { return conn_->CloseSession(ctx); });
     if (err) errs.push_back(base::Errorf("failed to close session: {}", err));
@@ -79,10 +77,8 @@ base::Error AMQPConnection::CloseCurrentConnections() {
     if (err) errs.push_back(base::Errorf("failed to close connection: {}", err));
   }
   senders_.clear();
-  receivers_.clear();
   session_ = false;
   conn_.reset();
-  receivers_lock.unlock();
   senders_lock.unlock();
   return base::Join(errs);
 }
@@ -94,12 +90,13 @@ base::Error AMQPConnection::Close() {
 }
 
 void AMQPConnection::ReconnectionLoop(const base::Context& ctx, base::WaitGroup& wg,
-                                      ReconnectFunction fn) {
+                                      ReconnectFunction fn, ReconnectWait wait) {
+  if (!wait) wait = [](const base::Context& c, base::Duration delay) { return c.SleepFor(delay); };
   std::weak_ptr<AMQPConnection> weak = weak_from_this();
-  wg.Go([ctx, weak, fn = std::move(fn)] {
+  wg.Go([ctx, weak, fn = std::move(fn), wait = std::move(wait)] {
     size_t index = 0;
     for (;;) {
-      if (!ctx.SleepFor(kRetryTimeouts[index])) {
+      if (!wait(ctx, kRetryTimeouts[index])) {
         logger::Debug("closing amqp reconnection loop", TransportFields());
         return;
       }

@@ -19,14 +19,9 @@ base::Error AMQPConnection::IsOperational() {
   return {};
 }
 
-base::Error AMQPConnection::Send(const base::Context& ctx, const std::string& name,
-                                 const std::string& address, proton::message& message) {
-  return SendWithOpts(ctx, name, address, message, nullptr);
-}
-
 base::Error AMQPConnection::SendWithOpts(const base::Context& ctx, const std::string& name,
                                          const std::string& address, proton::message& message,
-                                         SenderOptions* opts) {
+                                         const SenderOptions* opts) {
   BeginOperation();
   OperationEnd end{this};
   if (auto err = IsOperational()) return err;
@@ -54,7 +49,7 @@ bool AMQPConnection::CanSendAsync(const std::string& name) {
 
 void AMQPConnection::SendAsync(const base::Context& ctx, const std::string& name,
                                const std::string& /*address*/, proton::message message,
-                               SenderOptions* /*opts*/, SendDone done) {
+                               const SenderOptions* /*opts*/, SendDone done) {
   BeginOperation();
   // The operation ends after done, whatever done does: a teardown waiting for it finds the
   // caller told.

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "components/amqp_connection/amqp_connection.h"
+#include "components/amqp_connection/testing/recorded_waits.h"
 #include "components/logger/logger.h"
+#include "components/logger/testing/captured_log.h"
 
 namespace amqp_connection {
 namespace {
@@ -232,6 +234,35 @@ TEST_F(SenderCacheTest, ThrowingOutcomeCallbackStillEndsItsSend) {
   auto closed = std::async(std::launch::async, [this] { return conn_->Close(); });
   ASSERT_EQ(closed.wait_for(10s), std::future_status::ready);  // a hang, not a speed
   EXPECT_TRUE(closed.get().Ok());
+}
+
+// The delays between reconnection attempts grow while the attempts fail and start over once
+// the connection is made again.
+TEST(ReconnectionLoopTest, DelaysStartOverOnceConnectedAgain) {
+  logger::CapturedLog log(logger::Level::kDebug);
+  FakeBroker broker;
+  base::WaitGroup wg;
+  RecordedWaits waits(4);
+  Config config;
+  config.url = "amqp://127.0.0.1:5672";
+  // The first connect and the first reconnection fail; the second reconnection succeeds.
+  auto c = NewAMQPConnectionWithDialer(
+      base::Context::Background(), wg, config,
+      [&](const base::Context&, const DialOptions&,
+          std::function<void()>) -> base::Result<std::unique_ptr<Client>> {
+        if (++broker.dials <= 2) return base::Fail(base::Error::New("connection refused"));
+        return std::unique_ptr<Client>(new FakeClient(broker));
+      },
+      waits.Wait());
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(waits.Delays(), (std::vector<base::Duration>{500ms, 1000ms, 500ms, 500ms, 500ms}));
+  wg.Wait();
+  EXPECT_EQ(broker.dials.load(), 3) << "no attempt while connected";
+  EXPECT_TRUE((*c)->IsOperational().Ok());
+  size_t reestablished = 0;
+  for (const auto& e : log.Entries()) reestablished += e.message == "session re-established";
+  EXPECT_EQ(reestablished, 1u);
+  EXPECT_TRUE((*c)->Close().Ok());
 }
 
 }  // namespace

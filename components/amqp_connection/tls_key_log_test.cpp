@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "components/base/testing/temporary_directory.h"
+
 namespace amqp_connection {
 namespace {
 
 TEST(TLSKeyLogTest, PlantedLinksAndSpecialFilesAreRefused) {
-  auto dir =
-      std::filesystem::temp_directory_path() / ("tv-keylog-links-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  base::testing::TemporaryDirectory dir("tv-keylog-links");
   auto victim = dir / "victim.txt";
   std::ofstream(victim) << "must stay\n";
   auto link = dir / "keys.txt";
@@ -23,9 +23,8 @@ TEST(TLSKeyLogTest, PlantedLinksAndSpecialFilesAreRefused) {
 
   EXPECT_FALSE(EnableTLSKeyLog(link.string()).Ok());
   EXPECT_FALSE(EnableTLSKeyLog(fifo.string()).Ok());
-  EXPECT_FALSE(EnableTLSKeyLog(dir.string()).Ok());
+  EXPECT_FALSE(EnableTLSKeyLog(dir.Path().string()).Ok());
   EXPECT_EQ(std::filesystem::file_size(victim), 10u);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

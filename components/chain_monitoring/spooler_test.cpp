@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "components/base/testing/temporary_directory.h"
 #include "components/chain_monitoring/spool_file.h"
 #include "components/chain_monitoring/testing/blocking_metric.h"
 #include "components/logger/logger.h"
@@ -72,9 +73,6 @@ class FileSizeLimit {
 class SpoolerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/spooler_test_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     fs::create_directory(dir_ / "spool");
     fs::create_directory(dir_ / "tmp");
     if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
@@ -86,7 +84,6 @@ class SpoolerTest : public ::testing::Test {
     } else {
       ::unsetenv("TMPDIR");
     }
-    fs::remove_all(dir_);
   }
   static void SetTmpDir(const fs::path& path) { ::setenv("TMPDIR", path.c_str(), 1); }
 
@@ -99,7 +96,7 @@ class SpoolerTest : public ::testing::Test {
     return c;
   }
 
-  fs::path dir_;
+  base::testing::TemporaryDirectory dir_{"spooler_test"};
   std::optional<std::string> old_tmpdir_;
   logger::CapturedLog log_{logger::Level::kDebug};
   Spooler spooler_;
@@ -316,19 +313,15 @@ TEST_F(SpoolerTest, TempFileKeepsItsFirstWriteError) {
 
 TEST(SpoolFileTest, MoveCopiesAcrossFileSystems) {
   if (!fs::is_directory("/dev/shm")) GTEST_SKIP() << "no second file system";
-  char src_pattern[] = "/dev/shm/spool_src_XXXXXX";
-  char dst_pattern[] = "/tmp/spool_dst_XXXXXX";
-  ASSERT_NE(::mkdtemp(src_pattern), nullptr);
-  ASSERT_NE(::mkdtemp(dst_pattern), nullptr);
-  fs::path src = fs::path(src_pattern) / "a.txt";
-  fs::path dst = fs::path(dst_pattern) / "b.txt";
+  base::testing::TemporaryDirectory src_dir("spool_src", "/dev/shm");
+  base::testing::TemporaryDirectory dst_dir("spool_dst", "/tmp");
+  fs::path src = src_dir / "a.txt";
+  fs::path dst = dst_dir / "b.txt";
   std::ofstream(src) << "line\n";
   std::ofstream(dst) << "old content that is longer\n";
   EXPECT_FALSE(MoveOrCopyFile(src, dst));
   EXPECT_EQ(ReadFile(dst), "line\n");
   EXPECT_TRUE(MoveOrCopyFile(src.string() + ".none", dst.string()));
-  fs::remove_all(src_pattern);
-  fs::remove_all(dst_pattern);
 }
 
 TEST(SpoolFileTest, Timestamp) {

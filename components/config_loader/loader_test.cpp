@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "components/base/testing/temporary_directory.h"
+
 namespace config_loader {
 namespace {
 
@@ -273,9 +275,7 @@ TEST(LoaderTest, FileErrors) {
 }
 
 TEST(LoaderTest, LoadIntoReadsTheOperatingSystem) {
-  auto dir =
-      std::filesystem::temp_directory_path() / ("config_loader_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  base::testing::TemporaryDirectory dir("config_loader_test");
   std::ofstream(dir / "c.yml") << "port: 8080\n";
   Record r;
   EXPECT_FALSE(
@@ -284,14 +284,11 @@ TEST(LoaderTest, LoadIntoReadsTheOperatingSystem) {
   base::Error missing = LoadInto(r, "", (dir / "none.yml").string(), std::nullopt);
   ASSERT_TRUE(missing);
   EXPECT_THAT(missing.Text(), HasSubstr("none.yml"));
-  EXPECT_TRUE(LoadInto(r, "", dir.string(), std::nullopt));  // a directory is no file
-  std::filesystem::remove_all(dir);
+  EXPECT_TRUE(LoadInto(r, "", dir.Path().string(), std::nullopt));  // a directory is no file
 }
 
 TEST(LoaderTest, LoadIntoForServiceGivesTheUsageInsteadOfLoading) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("config_loader_service_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  base::testing::TemporaryDirectory dir("config_loader_service_test");
   const std::string path = (dir / "c.yml").string();
   std::ofstream(path) << "port: 8080\n";
   struct Case {
@@ -324,7 +321,6 @@ TEST(LoaderTest, LoadIntoForServiceGivesTheUsageInsteadOfLoading) {
   ServiceLoad missing = LoadIntoForService(r, "config_loader_test_unset_prefix", std::nullopt);
   EXPECT_FALSE(missing.usage);
   EXPECT_THAT(missing.err.Text(), HasSubstr("none.yml"));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(LoaderTest, EnvironmentKeyPaths) {

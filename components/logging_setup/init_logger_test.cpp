@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "components/base/testing/temporary_directory.h"
 #include "components/logger/format.h"
 #include "components/logger/logger.h"
 
@@ -67,11 +68,6 @@ std::vector<std::string> Messages(const std::vector<std::string>& lines) {
 class InitLoggerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("init_logger_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     streams_.out = ::open((dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     streams_.err = ::open((dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     logger::SetReportCaller(true);
@@ -80,7 +76,6 @@ class InitLoggerTest : public ::testing::Test {
     logger::ResetDefaults();  // drops the outputs, closing their files
     ::close(streams_.out);
     ::close(streams_.err);
-    fs::remove_all(dir_);
   }
 
   std::vector<std::string> Lines(const std::string& name) const {
@@ -99,7 +94,7 @@ class InitLoggerTest : public ::testing::Test {
     logger::Error("error entry");
   }
 
-  fs::path dir_;
+  base::testing::TemporaryDirectory dir_{"init_logger"};
   Streams streams_;
 };
 
@@ -188,7 +183,7 @@ TEST_F(InitLoggerTest, LogFileRotatesAtItsSizeLimitInMebibytes) {
   logger::Info("too large", {{"data", std::string(1048576, 'y')}});
 
   std::vector<fs::path> rotated;
-  for (const auto& e : fs::directory_iterator(dir_)) {
+  for (const auto& e : fs::directory_iterator(dir_.Path())) {
     if (e.path().filename().string().starts_with("app-")) rotated.push_back(e.path());
   }
   ASSERT_EQ(rotated.size(), 1u);

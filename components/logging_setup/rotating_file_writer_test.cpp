@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "components/base/testing/temporary_directory.h"
+
 namespace logging_setup {
 namespace {
 
@@ -45,15 +47,6 @@ class FakeClock {
 
 class RotatingFileWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("rotating_writer_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::set<std::string> Names(const fs::path& dir) const {
     std::set<std::string> out;
     for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
@@ -72,7 +65,7 @@ class RotatingFileWriterTest : public ::testing::Test {
   }
   static std::string Line(char c) { return std::string(59, c) + "\n"; }  // 60 bytes
 
-  fs::path dir_;
+  base::testing::TemporaryDirectory dir_{"rotating_writer"};
   FakeClock clock_;
 };
 
@@ -97,11 +90,12 @@ TEST_F(RotatingFileWriterTest, RotatesBeforeExceedingLimitAndKeepsThreeNewest) {
   RotatingFileWriter writer(file.string(), 120, clock_.Fn());
   ASSERT_TRUE(writer.Write(Line('a')));
   ASSERT_TRUE(writer.Write(Line('b')));  // exactly at the limit: no rotation yet
-  EXPECT_THAT(Names(dir_), ElementsAre("app.log"));
+  EXPECT_THAT(Names(dir_.Path()), ElementsAre("app.log"));
   fs::permissions(file, fs::perms(0640));
 
   ASSERT_TRUE(writer.Write(Line('c')));  // rotation 1 at 12:35:28.123
-  EXPECT_THAT(Names(dir_), UnorderedElementsAre("app.log", "app-2025-07-10T12-35-28.123.log"));
+  EXPECT_THAT(Names(dir_.Path()),
+              UnorderedElementsAre("app.log", "app-2025-07-10T12-35-28.123.log"));
   EXPECT_EQ(Content(dir_ / "app-2025-07-10T12-35-28.123.log"), Line('a') + Line('b'));
   EXPECT_EQ(Content(file), Line('c'));
   EXPECT_EQ(Mode(file), 0640u) << "the new file takes the old one's permissions";
@@ -116,9 +110,9 @@ TEST_F(RotatingFileWriterTest, RotatesBeforeExceedingLimitAndKeepsThreeNewest) {
   ASSERT_TRUE(writer.Write(Line('h')));
   ASSERT_TRUE(writer.Write(Line('i')));  // rotation 4 at 12:35:30.123
   ASSERT_TRUE(writer.WaitIdle(kWait));
-  EXPECT_THAT(Names(dir_), UnorderedElementsAre("app.log", "app-2025-07-10T12-35-28.124.log",
-                                                "app-2025-07-10T12-35-29.123.log",
-                                                "app-2025-07-10T12-35-30.123.log"));
+  EXPECT_THAT(Names(dir_.Path()), UnorderedElementsAre("app.log", "app-2025-07-10T12-35-28.124.log",
+                                                       "app-2025-07-10T12-35-29.123.log",
+                                                       "app-2025-07-10T12-35-30.123.log"));
   EXPECT_EQ(Content(dir_ / "app-2025-07-10T12-35-28.124.log"), Line('c') + Line('d'));
   EXPECT_EQ(Content(file), Line('i'));
 }
@@ -129,7 +123,7 @@ TEST_F(RotatingFileWriterTest, SkipsEntryLargerThanLimit) {
   ASSERT_TRUE(writer.Write(Line('a')));
   EXPECT_FALSE(writer.Write(std::string(61, 'x')));
   ASSERT_TRUE(writer.WaitIdle(kWait));
-  EXPECT_THAT(Names(dir_), ElementsAre("app.log"));
+  EXPECT_THAT(Names(dir_.Path()), ElementsAre("app.log"));
   EXPECT_EQ(Content(file), Line('a'));
 }
 
@@ -152,7 +146,7 @@ TEST_F(RotatingFileWriterTest, DeletesRotatedFilesOlderThanADayOnFirstOpen) {
   ASSERT_TRUE(writer.Write("x\n"));
   ASSERT_TRUE(writer.WaitIdle(kWait));
   EXPECT_THAT(
-      Names(dir_),
+      Names(dir_.Path()),
       UnorderedElementsAre("app.log", "app-2025-07-09T12-35-28.124.log", "app-notastamp.log",
                            "other-2020-01-01T00-00-00.000.log", "app-2020-01-01T00-00-00.000.txt"));
 }
@@ -208,7 +202,7 @@ TEST_F(RotatingFileWriterTest, OnlyARegularFileIsWritten) {
   fs::create_symlink(dir_ / "nowhere.txt", dangling);
   fs::path fifo = dir_ / "fifo.log";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const fs::path& path : {link, dangling, fifo, dir_}) {
+  for (const fs::path& path : {link, dangling, fifo, dir_.Path()}) {
     // A limit of 10 bytes would also move a regular file aside before this write.
     for (uint64_t limit : {uint64_t{1000}, uint64_t{10}}) {
       RotatingFileWriter writer(path.string(), limit, clock_.Fn());
@@ -236,9 +230,9 @@ TEST_F(RotatingFileWriterTest, ConcurrentWritersNeverInterleaveLines) {
     }
   }
   ASSERT_TRUE(writer.WaitIdle(kWait));
-  EXPECT_EQ(Names(dir_).size(), 4u);
+  EXPECT_EQ(Names(dir_.Path()).size(), 4u);
   const std::regex line_re(R"(t\d-\d+-x+)");
-  for (const auto& name : Names(dir_)) {
+  for (const auto& name : Names(dir_.Path())) {
     std::istringstream in(Content(dir_ / name));
     for (std::string l; std::getline(in, l);) {
       EXPECT_EQ(l.size(), 49u) << name;

@@ -2,29 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <prometheus/counter.h>
-#include <zlib.h>
 
 #include <string>
 
 #include "components/http_server/request.h"
 #include "components/http_server/response_recorder.h"
+#include "components/metrics/testing/gunzip.h"
 
 namespace metrics {
 namespace {
 
-std::string Gunzip(const std::string& data) {
-  z_stream zs{};
-  EXPECT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
-  std::string out(1 << 16, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
-  out.resize(zs.total_out);
-  inflateEnd(&zs);
-  return out;
-}
+using metrics::testing::Gunzip;
 
 TEST(ExpositionHandlerTest, TextFormatPlainAndGzip) {
   auto registry = std::make_shared<prometheus::Registry>();

@@ -22,7 +22,6 @@
 #include "components/metrics/http_recorder.h"
 #include "components/metrics/prefix.h"
 #include "components/metrics/recorder.h"
-#include "components/metrics/scoped_amqp_recorder.h"  // RecordAMQPMetrics, for the data services
 
 namespace prometheus {
 class Registry;

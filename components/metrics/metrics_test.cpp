@@ -16,7 +16,6 @@
 #include "components/chain_monitoring/store.h"
 #include "components/http_server/request.h"
 #include "components/http_server/response_recorder.h"
-#include "components/metrics/testing/fake_recorder.h"
 
 namespace metrics {
 namespace {
@@ -250,32 +249,6 @@ TEST_F(MetricsTest, BuildInfoNotSetWhenTheContextEndsFirst) {
   ASSERT_FALSE(metrics_.Configure(ctx, wg_, &config, &build));
   wg_.Wait();
   EXPECT_EQ(Exposition().find("build_info"), std::string::npos);
-}
-
-// The data services reach the service's recorder through RecordAMQPMetrics while it is
-// installed, and nothing before or after.
-TEST(ScopedAMQPRecorderTest, RecordAMQPMetricsReachesTheInstalledRecorder) {
-  testing::FakeAMQPRecorder fake;
-  RecordAMQPMetrics(Prefix::kToZELK, "before", "events", "sent_ok", "tx",
-                    std::chrono::steady_clock::now());
-  {
-    ScopedAMQPRecorder installed(fake);
-    RecordAMQPMetrics(Prefix::kToZELK, "a1", "counters", "sent_ok", "tx",
-                      std::chrono::steady_clock::now());
-    RecordAMQPMetrics(Prefix::kToZELK, "a2", "openevents", "sent_nok", "tx",
-                      std::chrono::system_clock::now());
-  }
-  RecordAMQPMetrics(Prefix::kToZELK, "after", "events", "sent_ok", "tx",
-                    std::chrono::steady_clock::now());
-  auto sends = fake.Sends();
-  ASSERT_EQ(sends.size(), 2u);
-  EXPECT_EQ(sends[0].prefix, Prefix::kToZELK);
-  EXPECT_EQ(sends[0].address + " " + sends[0].message_type + " " + sends[0].label + " " +
-                sends[0].direction,
-            "a1 counters sent_ok tx");
-  EXPECT_EQ(sends[1].address + " " + sends[1].message_type + " " + sends[1].label + " " +
-                sends[1].direction,
-            "a2 openevents sent_nok tx");
 }
 
 TEST(BuildInfoTest, StartTimeCarriesTheLocalOffset) {

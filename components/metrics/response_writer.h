@@ -1,4 +1,5 @@
-// ResponseWriter: the response writer through which the statistics middleware sees the status.
+// StatusRecordingWriter: the response writer through which the statistics middleware sees the
+// status.
 #pragma once
 
 #include <string_view>
@@ -7,11 +8,11 @@
 
 namespace metrics {
 
-// ResponseWriter passes everything to the wrapped writer and remembers the status code given
+// StatusRecordingWriter passes everything to the wrapped writer and remembers the status code given
 // to WriteHeader, 200 until then. Used by one request's thread.
-class ResponseWriter : public http_server::ResponseWriter {
+class StatusRecordingWriter : public http_server::ResponseWriter {
  public:
-  explicit ResponseWriter(http_server::ResponseWriter& w) : w_(w) {}
+  explicit StatusRecordingWriter(http_server::ResponseWriter& w) : w_(w) {}
 
   http_server::Headers& Header() override { return w_.Header(); }
   void WriteHeader(int code) override {

@@ -48,7 +48,7 @@ http_server::Middleware RecordStatsMiddleware(HTTPRecorder& recorder,
       const std::string& source =
           source_it != maps->endpoint_sources.end() ? source_it->second : maps->default_source;
 
-      ResponseWriter status_writer(w);
+      StatusRecordingWriter status_writer(w);
       next(status_writer, r);
       if (r.ContinuationAsked()) {  // answered by the call on the handler thread
         r.SetValue(std::string(kStartKey), start);

@@ -7,18 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "components/base/testing/temporary_directory.h"
+
 namespace strict_yaml {
 namespace {
 
 class ReadRegularFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "read_file_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
+  base::testing::TemporaryDirectory dir_{"read_file_test"};
 };
 
 TEST_F(ReadRegularFileTest, OnlyRegularFilesWithinTheLimit) {
@@ -39,7 +35,7 @@ TEST_F(ReadRegularFileTest, OnlyRegularFilesWithinTheLimit) {
   };
   const Case cases[] = {
       {file, 9, "read " + file + ": file larger than 9 bytes"},
-      {dir_.string(), kMaxFileSize, "read " + dir_.string() + ": Is a directory"},
+      {dir_.Path().string(), kMaxFileSize, "read " + dir_.Path().string() + ": Is a directory"},
       {fifo, kMaxFileSize, "read " + fifo + ": not a regular file"},
       {"/dev/zero", kMaxFileSize, "read /dev/zero: not a regular file"},
       {(dir_ / "missing").string(), kMaxFileSize,

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,19 +12,19 @@
 #include "components/base/context.h"
 #include "components/base/error.h"
 #include "components/message_format/enumeration_files/structure.h"
+#include "internal/shore/sender.h"
 
 namespace counters {
 
 // Counters maps a counter name to its value.
 using Counters = std::map<std::string, uint32_t>;
 
-// Service sends counters messages over the shared connection. Read-only after construction;
-// HandleCounters may run on many request threads at once.
+// Service sends counters messages to shore. Read-only after construction; HandleCounters may
+// run on many request threads at once.
 class Service {
  public:
-  // The connection must outlive the service.
-  Service(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number,
-          std::vector<enumeration_files::EnumerationV1> enumerations);
+  // The sender must outlive the service.
+  Service(const shore::Sender& sender, std::vector<enumeration_files::EnumerationV1> enumerations);
 
   // HandleCounters sends one message per enumeration file, each with the counters that the
   // file names, in its order and types. Failures of single files are joined, the connection's
@@ -40,24 +39,18 @@ class Service {
                      amqp_connection::SendDone done) const;
 
  private:
-  base::Error SendOverAMQP(const base::Context& ctx, int64_t sequence_number,
-                           const enumeration_files::EnumerationV1& enumeration,
-                           const Counters& counters) const;
-  base::Result<proton::message> PrepareCountersAMQPMessage(
-      int64_t sequence_number, const enumeration_files::EnumerationV1& enumeration,
-      const Counters& counters) const;
-  // RecordSend logs the send of the enumeration's message and counts it.
-  void RecordSend(const enumeration_files::EnumerationV1& enumeration, const base::Error& err,
-                  std::chrono::steady_clock::time_point start) const;
+  // CountersMessage is the message of the enumeration file, its start time noted now.
+  shore::Message CountersMessage(int64_t sequence_number,
+                                 const enumeration_files::EnumerationV1& enumeration,
+                                 const Counters& counters) const;
 
-  amqp_connection::Connection* amqp_conn_;
-  std::string rolling_stock_number_;
+  const shore::Sender* sender_;
   std::vector<enumeration_files::EnumerationV1> enumerations_;
 };
 
 // NewService gives the counters service; it warns when there is not exactly one enumeration
 // file, since every file's message carries the same sequence number.
-Service NewService(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number,
+Service NewService(const shore::Sender& sender,
                    std::vector<enumeration_files::EnumerationV1> enumerations);
 
 }  // namespace counters

@@ -11,6 +11,8 @@
 #include "components/amqp_connection/testing/envelope.h"
 #include "components/amqp_connection/testing/fake_connection.h"
 #include "components/amqp_connection/testing/from_amqp_value.h"
+#include "components/message_format/enumeration_files/testing/enumeration.h"
+#include "internal/shore/testing/fake_shore.h"
 
 namespace counters {
 namespace {
@@ -24,36 +26,32 @@ using dynamic::List;
 using dynamic::Map;
 using dynamic::Value;
 
-enumeration_files::EnumerationV1 Enumeration(
-    std::string identifier, std::vector<std::pair<std::string, std::string>> fields) {
-  enumeration_files::EnumerationV1 e;
-  e.version = "1.0.0";
-  e.header.identifier = std::move(identifier);
-  e.header.rollingstock = "rs";
-  e.header.version = "1";
-  for (auto& [name, type] : fields) {
-    enumeration_files::Field f;
-    f.name = name;
-    f.type = type;
-    e.fields.push_back(f);
-  }
-  return e;
-}
+using enumeration_files::Enumeration;
+using enumeration_files::Field;
 
 class CountersServiceTest : public testing::Test {
  protected:
-  amqp_connection::FakeConnection conn_;
+  shore::FakeShore shore_;
+  amqp_connection::FakeConnection& conn_ = shore_.connection;
   base::Context ctx_ = base::Context::Background();
 };
 
+// Labels are the outcomes that the shore's recorder counted, in order.
+std::vector<std::string> Labels(const shore::FakeShore& shore) {
+  std::vector<std::string> labels;
+  for (const auto& send : shore.recorder.Sends()) labels.push_back(send.label);
+  return labels;
+}
+
 TEST_F(CountersServiceTest, SendsTheNamedCountersInFileOrder) {
+  shore::FakeShore shore("815");
   Service service =
-      NewService(conn_, "815",
+      NewService(shore.sender,
                  {Enumeration("counters-1", {{"b", "uint"}, {"missing", "uint"}, {"a", "ulong"}})});
   ASSERT_TRUE(
       service.HandleCounters(ctx_, -7, {{"a", 1}, {"b", 4294967295u}, {"unnamed", 3}}).Ok());
 
-  const auto sent = conn_.Sent();
+  const auto sent = shore.connection.Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(HasEnvelope(sent[0], {.link = "quba-tovri-vexa-counters",
                                     .address = "pubsub/zelk/toshore/815/tovri/counters.v1",
@@ -73,16 +71,15 @@ TEST_F(CountersServiceTest, SendsTheNamedCountersInFileOrder) {
 }
 
 TEST_F(CountersServiceTest, SendsNothingWithoutCounters) {
-  Service service = NewService(conn_, "1", {Enumeration("e", {{"a", "uint"}})});
+  Service service = NewService(shore_.sender, {Enumeration("e", {{"a", "uint"}})});
   EXPECT_TRUE(service.HandleCounters(ctx_, 1, {}).Ok());
   EXPECT_TRUE(conn_.Sent().empty());
 }
 
 TEST_F(CountersServiceTest, GoesOnAfterAFailedFileAndJoinsTheErrors) {
-  Service service =
-      NewService(conn_, "1",
-                 {Enumeration("first", {{"a", "uint"}}), Enumeration("untypable", {{"a", "byte"}}),
-                  Enumeration("third", {{"a", "uint"}})});
+  Service service = NewService(shore_.sender, {Enumeration("first", {{"a", "uint"}}),
+                                               Enumeration("untypable", {{"a", "byte"}}),
+                                               Enumeration("third", {{"a", "uint"}})});
   conn_.QueueSendError(amqp_connection::ErrDestroyed);
   base::Error err = service.HandleCounters(ctx_, 12, {{"a", 5}});
 
@@ -95,14 +92,16 @@ TEST_F(CountersServiceTest, GoesOnAfterAFailedFileAndJoinsTheErrors) {
   }
   const Value third = FromAMQPValue(WireCopy(sent[1].message).body());
   EXPECT_EQ((*third.Get<List>())[0].Get<Map>()->at(0).second, Value("third"));
+  // Each file's send is counted, the one that was never sent too.
+  EXPECT_EQ(Labels(shore_), (std::vector<std::string>{"sent_nok", "sent_nok", "sent_ok"}));
 }
 
 TEST_F(CountersServiceTest, SendsNothingWithARollingStockNumberThatIsNoUnsignedShort) {
   for (const char* number : {"65536", "+1", "x"}) {
-    amqp_connection::FakeConnection conn;
-    Service service = NewService(conn, number, {Enumeration("e", {{"a", "uint"}})});
+    shore::FakeShore shore(number);
+    Service service = NewService(shore.sender, {Enumeration("e", {{"a", "uint"}})});
     EXPECT_TRUE(service.HandleCounters(ctx_, 1, {{"a", 1}})) << number;
-    EXPECT_TRUE(conn.Sent().empty()) << number;
+    EXPECT_TRUE(shore.connection.Sent().empty()) << number;
   }
 }
 
@@ -111,7 +110,7 @@ TEST_F(CountersServiceTest, StartingEndsAsHandling) {
   struct Case {
     std::string name;
     std::string rsu;
-    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<Field> fields;
     Counters counters;
     base::Error send_err;
   };
@@ -125,12 +124,12 @@ TEST_F(CountersServiceTest, StartingEndsAsHandling) {
       {"designation too large", "65536", {{"a", "uint"}}, {{"a", 1}}, {}},
   };
   for (const Case& c : cases) {
-    amqp_connection::FakeConnection handled_conn;
-    amqp_connection::FakeConnection started_conn;
-    handled_conn.SetSendError(c.send_err);
-    started_conn.SetSendError(c.send_err);
-    Service handled = NewService(handled_conn, c.rsu, {Enumeration("e", c.fields)});
-    Service started = NewService(started_conn, c.rsu, {Enumeration("e", c.fields)});
+    shore::FakeShore handled_shore(c.rsu);
+    shore::FakeShore started_shore(c.rsu);
+    handled_shore.connection.SetSendError(c.send_err);
+    started_shore.connection.SetSendError(c.send_err);
+    Service handled = NewService(handled_shore.sender, {Enumeration("e", c.fields)});
+    Service started = NewService(started_shore.sender, {Enumeration("e", c.fields)});
     base::Error want = handled.HandleCounters(ctx_, 5, c.counters);
     std::vector<base::Error> got;
     ASSERT_TRUE(started.StartCounters(ctx_, 5, c.counters, [&](const base::Error& err) {
@@ -140,10 +139,14 @@ TEST_F(CountersServiceTest, StartingEndsAsHandling) {
     EXPECT_EQ(got[0].Text(), want.Text()) << c.name;
     EXPECT_EQ(base::Is(got[0], amqp_connection::ErrSend), base::Is(want, amqp_connection::ErrSend))
         << c.name;
-    EXPECT_TRUE(amqp_connection::SameSends(started_conn.Sent(), handled_conn.Sent())) << c.name;
+    EXPECT_TRUE(amqp_connection::SameSends(started_shore.connection.Sent(),
+                                           handled_shore.connection.Sent()))
+        << c.name;
+    EXPECT_EQ(Labels(started_shore), Labels(handled_shore)) << c.name;
   }
   // Several enumeration files are sent the blocking way: nothing starts.
-  Service two = NewService(conn_, "1", {Enumeration("a", {{"a", "uint"}}), Enumeration("b", {})});
+  Service two =
+      NewService(shore_.sender, {Enumeration("a", {{"a", "uint"}}), Enumeration("b", {})});
   EXPECT_FALSE(two.StartCounters(ctx_, 1, {{"a", 1}},
                                  [](const base::Error&) { ADD_FAILURE() << "called"; }));
   EXPECT_TRUE(conn_.Sent().empty());

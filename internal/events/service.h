@@ -10,35 +10,45 @@
 #include "components/base/error.h"
 #include "components/message_format/builders/timestamp.h"
 #include "internal/events/gps.h"
+#include "internal/shore/sender.h"
 
 namespace events {
 
-// Service sends event messages over the shared connection. Read-only after construction;
-// HandleEvent may run on many request threads at once.
+// Service sends event messages to shore. Read-only after construction; HandleEvent may run on
+// many request threads at once.
 class Service {
  public:
-  // The connection must outlive the service.
-  Service(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number);
+  // The sender must outlive the service.
+  explicit Service(const shore::Sender& sender);
 
-  // HandleEvent builds and sends the event message and records the outcome. The error is the
-  // connection's send error unchanged (ErrSend, ErrNoConnection, ErrDestroyed stay testable),
-  // or the reason the message could not be built.
+  // HandleEvent builds and sends the event message; the sender logs and records the outcome.
+  // The error is the connection's send error unchanged (ErrSend, ErrNoConnection, ErrDestroyed
+  // stay testable), or the reason the message could not be built.
   base::Error HandleEvent(const base::Context& ctx, const std::string& event_code,
                           const std::string& category, int64_t sequence_number,
                           std::optional<builders::Instant> datetime_end,
                           builders::Instant datetime_start, std::optional<GPS> gps) const;
+  // StartEvent is HandleEvent for a caller that must not block. When the events link can send
+  // at once, it starts, gives true and calls done once with what HandleEvent would return (on
+  // the transport's thread, or on this one when nothing is sent); done must not block.
+  // Otherwise it does nothing and gives false.
+  bool StartEvent(const base::Context& ctx, const std::string& event_code,
+                  const std::string& category, int64_t sequence_number,
+                  std::optional<builders::Instant> datetime_end, builders::Instant datetime_start,
+                  std::optional<GPS> gps, amqp_connection::SendDone done) const;
 
  private:
-  base::Error SendOverAMQP(const base::Context& ctx, const std::string& event_code,
-                           const std::string& category, int64_t sequence_number,
-                           std::optional<builders::Instant> datetime_end,
-                           builders::Instant datetime_start, std::optional<GPS> gps) const;
+  // EventMessage is the event message, its start time noted now.
+  shore::Message EventMessage(const std::string& event_code, const std::string& category,
+                              int64_t sequence_number,
+                              std::optional<builders::Instant> datetime_end,
+                              builders::Instant datetime_start,
+                              const std::optional<GPS>& gps) const;
 
-  amqp_connection::Connection* amqp_conn_;
-  std::string rolling_stock_number_;
+  const shore::Sender* sender_;
 };
 
-// NewService gives the events service of the train with the rolling-stock number.
-Service NewService(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number);
+// NewService gives the events service that sends with the sender.
+Service NewService(const shore::Sender& sender);
 
 }  // namespace events

@@ -10,6 +10,7 @@
 #include "components/amqp_connection/testing/fake_connection.h"
 #include "components/amqp_connection/testing/from_amqp_value.h"
 #include "components/message_format/builders/timestamp.h"
+#include "internal/shore/testing/fake_shore.h"
 
 namespace events {
 namespace {
@@ -43,12 +44,12 @@ TEST(EventsServiceTest, SendsTheEventBodyForEachShapeOfDocument) {
       {"end without start", kEnd, kZero, std::nullopt, {{"closed", "2024-05-01T10:01:30.251Z"}}},
   };
   for (const Case& c : cases) {
-    amqp_connection::FakeConnection conn;
-    Service service = NewService(conn, "4711");
+    shore::FakeShore shore;
+    Service service = NewService(shore.sender);
     base::Error err =
         service.HandleEvent(base::Context::Background(), "E-42", "", 9, c.end, c.start, c.gps);
     ASSERT_TRUE(err.Ok()) << c.name << ": " << err.Text();
-    const auto sent = conn.Sent();
+    const auto sent = shore.connection.Sent();
     ASSERT_EQ(sent.size(), 1u) << c.name;
     const proton::message m = WireCopy(sent[0].message);
 
@@ -63,13 +64,13 @@ TEST(EventsServiceTest, SendsTheEventBodyForEachShapeOfDocument) {
 }
 
 TEST(EventsServiceTest, SendsADurableSevenDayMessageOnTheEventsLink) {
-  amqp_connection::FakeConnection conn;
-  Service service = NewService(conn, "65535");
+  shore::FakeShore shore("65535");
+  Service service = NewService(shore.sender);
   ASSERT_TRUE(service
                   .HandleEvent(base::Context::Background(), "E", "c", -3, std::nullopt, kStart,
                                std::nullopt)
                   .Ok());
-  const auto sent = conn.Sent();
+  const auto sent = shore.connection.Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(HasEnvelope(sent[0], {.link = "quba-tovri-vexa-events",
                                     .address = "pubsub/zelk/toshore/65535/tovri/events.v1",
@@ -85,10 +86,10 @@ TEST(EventsServiceTest, SendsADurableSevenDayMessageOnTheEventsLink) {
 }
 
 TEST(EventsServiceTest, ReturnsTheConnectionErrorUnchanged) {
-  amqp_connection::FakeConnection conn;
+  shore::FakeShore shore("1");
   base::Error send_err = base::Errorf("{}: {}", amqp_connection::ErrSend, base::Error::New("boom"));
-  conn.SetSendError(send_err);
-  Service service = NewService(conn, "1");
+  shore.connection.SetSendError(send_err);
+  Service service = NewService(shore.sender);
   base::Error err = service.HandleEvent(base::Context::Background(), "E", "c", 1, std::nullopt,
                                         kStart, std::nullopt);
   EXPECT_TRUE(err.Same(send_err));
@@ -97,14 +98,63 @@ TEST(EventsServiceTest, ReturnsTheConnectionErrorUnchanged) {
 
 TEST(EventsServiceTest, SendsNothingForARollingStockNumberOutsideSixteenBits) {
   for (const char* number : {"65536", "12a", "-1", "", " 1"}) {
-    amqp_connection::FakeConnection conn;
-    Service service = NewService(conn, number);
+    shore::FakeShore shore(number);
+    Service service = NewService(shore.sender);
     base::Error err = service.HandleEvent(base::Context::Background(), "E", "c", 1, std::nullopt,
                                           kStart, std::nullopt);
     EXPECT_TRUE(err) << number;
     EXPECT_FALSE(base::Is(err, amqp_connection::ErrSend)) << number;
-    EXPECT_TRUE(conn.Sent().empty()) << number;
+    EXPECT_TRUE(shore.connection.Sent().empty()) << number;
   }
+}
+
+// Starting an event without blocking ends as handling it does: same outcome, same sends, and
+// the same log lines and counts.
+TEST(EventsServiceTest, StartingEndsAsHandling) {
+  struct Case {
+    std::string name;
+    std::string rsu;
+    base::Error send_err;
+  };
+  const std::vector<Case> cases = {
+      {"sent", "4711", {}},
+      {"send fails", "4711",
+       base::Errorf("{}: {}", amqp_connection::ErrSend, base::Error::New("link detached"))},
+      {"no connection", "4711", amqp_connection::ErrNoConnection},
+      {"designation too large", "65536", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shore::FakeShore handled_shore(c.rsu);
+    shore::FakeShore started_shore(c.rsu);
+    handled_shore.connection.SetSendError(c.send_err);
+    started_shore.connection.SetSendError(c.send_err);
+    const auto ctx = base::Context::Background();
+    base::Error want = NewService(handled_shore.sender)
+                           .HandleEvent(ctx, "E", "c", 3, kEnd, kStart, NewGPS(1, 2, kStart));
+    std::vector<base::Error> got;
+    ASSERT_TRUE(NewService(started_shore.sender)
+                    .StartEvent(ctx, "E", "c", 3, kEnd, kStart, NewGPS(1, 2, kStart),
+                                [&got](const base::Error& err) { got.push_back(err); }));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Text(), want.Text());
+    if (c.send_err) {
+      EXPECT_TRUE(got[0].Same(c.send_err));
+    }
+    const auto sent = started_shore.connection.Sent();
+    EXPECT_TRUE(amqp_connection::SameSends(sent, handled_shore.connection.Sent()));
+    for (const auto& s : sent) EXPECT_TRUE(s.async);
+    ASSERT_EQ(started_shore.recorder.Sends().size(), 1u);
+    EXPECT_EQ(started_shore.recorder.Sends()[0].label, handled_shore.recorder.Sends()[0].label);
+  }
+  // A link that cannot send at once leaves the event to HandleEvent.
+  shore::FakeShore shore;
+  shore.connection.SetCanSendAsync(false);
+  EXPECT_FALSE(NewService(shore.sender)
+                   .StartEvent(base::Context::Background(), "E", "c", 3, std::nullopt, kStart,
+                               std::nullopt,
+                               [](const base::Error&) { ADD_FAILURE() << "called"; }));
+  EXPECT_TRUE(shore.connection.Sent().empty());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "internal/config/datasets/dataset_item.h"
 #include "internal/dataset/conversion_data.h"
 #include "internal/dataset/service.h"
+#include "internal/shore/sender.h"
 
 namespace measurements {
 
@@ -27,13 +28,12 @@ using MeasurementSets = std::map<std::string, std::string, std::less<>>;
 // uint8, or the text of a converted number.
 using DecodedMeasurements = std::map<std::string, dynamic::Value, std::less<>>;
 
-// Service decodes measurement documents and sends them. Read-only after construction;
+// Service decodes measurement documents and sends them to shore. Read-only after construction;
 // HandleMeasurements may run on many request threads at once.
 class Service {
  public:
-  // The connection and the dataset service must outlive the service.
-  Service(amqp_connection::Connection& amqp_conn, const dataset::Service& dataset_service,
-          std::string rolling_stock_number,
+  // The sender and the dataset service must outlive the service.
+  Service(const shore::Sender& sender, const dataset::Service& dataset_service,
           std::vector<enumeration_files::EnumerationV1> enumerations);
 
   // MeasurementSetIsInDataset tells whether the model is loaded and has a dataset of the set
@@ -61,29 +61,29 @@ class Service {
   dynamic::Value ApplyConversionFactor(const std::string& measurement,
                                        const std::string& dataset_name,
                                        const std::string& pelkan_model, dynamic::Value value) const;
-  base::Result<proton::message> PrepareMeasurementsAMQPMessage(
-      const enumeration_files::EnumerationV1& enumeration, int64_t sequence_number,
-      const DecodedMeasurements& measurements) const;
+  // PrepareMeasurementsAMQPMessage gives the message of the enumeration file, its duration
+  // counted from start.
+  shore::Message PrepareMeasurementsAMQPMessage(const enumeration_files::EnumerationV1& enumeration,
+                                                int64_t sequence_number,
+                                                const DecodedMeasurements& measurements,
+                                                std::chrono::steady_clock::time_point start) const;
+  // SendOverAMQP sends the message of the enumeration file.
   base::Error SendOverAMQP(const base::Context& ctx,
                            const enumeration_files::EnumerationV1& enumeration,
-                           int64_t sequence_number, const DecodedMeasurements& measurements) const;
+                           int64_t sequence_number, const DecodedMeasurements& measurements,
+                           std::chrono::steady_clock::time_point start) const;
   // Decode is DecodeMeasurements that logs its failure.
   base::Result<DecodedMeasurements> Decode(const std::string& pelkan_model,
                                            const MeasurementSets& sets) const;
-  // RecordSend logs a failed send of the enumeration's message and counts the send.
-  void RecordSend(const enumeration_files::EnumerationV1& enumeration, const base::Error& err,
-                  std::chrono::steady_clock::time_point start) const;
 
-  amqp_connection::Connection* amqp_conn_;
+  const shore::Sender* sender_;
   const dataset::Service* dataset_service_;
-  std::string rolling_stock_number_;
   std::vector<enumeration_files::EnumerationV1> enumerations_;
 };
 
 // NewService gives the measurements service; it warns when there is not exactly one
 // enumeration file, since every file's message carries the same sequence number.
-Service NewService(amqp_connection::Connection& amqp_conn, const dataset::Service& dataset_service,
-                   std::string rolling_stock_number,
+Service NewService(const shore::Sender& sender, const dataset::Service& dataset_service,
                    std::vector<enumeration_files::EnumerationV1> enumerations);
 
 // DecodeItem reads one item's raw value from the bytes: null when its validity bit is clear or

@@ -11,6 +11,8 @@
 #include "components/amqp_connection/testing/fake_connection.h"
 #include "components/amqp_connection/testing/from_amqp_value.h"
 #include "components/logger/testing/captured_log.h"
+#include "components/message_format/enumeration_files/testing/enumeration.h"
+#include "internal/shore/testing/fake_shore.h"
 
 namespace measurements {
 namespace {
@@ -58,29 +60,20 @@ datasets::DatasetFiles ModelFiles() {
   return {{"M1", file}};
 }
 
-enumeration_files::EnumerationV1 Enumeration(
-    std::string identifier, std::vector<std::pair<std::string, std::string>> fields) {
-  enumeration_files::EnumerationV1 e;
-  e.version = "1.0.0";
-  e.header = {.identifier = std::move(identifier), .rollingstock = "rs", .version = "1"};
-  for (auto& [name, type] : fields) {
-    enumeration_files::Field f;
-    f.name = name;
-    f.type = type;
-    e.fields.push_back(f);
-  }
-  return e;
-}
+using enumeration_files::Enumeration;
+using enumeration_files::Field;
 
 class MeasurementsServiceTest : public testing::Test {
  protected:
   dataset::Service datasets_ = dataset::NewService(ModelFiles());
-  amqp_connection::FakeConnection conn_;
+  shore::FakeShore shore_{"1"};
+  amqp_connection::FakeConnection& conn_ = shore_.connection;
   base::Context ctx_ = base::Context::Background();
 };
 
 TEST_F(MeasurementsServiceTest, SendsTheDecodedValuesTypedByTheEnumeration) {
-  Service service = NewService(conn_, datasets_, "1234",
+  shore::FakeShore shore("1234");
+  Service service = NewService(shore.sender, datasets_,
                                {Enumeration("measurements-1", {{"flag", "boolean"},
                                                                {"scaled", "string"},
                                                                {"percent", "float"},
@@ -90,7 +83,7 @@ TEST_F(MeasurementsServiceTest, SendsTheDecodedValuesTypedByTheEnumeration) {
                                                                {"absent", "uint"}})});
   ASSERT_TRUE(service.HandleMeasurements(ctx_, 42, "M1", {{"DS1", kData}, {"DS2", "AAAA"}}).Ok());
 
-  const auto sent = conn_.Sent();
+  const auto sent = shore.connection.Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(HasEnvelope(sent[0], {.link = "quba-tovri-vexa-measurements",
                                     .address = "pubsub/zelk/toshore/1234/tovri/measurements.v1",
@@ -110,18 +103,19 @@ TEST_F(MeasurementsServiceTest, SendsTheDecodedValuesTypedByTheEnumeration) {
 }
 
 TEST_F(MeasurementsServiceTest, SendsOneMessagePerEnumerationAndKeepsConnectionErrorsRecognisable) {
+  shore::FakeShore shore("7");
   logger::CapturedLog logs(logger::Level::kTrace);
   Service service = NewService(
-      conn_, datasets_, "7",
+      shore.sender, datasets_,
       {Enumeration("first", {{"raw", "byte"}}), Enumeration("second", {{"flag", "boolean"}})});
   base::Error send_err =
       base::Errorf("{}: {}", amqp_connection::ErrSend, base::Error::New("link detached"));
-  conn_.QueueSendError(send_err);
+  shore.connection.QueueSendError(send_err);
 
   base::Error err = service.HandleMeasurements(ctx_, 9, "M1", {{"DS1", kData}});
   EXPECT_TRUE(base::Is(err, amqp_connection::ErrSend));
   EXPECT_EQ(err.Text(), send_err.Text());
-  const auto sent = conn_.Sent();
+  const auto sent = shore.connection.Sent();
   ASSERT_EQ(sent.size(), 2u);
   for (const auto& s : sent) {
     EXPECT_EQ(FromAMQPScalar(s.message.properties().get("sequence")), Value(int64_t{9}));
@@ -147,21 +141,21 @@ TEST_F(MeasurementsServiceTest, SendsNothingWhenTheDocumentCannotBeDecodedOrHasN
       {"no set of the model", "M1", {{"OTHER", kData}}, false},
   };
   for (const Case& c : cases) {
-    amqp_connection::FakeConnection conn;
-    Service service = NewService(conn, datasets_, "1", {Enumeration("e", {{"raw", "byte"}})});
+    shore::FakeShore shore("1");
+    Service service = NewService(shore.sender, datasets_, {Enumeration("e", {{"raw", "byte"}})});
     base::Error err = service.HandleMeasurements(ctx_, 1, c.model, c.sets);
     EXPECT_EQ(static_cast<bool>(err), c.fails) << c.name << ": " << err.Text();
     EXPECT_FALSE(base::Is(err, amqp_connection::ErrSend)) << c.name;
-    EXPECT_TRUE(conn.Sent().empty()) << c.name;
+    EXPECT_TRUE(shore.connection.Sent().empty()) << c.name;
   }
-  Service service = NewService(conn_, datasets_, "1", {Enumeration("e", {})});
+  Service service = NewService(shore_.sender, datasets_, {Enumeration("e", {})});
   EXPECT_TRUE(
       base::Is(service.HandleMeasurements(ctx_, 1, "M9", {}), dataset::ErrUnsupportedPelkanModel));
 }
 
 TEST_F(MeasurementsServiceTest, SendsADocumentWhoseItemsAreAllInvalid) {
-  Service service =
-      NewService(conn_, datasets_, "1", {Enumeration("e", {{"valid", "ubyte"}, {"raw", "byte"}})});
+  Service service = NewService(shore_.sender, datasets_,
+                               {Enumeration("e", {{"valid", "ubyte"}, {"raw", "byte"}})});
   ASSERT_TRUE(service.HandleMeasurements(ctx_, 1, "M1", {{"DS2", "AAAA"}}).Ok());
   const auto sent = conn_.Sent();
   ASSERT_EQ(sent.size(), 1u);
@@ -170,7 +164,7 @@ TEST_F(MeasurementsServiceTest, SendsADocumentWhoseItemsAreAllInvalid) {
 }
 
 TEST_F(MeasurementsServiceTest, FailsAFileWhoseFieldsAllFailToBeTyped) {
-  Service service = NewService(conn_, datasets_, "1",
+  Service service = NewService(shore_.sender, datasets_,
                                {Enumeration("bad", {{"raw", "uint"}}),
                                 Enumeration("partly", {{"raw", "uint"}, {"flag", "boolean"}})});
   base::Error err = service.HandleMeasurements(ctx_, 1, "M1", {{"DS1", kData}});
@@ -183,10 +177,11 @@ TEST_F(MeasurementsServiceTest, FailsAFileWhoseFieldsAllFailToBeTyped) {
 }
 
 TEST_F(MeasurementsServiceTest, SendsNothingWithARollingStockNumberBeyondSixteenBits) {
-  Service service = NewService(conn_, datasets_, "65536", {Enumeration("e", {{"raw", "byte"}})});
+  shore::FakeShore shore("65536");
+  Service service = NewService(shore.sender, datasets_, {Enumeration("e", {{"raw", "byte"}})});
   base::Error err = service.HandleMeasurements(ctx_, 1, "M1", {{"DS1", kData}});
   EXPECT_TRUE(err);
-  EXPECT_TRUE(conn_.Sent().empty());
+  EXPECT_TRUE(shore.connection.Sent().empty());
 }
 
 // Starting a document without blocking ends as handling it does: same outcome, same sends.
@@ -194,7 +189,7 @@ TEST_F(MeasurementsServiceTest, StartingEndsAsHandling) {
   struct Case {
     std::string name;
     std::string rsu;
-    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<Field> fields;
     std::string model;
     MeasurementSets sets;
     base::Error send_err;
@@ -210,12 +205,12 @@ TEST_F(MeasurementsServiceTest, StartingEndsAsHandling) {
       {"designation too large", "65536", {{"raw", "byte"}}, "M1", {{"DS1", kData}}, {}},
   };
   for (const Case& c : cases) {
-    amqp_connection::FakeConnection handled_conn;
-    amqp_connection::FakeConnection started_conn;
-    handled_conn.SetSendError(c.send_err);
-    started_conn.SetSendError(c.send_err);
-    Service handled = NewService(handled_conn, datasets_, c.rsu, {Enumeration("e", c.fields)});
-    Service started = NewService(started_conn, datasets_, c.rsu, {Enumeration("e", c.fields)});
+    shore::FakeShore handled_shore(c.rsu);
+    shore::FakeShore started_shore(c.rsu);
+    handled_shore.connection.SetSendError(c.send_err);
+    started_shore.connection.SetSendError(c.send_err);
+    Service handled = NewService(handled_shore.sender, datasets_, {Enumeration("e", c.fields)});
+    Service started = NewService(started_shore.sender, datasets_, {Enumeration("e", c.fields)});
     base::Error want = handled.HandleMeasurements(ctx_, 5, c.model, c.sets);
     std::vector<base::Error> got;
     ASSERT_TRUE(started.StartMeasurements(ctx_, 5, c.model, c.sets, [&](const base::Error& err) {
@@ -225,10 +220,14 @@ TEST_F(MeasurementsServiceTest, StartingEndsAsHandling) {
     EXPECT_EQ(got[0].Text(), want.Text()) << c.name;
     EXPECT_EQ(base::Is(got[0], amqp_connection::ErrSend), base::Is(want, amqp_connection::ErrSend))
         << c.name;
-    EXPECT_TRUE(amqp_connection::SameSends(started_conn.Sent(), handled_conn.Sent())) << c.name;
+    EXPECT_TRUE(amqp_connection::SameSends(started_shore.connection.Sent(),
+                                           handled_shore.connection.Sent()))
+        << c.name;
+    EXPECT_EQ(started_shore.recorder.Sends().size(), handled_shore.recorder.Sends().size())
+        << c.name;
   }
   // Several enumeration files are sent the blocking way: nothing starts.
-  Service two = NewService(conn_, datasets_, "1",
+  Service two = NewService(shore_.sender, datasets_,
                            {Enumeration("a", {{"raw", "byte"}}), Enumeration("b", {})});
   EXPECT_FALSE(two.StartMeasurements(ctx_, 1, "M1", {{"DS1", kData}},
                                      [](const base::Error&) { ADD_FAILURE() << "called"; }));
@@ -236,7 +235,7 @@ TEST_F(MeasurementsServiceTest, StartingEndsAsHandling) {
 }
 
 TEST_F(MeasurementsServiceTest, KnowsWhichSetsTheModelDecodes) {
-  Service service = NewService(conn_, datasets_, "1", {});
+  Service service = NewService(shore_.sender, datasets_, {});
   EXPECT_TRUE(service.MeasurementSetIsInDataset("DS1", "M1"));
   EXPECT_FALSE(service.MeasurementSetIsInDataset("DS3", "M1"));
   EXPECT_FALSE(service.MeasurementSetIsInDataset("DS1", "M2"));

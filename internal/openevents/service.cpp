@@ -3,39 +3,32 @@
 #include <chrono>
 #include <utility>
 
-#include "components/message_format/builders/addresses.h"
 #include "components/message_format/builders/open_event_message_builder.h"
-#include "components/metrics/metrics.h"
-#include "internal/events/event_sender.h"
 
 namespace openevents {
-namespace {
 
-constexpr base::Duration kOpenEventsTTL = std::chrono::hours(7 * 24);
+Service::Service(const shore::Sender& sender) : sender_(&sender) {}
 
-}  // namespace
-
-Service::Service(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number)
-    : amqp_conn_(&amqp_conn), rolling_stock_number_(std::move(rolling_stock_number)) {}
-
-Service NewService(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number) {
-  return Service(amqp_conn, std::move(rolling_stock_number));
-}
+Service NewService(const shore::Sender& sender) { return Service(sender); }
 
 base::Error Service::HandleOpenEvent(const base::Context& ctx, const std::string& device_name,
                                      int64_t sequence_number,
                                      const std::vector<ActiveEvent>& active_events) const {
-  const auto start = std::chrono::steady_clock::now();
-  const std::string address = builders::GetEventsAddress(rolling_stock_number_);
-  base::Error err = SendOverAMQP(ctx, device_name, sequence_number, active_events);
-  metrics::RecordAMQPMetrics(metrics::Prefix::kToZELK, address, "openevents",
-                             err ? "sent_nok" : "sent_ok", "tx", start);
-  return err;
+  return sender_->Send(ctx, OpenEventsMessage(device_name, sequence_number, active_events));
 }
 
-base::Error Service::SendOverAMQP(const base::Context& ctx, const std::string& device_name,
-                                  int64_t sequence_number,
-                                  const std::vector<ActiveEvent>& active_events) const {
+bool Service::StartOpenEvent(const base::Context& ctx, const std::string& device_name,
+                             int64_t sequence_number, const std::vector<ActiveEvent>& active_events,
+                             amqp_connection::SendDone done) const {
+  if (!sender_->CanStart(shore::Kind::kOpenEvents)) return false;
+  sender_->Start(ctx, OpenEventsMessage(device_name, sequence_number, active_events),
+                 std::move(done));
+  return true;
+}
+
+shore::Message Service::OpenEventsMessage(const std::string& device_name, int64_t sequence_number,
+                                          const std::vector<ActiveEvent>& active_events) const {
+  const auto start = std::chrono::steady_clock::now();
   const auto now = std::chrono::system_clock::now();
   builders::OpenEventMessageBuilder body = builders::NewOpenEventMessageBuilder();
   body.WithCreatedTimestamp(now).WithReportedBy(device_name);
@@ -46,12 +39,13 @@ base::Error Service::SendOverAMQP(const base::Context& ctx, const std::string& d
       body.AddOpenEventCode(event.event_code);
     }
   }
-
-  return events::SendEventMessage(*amqp_conn_, ctx, rolling_stock_number_, sequence_number,
-                                  {.message_type = "openevents",
-                                   .ttl = kOpenEventsTTL,
-                                   .created = now,
-                                   .payload = body.Build()});
+  return shore::Message{.kind = shore::Kind::kOpenEvents,
+                        .sequence_number = sequence_number,
+                        .created = now,
+                        .payload = dynamic::Value(body.Build()),
+                        .start = start,
+                        .enumeration = {},
+                        .log_fields = {}};
 }
 
 }  // namespace openevents

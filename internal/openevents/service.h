@@ -9,33 +9,40 @@
 #include "components/base/context.h"
 #include "components/base/error.h"
 #include "internal/openevents/active_event.h"
+#include "internal/shore/sender.h"
 
 namespace openevents {
 
-// Service sends open-events messages over the shared connection. Read-only after
-// construction; HandleOpenEvent may run on many request threads at once.
+// Service sends open-events messages to shore. Read-only after construction; HandleOpenEvent
+// may run on many request threads at once.
 class Service {
  public:
-  // The connection must outlive the service.
-  Service(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number);
+  // The sender must outlive the service.
+  explicit Service(const shore::Sender& sender);
 
-  // HandleOpenEvent builds and sends the open-events message of the device and records the
-  // outcome. The error is the connection's send error unchanged, or the reason the message
+  // HandleOpenEvent builds and sends the open-events message of the device; the sender records
+  // the outcome. The error is the connection's send error unchanged, or the reason the message
   // could not be built.
   base::Error HandleOpenEvent(const base::Context& ctx, const std::string& device_name,
                               int64_t sequence_number,
                               const std::vector<ActiveEvent>& active_events) const;
+  // StartOpenEvent is HandleOpenEvent for a caller that must not block. When the events link
+  // can send at once, it starts, gives true and calls done once with what HandleOpenEvent would
+  // return (on the transport's thread, or on this one when nothing is sent); done must not
+  // block. Otherwise it does nothing and gives false.
+  bool StartOpenEvent(const base::Context& ctx, const std::string& device_name,
+                      int64_t sequence_number, const std::vector<ActiveEvent>& active_events,
+                      amqp_connection::SendDone done) const;
 
  private:
-  base::Error SendOverAMQP(const base::Context& ctx, const std::string& device_name,
-                           int64_t sequence_number,
-                           const std::vector<ActiveEvent>& active_events) const;
+  // OpenEventsMessage is the open-events message, its start time noted now.
+  shore::Message OpenEventsMessage(const std::string& device_name, int64_t sequence_number,
+                                   const std::vector<ActiveEvent>& active_events) const;
 
-  amqp_connection::Connection* amqp_conn_;
-  std::string rolling_stock_number_;
+  const shore::Sender* sender_;
 };
 
-// NewService gives the open-events service of the train with the rolling-stock number.
-Service NewService(amqp_connection::Connection& amqp_conn, std::string rolling_stock_number);
+// NewService gives the open-events service that sends with the sender.
+Service NewService(const shore::Sender& sender);
 
 }  // namespace openevents

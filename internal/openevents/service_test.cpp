@@ -10,6 +10,7 @@
 #include "components/amqp_connection/testing/envelope.h"
 #include "components/amqp_connection/testing/fake_connection.h"
 #include "components/amqp_connection/testing/from_amqp_value.h"
+#include "internal/shore/testing/fake_shore.h"
 
 namespace openevents {
 namespace {
@@ -37,12 +38,12 @@ Map BodyMap(const proton::message& m) {
 }
 
 TEST(OpenEventsServiceTest, SendsOneEntryPerCodeWithItsLastStart) {
-  amqp_connection::FakeConnection conn;
-  Service service = NewService(conn, "4711");
+  shore::FakeShore shore;
+  Service service = NewService(shore.sender);
   const std::vector<ActiveEvent> active = {
       {"A", kStart}, {"B", std::nullopt}, {"A", std::nullopt}, {"C", kStart + 1s}};
   ASSERT_TRUE(service.HandleOpenEvent(base::Context::Background(), "dev-1", 5, active).Ok());
-  const auto sent = conn.Sent();
+  const auto sent = shore.connection.Sent();
   ASSERT_EQ(sent.size(), 1u);
   const proton::message m = WireCopy(sent[0].message);
   const Map body = BodyMap(m);
@@ -58,10 +59,10 @@ TEST(OpenEventsServiceTest, SendsOneEntryPerCodeWithItsLastStart) {
 }
 
 TEST(OpenEventsServiceTest, SendsAnEmptyEventsListAsADurableOpenEventsMessage) {
-  amqp_connection::FakeConnection conn;
-  Service service = NewService(conn, "0");
+  shore::FakeShore shore("0");
+  Service service = NewService(shore.sender);
   ASSERT_TRUE(service.HandleOpenEvent(base::Context::Background(), "dev", 77, {}).Ok());
-  const auto sent = conn.Sent();
+  const auto sent = shore.connection.Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(HasEnvelope(sent[0], {.link = "quba-tovri-vexa-events",
                                     .address = "pubsub/zelk/toshore/0/tovri/events.v1",
@@ -76,15 +77,53 @@ TEST(OpenEventsServiceTest, SendsAnEmptyEventsListAsADurableOpenEventsMessage) {
 }
 
 TEST(OpenEventsServiceTest, ReturnsErrorsUnchangedAndSendsNothingWithABadDesignation) {
-  amqp_connection::FakeConnection down;
-  down.SetSendError(amqp_connection::ErrNoConnection);
-  base::Error err = NewService(down, "12").HandleOpenEvent(base::Context::Background(), "d", 1, {});
+  shore::FakeShore down("12");
+  down.connection.SetSendError(amqp_connection::ErrNoConnection);
+  base::Error err =
+      NewService(down.sender).HandleOpenEvent(base::Context::Background(), "d", 1, {});
   EXPECT_TRUE(base::Is(err, amqp_connection::ErrNoConnection));
 
-  amqp_connection::FakeConnection conn;
-  err = NewService(conn, "70000").HandleOpenEvent(base::Context::Background(), "d", 1, {});
+  shore::FakeShore shore("70000");
+  err = NewService(shore.sender).HandleOpenEvent(base::Context::Background(), "d", 1, {});
   EXPECT_TRUE(err);
-  EXPECT_TRUE(conn.Sent().empty());
+  EXPECT_TRUE(shore.connection.Sent().empty());
+}
+
+// Starting an open-events message without blocking ends as handling it does.
+TEST(OpenEventsServiceTest, StartingEndsAsHandling) {
+  const std::vector<ActiveEvent> active = {{"A", kStart}, {"B", std::nullopt}};
+  for (const base::Error& send_err :
+       {base::Error(), base::Errorf("{}: {}", amqp_connection::ErrSend, base::Error::New("x")),
+        base::Error(amqp_connection::ErrDestroyed)}) {
+    SCOPED_TRACE(send_err.Text());
+    shore::FakeShore handled_shore;
+    shore::FakeShore started_shore;
+    handled_shore.connection.SetSendError(send_err);
+    started_shore.connection.SetSendError(send_err);
+    const auto ctx = base::Context::Background();
+    base::Error want = NewService(handled_shore.sender).HandleOpenEvent(ctx, "dev", 5, active);
+    std::vector<base::Error> got;
+    ASSERT_TRUE(NewService(started_shore.sender)
+                    .StartOpenEvent(ctx, "dev", 5, active,
+                                    [&got](const base::Error& err) { got.push_back(err); }));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].Text(), want.Text());
+    if (send_err) {
+      EXPECT_TRUE(got[0].Same(send_err));
+    } else {
+      EXPECT_TRUE(got[0].Ok());
+    }
+    EXPECT_TRUE(amqp_connection::SameSends(started_shore.connection.Sent(),
+                                           handled_shore.connection.Sent()));
+    ASSERT_EQ(started_shore.recorder.Sends().size(), 1u);
+    EXPECT_EQ(started_shore.recorder.Sends()[0].label, send_err ? "sent_nok" : "sent_ok");
+  }
+  shore::FakeShore shore;
+  shore.connection.SetCanSendAsync(false);
+  EXPECT_FALSE(NewService(shore.sender)
+                   .StartOpenEvent(base::Context::Background(), "dev", 5, active,
+                                   [](const base::Error&) { ADD_FAILURE() << "called"; }));
+  EXPECT_TRUE(shore.connection.Sent().empty());
 }
 
 }  // namespace

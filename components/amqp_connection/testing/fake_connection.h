@@ -12,8 +12,10 @@
 
 namespace amqp_connection {
 
-// FakeConnection records every SendWithOpts and Send call and answers with chosen errors:
-// queued ones first (one per call), then the standing error. Thread-safe.
+// FakeConnection records every send, blocking (SendWithOpts) or not (SendAsync), and answers
+// with chosen errors: queued ones first (one per send), then the standing error. CanSendAsync
+// gives true until SetCanSendAsync(false). A send that does not block calls done at once, or,
+// after HoldAsyncSends, only when FinishHeldSends is called. Thread-safe.
 class FakeConnection : public Connection {
  public:
   // SentMessage is one recorded send.
@@ -22,6 +24,7 @@ class FakeConnection : public Connection {
     std::string address;
     proton::message message;
     std::optional<SenderOptions> options;  // none when the caller passed no options
+    bool async = false;                    // sent by SendAsync
   };
 
   // SetSendError makes every later send return err (empty: succeed).
@@ -33,6 +36,27 @@ class FakeConnection : public Connection {
   void QueueSendError(base::Error err) {
     std::lock_guard lock(mu_);
     queued_.push_back(std::move(err));
+  }
+  // SetCanSendAsync chooses what CanSendAsync gives.
+  void SetCanSendAsync(bool can) {
+    std::lock_guard lock(mu_);
+    can_send_async_ = can;
+  }
+  // HoldAsyncSends keeps the outcomes of later SendAsync calls until FinishHeldSends.
+  void HoldAsyncSends() {
+    std::lock_guard lock(mu_);
+    hold_ = true;
+  }
+  // FinishHeldSends calls the done of every held send, in order, on this thread, and gives how
+  // many there were.
+  size_t FinishHeldSends() {
+    std::vector<std::pair<SendDone, base::Error>> held;
+    {
+      std::lock_guard lock(mu_);
+      held.swap(held_);
+    }
+    for (auto& [done, err] : held) done(err);
+    return held.size();
   }
   // Sent is a copy of the recorded sends, in call order.
   std::vector<SentMessage> Sent() const {
@@ -46,20 +70,26 @@ class FakeConnection : public Connection {
 
   base::Error SendWithOpts(const base::Context& /*ctx*/, const std::string& name,
                            const std::string& address, proton::message& message,
-                           SenderOptions* opts) override {
+                           const SenderOptions* opts) override {
     std::lock_guard lock(mu_);
-    sent_.push_back(SentMessage{name, address, message,
-                                opts ? std::optional<SenderOptions>(*opts) : std::nullopt});
-    if (!queued_.empty()) {
-      base::Error err = queued_.front();
-      queued_.pop_front();
-      return err;
-    }
-    return send_error_;
+    return Record(name, address, message, opts, false);
   }
-  base::Error Send(const base::Context& ctx, const std::string& name, const std::string& address,
-                   proton::message& message) override {
-    return SendWithOpts(ctx, name, address, message, nullptr);
+  bool CanSendAsync(const std::string& /*name*/) override {
+    std::lock_guard lock(mu_);
+    return can_send_async_;
+  }
+  void SendAsync(const base::Context& /*ctx*/, const std::string& name, const std::string& address,
+                 proton::message message, const SenderOptions* opts, SendDone done) override {
+    base::Error err;
+    {
+      std::lock_guard lock(mu_);
+      err = Record(name, address, message, opts, true);
+      if (hold_) {
+        held_.emplace_back(std::move(done), std::move(err));
+        return;
+      }
+    }
+    done(err);
   }
   base::Error Close() override {
     std::lock_guard lock(mu_);
@@ -70,33 +100,29 @@ class FakeConnection : public Connection {
     std::lock_guard lock(mu_);
     return closed_ ? base::Error(ErrDestroyed) : base::Error();
   }
-  base::Error AcceptMessage(const base::Context&, const std::string&,
-                            const proton::message&) override {
-    return {};
-  }
-  base::Result<proton::message> Receive(const base::Context&, const std::string&,
-                                        const std::string&) override {
-    return base::Fail(ErrNoConnection);
-  }
-  base::Result<std::pair<base::Context, proton::message>> ReceiveWithCtx(
-      const base::Context&, const std::string&, const std::string&) override {
-    return base::Fail(ErrNoConnection);
-  }
-  base::Result<proton::message> ReceiveWithOpts(const base::Context&, const std::string&,
-                                                const std::string&, ReceiverOptions*) override {
-    return base::Fail(ErrNoConnection);
-  }
-  base::Result<std::pair<base::Context, proton::message>> ReceiveWithOptsCtx(
-      const base::Context&, const std::string&, const std::string&, ReceiverOptions*) override {
-    return base::Fail(ErrNoConnection);
-  }
 
  private:
+  // Record must be called with mu_ held.
+  base::Error Record(const std::string& name, const std::string& address,
+                     const proton::message& message, const SenderOptions* opts, bool async) {
+    sent_.push_back(SentMessage{name, address, message,
+                                opts ? std::optional<SenderOptions>(*opts) : std::nullopt, async});
+    if (!queued_.empty()) {
+      base::Error err = queued_.front();
+      queued_.pop_front();
+      return err;
+    }
+    return send_error_;
+  }
+
   mutable std::mutex mu_;
-  std::vector<SentMessage> sent_;   // guarded by mu_
-  std::deque<base::Error> queued_;  // guarded by mu_
-  base::Error send_error_;          // guarded by mu_
-  bool closed_ = false;             // guarded by mu_
+  std::vector<SentMessage> sent_;                       // guarded by mu_
+  std::deque<base::Error> queued_;                      // guarded by mu_
+  base::Error send_error_;                              // guarded by mu_
+  bool closed_ = false;                                 // guarded by mu_
+  bool can_send_async_ = true;                          // guarded by mu_
+  bool hold_ = false;                                   // guarded by mu_
+  std::vector<std::pair<SendDone, base::Error>> held_;  // guarded by mu_
 };
 
 }  // namespace amqp_connection

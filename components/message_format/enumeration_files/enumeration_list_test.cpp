@@ -6,6 +6,7 @@
 
 #include "components/dynamic/format.h"
 #include "components/dynamic/parse.h"
+#include "components/message_format/enumeration_files/testing/enumeration.h"
 
 namespace enumeration_files {
 namespace {
@@ -20,34 +21,27 @@ RetrieveValue Lookup(std::map<std::string, Value, std::less<>> values) {
   };
 }
 
-EnumerationV1 Enumeration(std::vector<Field> fields) {
-  EnumerationV1 e;
-  e.version = "1.0.0";
-  e.fields = std::move(fields);
-  return e;
-}
-
 TEST(MakeEnumerationListTest, OneValuePerFieldAndEveryFieldErrorJoined) {
   Field states{.name = "states", .type = "booleans"};
   states.fields = {Field{.name = "door", .type = "boolean"},
                    Field{.name = "brake", .type = "boolean"}};
   Field nine{.name = "nine", .type = "booleans"};
   nine.fields.assign(9, Field{.name = "door", .type = "boolean"});
-  EnumerationV1 e = Enumeration({
-      Field{.name = "speed", .type = "float"},
-      Field{.name = "unknown_name", .type = "int"},
-      Field{.name = "speed", .type = "null"},
-      Field{.name = "mode", .type = "enum"},
-      Field{.name = "mode_text", .type = "enum"},
-      Field{.name = "count", .type = "int16"},
-      states,
-      Field{.name = "raw", .type = "int"},
-      Field{.name = "wrong_kind", .type = "long"},
-      Field{.name = "big_mode", .type = "enum"},
-      nine,
-      Field{.name = "timestamp", .type = "timestamp"},
-      Field{.name = "null_value", .type = "string"},
-  });
+  EnumerationV1 e = Enumeration("e", {
+                                         Field{.name = "speed", .type = "float"},
+                                         Field{.name = "unknown_name", .type = "int"},
+                                         Field{.name = "speed", .type = "null"},
+                                         Field{.name = "mode", .type = "enum"},
+                                         Field{.name = "mode_text", .type = "enum"},
+                                         Field{.name = "count", .type = "int16"},
+                                         states,
+                                         Field{.name = "raw", .type = "int"},
+                                         Field{.name = "wrong_kind", .type = "long"},
+                                         Field{.name = "big_mode", .type = "enum"},
+                                         nine,
+                                         Field{.name = "timestamp", .type = "timestamp"},
+                                         Field{.name = "null_value", .type = "string"},
+                                     });
   EnumerationList list =
       MakeEnumerationList(e, Lookup({{"speed", Value("12.50")},
                                      {"mode", Value(uint8_t{7})},
@@ -88,15 +82,16 @@ TEST(MakeEnumerationListTest, OneValuePerFieldAndEveryFieldErrorJoined) {
 }
 
 TEST(MakeEnumerationListTest, WrongKindNamedSpeed) {
-  EnumerationList list = MakeEnumerationList(Enumeration({Field{.name = "speed", .type = "ubyte"}}),
-                                             Lookup({{"speed", Value(dynamic::List{})}}));
+  EnumerationList list =
+      MakeEnumerationList(Enumeration("e", {Field{.name = "speed", .type = "ubyte"}}),
+                          Lookup({{"speed", Value(dynamic::List{})}}));
   EXPECT_EQ(list.err.Text(),
             "error handling primitive type: error parsing type for 'speed': there currently exists "
             "no function to parse this type");
 }
 
 TEST(MakeEnumerationListTest, InnerErrorsTravelAsTextOnly) {
-  EnumerationList list = MakeEnumerationList(Enumeration({Field{.name = "m", .type = "enum"}}),
+  EnumerationList list = MakeEnumerationList(Enumeration("e", {Field{.name = "m", .type = "enum"}}),
                                              Lookup({{"m", Value("300")}}));
   EXPECT_FALSE(base::Is(list.err, dynamic::ErrRange));
   base::Result<Value> direct =
@@ -110,7 +105,7 @@ TEST(MakeEnumerationListTest, LookupErrorsAndEnumKinds) {
     return base::Fail(base::Error::New("store unavailable"));
   };
   EnumerationList list = MakeEnumerationList(
-      Enumeration({Field{.name = "a", .type = "int"}, Field{.name = "b", .type = "enum"}}),
+      Enumeration("e", {Field{.name = "a", .type = "int"}, Field{.name = "b", .type = "enum"}}),
       failing);
   EXPECT_EQ(list.values, (dynamic::List{Value(), Value()}));
   EXPECT_EQ(list.err.Text(),
@@ -118,7 +113,8 @@ TEST(MakeEnumerationListTest, LookupErrorsAndEnumKinds) {
             "error handling enum type: error retrieving measurement 'b': store unavailable");
 
   EnumerationList enums = MakeEnumerationList(
-      Enumeration({Field{.name = "signed", .type = "enum"}, Field{.name = "word", .type = "enum"}}),
+      Enumeration("e",
+                  {Field{.name = "signed", .type = "enum"}, Field{.name = "word", .type = "enum"}}),
       Lookup({{"signed", Value(int8_t{1})}, {"word", Value("on")}}));
   EXPECT_EQ(
       enums.err.Text(),
@@ -127,7 +123,7 @@ TEST(MakeEnumerationListTest, LookupErrorsAndEnumKinds) {
 }
 
 TEST(MakeEnumerationListTest, NoFieldsGiveEmptyList) {
-  EnumerationList list = MakeEnumerationList(Enumeration({}), Lookup({}));
+  EnumerationList list = MakeEnumerationList(Enumeration("e", {}), Lookup({}));
   EXPECT_TRUE(list.values.empty());
   EXPECT_FALSE(list.err);
 }

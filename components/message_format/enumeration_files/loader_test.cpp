@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "components/base/testing/temporary_directory.h"
 #include "components/logger/logger.h"
 #include "components/logger/testing/captured_log.h"
 
@@ -17,21 +18,17 @@ namespace {
 class LoaderTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("enumeration_loader_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_ / "sub");
     std::filesystem::copy_file("testdata/header_only.yml", dir_ / "good.yml");
     std::filesystem::copy_file("testdata/full.yml", dir_ / "sub" / "full.yml");
     std::filesystem::copy_file("testdata/no_rollingstock.yml", dir_ / "bad.yml");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   Enumerations MakeConfig(std::vector<EnumerationFile> files) {
-    return Enumerations{.base_directory = dir_.string(), .files = std::move(files)};
+    return Enumerations{.base_directory = dir_.Path().string(), .files = std::move(files)};
   }
 
   logger::CapturedLog log_;
-  std::filesystem::path dir_;
+  base::testing::TemporaryDirectory dir_{"enumeration_loader_test"};
 };
 
 TEST_F(LoaderTest, LoadsBothTypesInConfigurationOrder) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "components/base/context.h"
+#include "components/base/testing/temporary_directory.h"
 #include "components/base/wait_group.h"
 #include "components/chain_monitoring/spooler.h"
 #include "components/chain_monitoring/store.h"
@@ -199,9 +200,8 @@ TEST(ServedHandlerTest, InvalidDocumentIsAnsweredWhileTheHandlerThreadsAreBusy) 
 // (a metric whose value read waits) holds neither an answer nor the health endpoints.
 TEST(ServedHandlerTest, AnswersWhileAChainMonitoringFlushIsHeldOpen) {
   logger::CapturedLog log(logger::Level::kDebug);
-  char pattern[] = "/tmp/served_handler_test_XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  const std::filesystem::path dir = pattern;
+  // Removed last, after the spooler has stopped.
+  const base::testing::TemporaryDirectory dir("served_handler_test");
   chain_monitoring::Spooler spooler;
   metrics::Metrics stats(spooler);
   base::WaitGroup wg;
@@ -211,19 +211,17 @@ TEST(ServedHandlerTest, AnswersWhileAChainMonitoringFlushIsHeldOpen) {
     std::shared_ptr<chain_monitoring::BlockingMetric> blocking;
     base::CancelFunc cancel;
     base::WaitGroup& wg;
-    std::filesystem::path dir;
     ~Cleanup() {
       blocking->Release();
       cancel();
       wg.Wait();
-      std::filesystem::remove_all(dir);
     }
-  } cleanup{blocking, cancel, wg, dir};
+  } cleanup{blocking, cancel, wg};
 
   metrics::Config metrics_config{.chain_monitoring = true, .prometheus = std::nullopt};
   ASSERT_FALSE(stats.Configure(ctx, wg, &metrics_config, nullptr));
   chain_monitoring::Config cm_config{.service = "tovri_vexa",
-                                     .spool_directory = dir.string(),
+                                     .spool_directory = dir.Path().string(),
                                      .spool_file_name = "",
                                      .flush_interval = 10ms,
                                      .aggregation_interval = {},

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "components/amqp_connection/errors.h"
 #include "components/http_server/request.h"
 #include "components/http_server/response_recorder.h"
+#include "components/http_server/server.h"
+#include "components/http_server/testing/test_client.h"
 #include "components/logger/format.h"
 #include "components/logger/quote.h"
 #include "components/logger/testing/captured_log.h"
@@ -354,6 +358,62 @@ TEST(EndpointsTest, ActiveEventsOfAnAbsentListAreEmpty) {
   OpenEvent empty;
   empty.device.active_events.emplace();
   EXPECT_TRUE(GetActiveEventsMapping(empty).empty());
+}
+
+// ServedStatus serves the document to the handler of the kind over a real server on loopback,
+// which calls handlers on its network thread first, and gives the answer's status.
+int ServedStatus(Kind kind, const FakeServices& services) {
+  base::WaitGroup wg;
+  auto bound = std::make_shared<std::promise<int>>();
+  http_server::ServerOptions options;
+  options.listening = [bound](int port) { bound->set_value(port); };
+  http_server::ShutdownFunc shutdown =
+      http_server::StartServer(wg, "127.0.0.1", 0, HandlerOf(kind, services), std::move(options));
+  auto port = bound->get_future();
+  int status = 0;
+  if (port.wait_for(10s) == std::future_status::ready) {
+    http_server::testing::TestClient client(port.get());
+    const std::string doc = ValidDoc(kind);
+    if (client.Send(fmt::format("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: {}\r\n\r\n{}",
+                                doc.size(), doc))) {
+      if (auto answer = client.Read()) status = answer->status;
+    }
+  }
+  shutdown();
+  wg.Wait();
+  return status;
+}
+
+// Every kind of document answers without a blocking service call when its service can start
+// at once, with the status of the outcome; otherwise the blocking call answers on a handler
+// thread.
+TEST(EndpointsTest, DocumentsAnswerWithoutABlockingCallWhenTheServiceCanStart) {
+  struct Case {
+    std::string name;
+    bool can_start;
+    base::Error err;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"started", true, {}, 200},
+      {"started, send fails", true, base::Errorf("x: {}", amqp_connection::ErrSend), 500},
+      {"started, not built", true, base::Error::New("designation"), 205},
+      {"blocking", false, {}, 200},
+      {"blocking, no connection", false, amqp_connection::ErrNoConnection, 500},
+  };
+  for (Kind kind : kKinds) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " kind " << static_cast<int>(kind));
+      FakeServices services;
+      services.datasets = {{"M1", "S1"}};
+      services.can_start = c.can_start;
+      services.err = c.err;
+      EXPECT_EQ(ServedStatus(kind, services), c.status);
+      EXPECT_EQ(services.starts, c.can_start ? 1 : 0);
+      EXPECT_EQ(services.calls, c.can_start ? 0 : 1);
+      EXPECT_EQ(services.sequence_number, 42);
+    }
+  }
 }
 
 }  // namespace

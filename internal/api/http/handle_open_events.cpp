@@ -1,4 +1,6 @@
 #include <chrono>
+#include <source_location>
+#include <utility>
 
 #include "internal/api/http/endpoints.h"
 #include "internal/api/http/request_document.h"
@@ -22,16 +24,26 @@ std::vector<ActiveEvent> GetActiveEventsMapping(const OpenEvent& open_event) {
 
 http_server::Handler OpenEventsEndpoint(const OpenEventsService& service) {
   return [&service](http_server::ResponseWriter& w, http_server::Request& r) {
+    if (r.OnNetworkThread()) {
+      auto doc =
+          ReadDocumentOnNetworkThread<OpenEventRequest>(w, r, std::source_location::current());
+      if (!doc) return;
+      StartOrContinue(r, std::move(*doc), [&](const OpenEventRequest& d, Done done) {
+        const OpenEvent& synchronisation = d.train_systems_monitoring_event_synchronisation;
+        return service.StartOpenEvent(r.context, synchronisation.device.device_name,
+                                      d.header.sequence_number,
+                                      GetActiveEventsMapping(synchronisation), std::move(done));
+      });
+      return;
+    }
+    if (const base::Error* outcome = OutcomeOf(r)) return WriteOutcome(*outcome, w);
     auto doc = ReadDocument<OpenEventRequest>(w, r);
     if (!doc) return;
     const OpenEvent& synchronisation = doc->train_systems_monitoring_event_synchronisation;
-    if (base::Error err = service.HandleOpenEvent(r.context, synchronisation.device.device_name,
-                                                  doc->header.sequence_number,
-                                                  GetActiveEventsMapping(synchronisation))) {
-      WriteResponseCodeBasedOnError(err, w);
-      return;
-    }
-    w.WriteHeader(200);
+    WriteOutcome(service.HandleOpenEvent(r.context, synchronisation.device.device_name,
+                                         doc->header.sequence_number,
+                                         GetActiveEventsMapping(synchronisation)),
+                 w);
   };
 }
 

@@ -21,7 +21,7 @@ namespace api_http {
 // MeasurementSets maps a measurement-set type (a dataset name) to the set's Base64 data text.
 using MeasurementSets = std::map<std::string, std::string, std::less<>>;
 
-// Counters maps a counter name to its value, as GetMapping gives it.
+// Counters maps a counter name to its value, as getMapping gives it.
 using Counters = std::map<std::string, uint32_t>;
 
 // GPS is the position of an event (latitude and longitude at single precision and the moment
@@ -54,9 +54,9 @@ class MeasurementsService {
   // the service can go on without blocking it starts, gives true and calls done once, on any
   // thread, with what HandleMeasurements would return; done must not block. Otherwise it does
   // nothing and gives false, and the caller calls HandleMeasurements. The base gives false.
-  virtual bool StartMeasurements(const base::Context& /*ctx*/, int64_t /*sequenceNumber*/,
-                                 const std::string& /*pelkanModel*/,
-                                 const MeasurementSets& /*measurementSets*/, Done /*done*/) const {
+  virtual bool StartMeasurements(const base::Context& /*ctx*/, int64_t /*sequence_number*/,
+                                 const std::string& /*pelkan_model*/,
+                                 const MeasurementSets& /*measurement_sets*/, Done /*done*/) const {
     return false;
   }
   // MeasurementSetIsInDataset tells whether the model has a dataset of the set type.
@@ -71,7 +71,7 @@ class CountersService {
   virtual base::Error HandleCounters(const base::Context& ctx, int64_t sequence_number,
                                      const Counters& counters) const = 0;
   // StartCounters is HandleCounters as StartMeasurements is HandleMeasurements.
-  virtual bool StartCounters(const base::Context& /*ctx*/, int64_t /*sequenceNumber*/,
+  virtual bool StartCounters(const base::Context& /*ctx*/, int64_t /*sequence_number*/,
                              const Counters& /*counters*/, Done /*done*/) const {
     return false;
   }
@@ -88,6 +88,14 @@ class EventsService {
                                   std::optional<builders::Instant> datetime_end,
                                   builders::Instant datetime_start,
                                   std::optional<GPS> gps) const = 0;
+  // StartEvent is HandleEvent as StartMeasurements is HandleMeasurements.
+  virtual bool StartEvent(const base::Context& /*ctx*/, const std::string& /*event_code*/,
+                          const std::string& /*category*/, int64_t /*sequence_number*/,
+                          std::optional<builders::Instant> /*datetime_end*/,
+                          builders::Instant /*datetime_start*/, std::optional<GPS> /*gps*/,
+                          Done /*done*/) const {
+    return false;
+  }
 };
 
 // OpenEventsService sends the events that are open on a device.
@@ -97,6 +105,13 @@ class OpenEventsService {
   virtual base::Error HandleOpenEvent(const base::Context& ctx, const std::string& device_name,
                                       int64_t sequence_number,
                                       const std::vector<ActiveEvent>& active_events) const = 0;
+  // StartOpenEvent is HandleOpenEvent as StartMeasurements is HandleMeasurements.
+  virtual bool StartOpenEvent(const base::Context& /*ctx*/, const std::string& /*device_name*/,
+                              int64_t /*sequence_number*/,
+                              const std::vector<ActiveEvent>& /*active_events*/,
+                              Done /*done*/) const {
+    return false;
+  }
 };
 
 }  // namespace api_http

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "components/base/testing/temporary_directory.h"
+
 namespace datasets {
 namespace {
 
@@ -66,10 +68,9 @@ TEST(LoadDatasetsFilesTest, FirstUnreadableFileFailsTheWholeLoad) {
   ASSERT_FALSE(directory.has_value());
   EXPECT_EQ(directory.error().Text(), "read testdata: Is a directory");
 
-  std::filesystem::path empty = std::filesystem::temp_directory_path() / "datasets_empty_test.yml";
-  std::ofstream(empty).close();
-  auto empty_file = LoadDatasetsFile(empty.string());
-  std::filesystem::remove(empty);
+  base::testing::TemporaryDirectory dir("datasets_empty_test");
+  std::ofstream(dir / "empty.yml").close();
+  auto empty_file = LoadDatasetsFile((dir / "empty.yml").string());
   ASSERT_FALSE(empty_file.has_value());
   EXPECT_EQ(empty_file.error().Text(), "end of input: no YAML document found");
 }

@@ -8,7 +8,8 @@
 #include <sstream>
 
 #include "components/amqp_connection/tls_key_log.h"
-#include "tests/integration/amqp/transport_fixture.h"
+#include "components/base/testing/temporary_directory.h"
+#include "tests/integration/amqp/testing/transport_fixture.h"
 
 namespace amqp {
 namespace {
@@ -64,13 +65,11 @@ TEST_F(TransportTest, SaslChoosesTheMechanism) {
 class TLSTransportTest : public TransportTest {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / fmt::format("tv-amqp-tls-{}", getpid());
-    std::filesystem::create_directories(dir_);
     std::string cmd = fmt::format(
         "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
         "-addext subjectAltName=DNS:localhost -keyout {0}/key.pem -out {0}/cert.pem "
         ">/dev/null 2>&1",
-        dir_.string());
+        dir_.Path().string());
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     setenv("SSL_CERT_FILE", (dir_ / "cert.pem").c_str(), 1);
   }
@@ -78,9 +77,8 @@ class TLSTransportTest : public TransportTest {
     TransportTest::TearDown();
     unsetenv("SSL_CERT_FILE");
     amqp_connection::SetTLSKeyLogFile(amqp_connection::kTLSKeyLogFile);
-    std::filesystem::remove_all(dir_);
   }
-  std::filesystem::path dir_;
+  base::testing::TemporaryDirectory dir_{"tv-amqp-tls"};
 };
 
 TEST_F(TLSTransportTest, SendsOverTLSAndLogsSessionKeys) {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "tests/integration/amqp/transport_fixture.h"
+#include "tests/integration/amqp/testing/transport_fixture.h"
 
 namespace amqp {
 namespace {

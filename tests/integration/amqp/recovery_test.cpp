@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/integration/amqp/transport_fixture.h"
+#include "tests/integration/amqp/testing/transport_fixture.h"
 
 namespace amqp {
 namespace {

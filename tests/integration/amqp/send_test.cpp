@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "components/amqp_connection/tracing/trace_context.h"
-#include "tests/integration/amqp/transport_fixture.h"
+#include "tests/integration/amqp/testing/transport_fixture.h"
 
 namespace amqp {
 namespace {

@@ -1,22 +1,17 @@
 // Starts the service binary with a controlled environment and command line and checks how the
 // entry ends: exit status and log messages.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,8 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "components/base/testing/child_process.h"
+#include "components/base/testing/free_port.h"
+#include "components/base/testing/temporary_directory.h"
+
 namespace {
 
+using ::base::testing::FreePort;
+using ::base::testing::Stdout;
 using ::testing::AllOf;
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
@@ -38,91 +39,31 @@ struct Outcome {
   std::string output;  // standard output and standard error together
 };
 
-// Stdout is what the process gets as standard output: the captured pipe (shared with standard
-// error), no descriptor 1 at all, or a pipe whose reader has gone.
-enum class Stdout { kCaptured, kClosed, kBrokenPipe };
-
 // RunBinary starts the binary with exactly the given environment (plus the sanitizer options of
 // this process) and waits, bounded, for it to end. When stop_when is not empty, the process gets
-// SIGTERM once its output contains that text.
+// SIGTERM once its output holds a line with that text.
 Outcome RunBinary(const std::vector<std::string>& args, std::vector<std::string> env,
-                  const std::filesystem::path& cwd, std::string stop_when = "",
+                  const std::filesystem::path& cwd, const std::string& stop_when = "",
                   Stdout stdout_mode = Stdout::kCaptured) {
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+  for (std::string& keep : base::testing::SanitizerEnvironment()) env.push_back(std::move(keep));
+  std::vector<std::string> argv{TOVRI_VEXA_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  base::testing::ChildProcess process(std::move(argv), std::move(env), cwd,
+                                      {.stdout_mode = stdout_mode, .capture_stderr = true});
+  if (!process.Started()) {
+    ADD_FAILURE() << "cannot start " << TOVRI_VEXA_BINARY;
+    return {};
   }
-  std::vector<std::string> argv_s{TOVRI_VEXA_BINARY};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  int broken[2] = {-1, -1};
-  if (stdout_mode == Stdout::kBrokenPipe) {
-    if (::pipe2(broken, O_CLOEXEC) != 0) return {};
-    ::close(broken[0]);  // the reader is gone before the process starts
-    posix_spawn_file_actions_adddup2(&actions, broken[1], STDOUT_FILENO);
-  } else if (stdout_mode == Stdout::kClosed) {
-    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  }
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  if (broken[1] >= 0) ::close(broken[1]);
+  auto stop = [&](const std::string& line) { return line.find(stop_when) != std::string::npos; };
+  if (!stop_when.empty() && process.WaitForLine(stop, kRunLimit)) process.Signal(SIGTERM);
   Outcome out;
-  if (rc != 0) {
-    ::close(fds[0]);
-    ADD_FAILURE() << "cannot start " << argv[0];
-    return out;
-  }
-  auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-  char buf[4096];
-  while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      ADD_FAILURE() << "the process did not end in time";
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p{.fd = fds[0], .events = POLLIN, .revents = 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    ssize_t n = ::read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    out.output.append(buf, static_cast<size_t>(n));
-    if (!stop_when.empty() && out.output.find(stop_when) != std::string::npos) {
-      ::kill(pid, SIGTERM);
-      stop_when.clear();
-    }
-  }
-  ::close(fds[0]);
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  if (WIFEXITED(wstatus)) out.status = WEXITSTATUS(wstatus);
+  out.status = process.Wait(kRunLimit);
+  out.output = process.Output();
   return out;
 }
 
 class EntryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "entry_test_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string WriteConfig(const std::string& yaml) {
     auto path = dir_ / "config.yml";
     std::ofstream(path) << yaml;
@@ -130,11 +71,11 @@ class EntryTest : public ::testing::Test {
   }
 
   Outcome Start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                std::string stop_when = "", Stdout stdout_mode = Stdout::kCaptured) {
-    return RunBinary(args, env, dir_, std::move(stop_when), stdout_mode);
+                const std::string& stop_when = "", Stdout stdout_mode = Stdout::kCaptured) {
+    return RunBinary(args, env, dir_.Path(), stop_when, stdout_mode);
   }
 
-  std::filesystem::path dir_;
+  base::testing::TemporaryDirectory dir_{"entry_test"};
 };
 
 const std::vector<std::string> kIdentity = {"ZELK_RSU_TYPE=drax", "ZELK_RSU_NR=4711"};
@@ -228,19 +169,6 @@ TEST_F(EntryTest, MalformedCommandLineExitsTwoHelpExitsZero) {
   Outcome help = Start({"-h"}, kIdentity);
   EXPECT_EQ(help.status, 0) << help.output;
   EXPECT_THAT(help.output, HasSubstr("path to the configuration file"));
-}
-
-// FreePort gives a TCP port that was free a moment ago.
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 TEST_F(EntryTest, ValidConfigurationServesUntilSigterm) {
@@ -409,7 +337,7 @@ TEST_F(EntryTest, CheckConfigConnectsToNothingAndWritesNothing) {
   ASSERT_EQ(::getsockname(broker, reinterpret_cast<sockaddr*>(&addr), &len), 0);
   const std::filesystem::path log = dir_ / "logs" / "app.log";
   std::string config = FullConfig(
-      dir_, examples + "/datasets/pelkan_a.yml", examples + "/enumerations",
+      dir_.Path(), examples + "/datasets/pelkan_a.yml", examples + "/enumerations",
       fmt::format("{{stdout_level: debug, log_files: [{{filename: {}}}]}}", log.string()));
   // An entry for the log file: the check logs it on standard error only.
   config += "metrics: {prometheus: {enabled: true, port: 0}}\n";
@@ -440,7 +368,7 @@ TEST_F(EntryTest, CheckConfigConnectsToNothingAndWritesNothing) {
 TEST_F(EntryTest, CheckConfigCommandLine) {
   const std::string examples = TOVRI_EXAMPLES_DIR;
   const std::string cfg = WriteConfig(
-      FullConfig(dir_, examples + "/datasets/pelkan_a.yml", examples + "/enumerations"));
+      FullConfig(dir_.Path(), examples + "/datasets/pelkan_a.yml", examples + "/enumerations"));
   const std::string valid = "configuration " + cfg + " is valid";
   struct Case {
     std::vector<std::string> args;

@@ -151,7 +151,7 @@ TEST_P(BrokerFaultsNoLossTest, NoDocumentIsAnswered200UnlessTheBrokerAcceptedIt)
   auto first_peer = std::move(peer_);
   ASSERT_TRUE(first_peer->Stop()) << first_peer->Output();
   const double back_at = phase(2000ms);
-  peer_ = std::make_unique<PrintPeer>(amqp_port_, dir_);
+  peer_ = std::make_unique<PrintPeer>(amqp_port_, dir_.Path());
   ASSERT_TRUE(peer_->Listening()) << peer_->Output();
   // Longer than the reconnection loop's longest delay (5 s) and a connect: a broker that comes
   // back just after a failed attempt (a slow start of the peer) is only tried again that late.

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/integration/service/http_client.h"
 #include "tests/integration/service/service_fixture.h"
 
 namespace service {
@@ -151,7 +150,8 @@ TEST_F(BrokerRecoveryTest, EveryDocumentIsAnsweredOnceWhileTheConnectionChurns) 
     for (int c = 0; c < 8; ++c) {
       clients.emplace_back([&] {
         while (!stop) {
-          HttpResponse r = Request("POST", ingest_port_, kMeasurementsPath, document, 30);
+          auto r = http_server::testing::Request(ingest_port_,
+                                                 JSONPost(kMeasurementsPath, document), 30s);
           std::lock_guard lock(mu);
           statuses.push_back(r.status);
         }
@@ -246,9 +246,7 @@ std::string FaketimeLibrary() {
 // is still answered 500 once its send timeout has passed on the steady clock.
 class ClockStepTest : public BrokerRecoveryTest {
  protected:
-  ClockStepTest() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovri_clock_XXXXXX").string();
-    clock_file_ = mkdtemp(pattern.data()) ? std::filesystem::path(pattern) / "faketime.rc" : "";
+  ClockStepTest() : clock_file_(dir_ / "faketime.rc") {
     std::ofstream(clock_file_) << "+0\n";
     service_env_ = {"LD_PRELOAD=" + FaketimeLibrary(),
                     "FAKETIME_TIMESTAMP_FILE=" + clock_file_.string(), "FAKETIME_NO_CACHE=1",
@@ -256,11 +254,6 @@ class ClockStepTest : public BrokerRecoveryTest {
     // The sanitizer runtime must come first among the libraries; here it does not.
     service_env_.push_back(AsanOptions("verify_asan_link_order=0"));
   }
-  ~ClockStepTest() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(clock_file_.parent_path(), ignored);
-  }
-
   std::filesystem::path clock_file_;
 };
 

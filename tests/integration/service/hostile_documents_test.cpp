@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/service/http_client.h"
 #include "tests/integration/service/service_fixture.h"
 
 namespace service {
@@ -154,7 +153,8 @@ TEST_F(HostileDocumentsTest, CostLittleAndLogBoundedLines) {
     const size_t from = service_->Lines().size();
     ASSERT_TRUE(ResetPeak(pid));
     const size_t before = PeakKiB(pid);
-    EXPECT_EQ(Request("POST", ingest_port_, row.path, row.body).status, row.status);
+    EXPECT_EQ(http_server::testing::Request(ingest_port_, JSONPost(row.path, row.body)).status,
+              row.status);
     if (!row.warning.empty()) {
       auto warned = service_->WaitForLine(
           [&](const std::string& l) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/service/child_process.h"
+#include "components/base/testing/child_process.h"
 
 namespace service {
 
@@ -29,7 +29,7 @@ class PrintPeer {
   std::string Output() { return process_.Output(); }
 
  private:
-  ChildProcess process_;
+  base::testing::ChildProcess process_;
   bool listening_ = false;
   size_t next_line_ = 0;
 };

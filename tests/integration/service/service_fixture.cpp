@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <signal.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <fstream>
@@ -10,12 +9,20 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/integration/service/http_client.h"
+#include "components/base/testing/free_port.h"
+#include "components/http_server/testing/request.h"
 
 namespace service {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using http_server::testing::Request;
+
+http_server::testing::OneRequest JSONPost(const std::string& path, const std::string& body) {
+  http_server::testing::OneRequest request("POST", path, body);
+  request.header.Add("Content-Type", "application/json");
+  return request;
+}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
@@ -95,19 +102,17 @@ void ServiceFixture::SetUp() {
       [](const std::string& l) { return l.find("waiting for SIGINT or SIGTERM") != l.npos; }, 60s);
   ASSERT_TRUE(ready) << service_->Output();
   // The ports are bound before that line; the health endpoint shows that the service answers.
-  ASSERT_TRUE(Eventually([&] { return Request("GET", ingest_port_, "/livez").status == 200; }, 10s))
+  ASSERT_TRUE(
+      Eventually([&] { return Request(ingest_port_, {"GET", "/livez"}).status == 200; }, 10s))
       << service_->Output();
 }
 
 void ServiceFixture::Prepare() {
-  std::string pattern = (fs::temp_directory_path() / "tovri_service_XXXXXX").string();
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
   fs::create_directories(SpoolDir());
   fs::create_directories(dir_ / "tmp");
   auto pick = [](std::initializer_list<int> taken) {
     for (int attempt = 0; attempt < 10; ++attempt) {
-      int port = FreePort();
+      int port = base::testing::FreePort();
       if (port != 0 && std::ranges::find(taken, port) == taken.end()) return port;
     }
     return 0;
@@ -116,13 +121,13 @@ void ServiceFixture::Prepare() {
   ingest_port_ = pick({amqp_port_});
   metrics_port_ = pick({amqp_port_, ingest_port_});
   ASSERT_TRUE(amqp_port_ && ingest_port_ && metrics_port_);
-  peer_ = std::make_unique<PrintPeer>(amqp_port_, dir_);
+  peer_ = std::make_unique<PrintPeer>(amqp_port_, dir_.Path());
   ASSERT_TRUE(peer_->Listening()) << peer_->Output();
   WriteConfig();
 }
 
 void ServiceFixture::Launch(const std::vector<std::string>& extra_env) {
-  auto env = SanitizerEnvironment();
+  auto env = base::testing::SanitizerEnvironment();
   env.insert(env.end(),
              {"ZELK_RSU_TYPE=DRAX", "ZELK_RSU_NR=4711", "TMPDIR=" + (dir_ / "tmp").string()});
   for (const std::string& var : extra_env) {
@@ -130,9 +135,9 @@ void ServiceFixture::Launch(const std::vector<std::string>& extra_env) {
     std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
     env.push_back(var);
   }
-  service_ = std::make_unique<ChildProcess>(
+  service_ = std::make_unique<base::testing::ChildProcess>(
       std::vector<std::string>{TOVRI_VEXA_BINARY, "-config", (dir_ / "config.yml").string()}, env,
-      dir_);
+      dir_.Path());
 }
 
 void ServiceFixture::TearDown() {
@@ -142,8 +147,6 @@ void ServiceFixture::TearDown() {
   }
   service_.reset();
   peer_.reset();
-  std::error_code ignored;
-  if (!dir_.empty()) fs::remove_all(dir_, ignored);
 }
 
 void ServiceFixture::WriteConfig() {
@@ -193,7 +196,7 @@ datasets:
 }
 
 int ServiceFixture::Post(const std::string& path, const std::string& body) {
-  return Request("POST", ingest_port_, path, body).status;
+  return Request(ingest_port_, JSONPost(path, body)).status;
 }
 
 std::vector<std::string> ServiceFixture::NextMessage() {

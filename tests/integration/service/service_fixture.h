@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/service/child_process.h"
+#include "components/base/testing/child_process.h"
+#include "components/base/testing/temporary_directory.h"
+#include "components/http_server/testing/request.h"
 #include "tests/integration/service/print_peer.h"
 
 namespace service {
@@ -35,6 +37,8 @@ bool Eventually(const std::function<bool()>& check, std::chrono::milliseconds ti
 std::string Joined(const std::vector<std::string>& lines);
 // SplitLines splits a text into its lines.
 std::vector<std::string> SplitLines(const std::string& text);
+// JSONPost is a POST of a JSON document to the path.
+http_server::testing::OneRequest JSONPost(const std::string& path, const std::string& body);
 
 class ServiceFixture : public ::testing::Test {
  protected:
@@ -47,7 +51,7 @@ class ServiceFixture : public ::testing::Test {
   // LogFile is the log file that json_log_file_ asks for.
   std::filesystem::path LogFile() const { return dir_ / "log" / "tovri_vexa.log"; }
   void WriteConfig();
-  // Prepare makes the directory, picks the ports, starts the peer and writes the configuration.
+  // Prepare picks the ports, starts the peer and writes the configuration.
   void Prepare();
   // Launch starts the service, with the extra environment variables ("NAME=value"), which
   // replace those of the same name.
@@ -63,12 +67,12 @@ class ServiceFixture : public ::testing::Test {
   bool amqp_defaults_ = false;
   std::vector<std::string> service_env_;  // SetUp's extra environment for the service
   bool json_log_file_ = false;            // a test may set it before SetUp: LogFile at debug level
-  std::filesystem::path dir_;
+  base::testing::TemporaryDirectory dir_{"tovri_service"};
   int amqp_port_ = 0;
   int ingest_port_ = 0;
   int metrics_port_ = 0;
   std::unique_ptr<PrintPeer> peer_;
-  std::unique_ptr<ChildProcess> service_;
+  std::unique_ptr<base::testing::ChildProcess> service_;
 };
 
 }  // namespace service

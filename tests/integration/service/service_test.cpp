@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/integration/service/http_client.h"
 #include "tests/integration/service/service_fixture.h"
 
 namespace service {
@@ -157,7 +156,7 @@ TEST_F(ServiceTest, SendsFailWhileTheBrokerIsGoneAndResumeWhenItIsBack) {
   ASSERT_TRUE(peer_->Stop()) << peer_->Output();
   EXPECT_EQ(Post(kCountersPath, counters), 500);
 
-  peer_ = std::make_unique<PrintPeer>(amqp_port_, dir_);
+  peer_ = std::make_unique<PrintPeer>(amqp_port_, dir_.Path());
   ASSERT_TRUE(peer_->Listening()) << peer_->Output();
   // The connection comes back with the service's reconnection delays (at most seconds).
   EXPECT_TRUE(Eventually([&] { return Post(kCountersPath, counters) == 200; }, 40s))
@@ -178,7 +177,7 @@ TEST_F(ServiceTest, RequestsAndSendsAreCountedInMetricsAndSpoolFile) {
   std::string exposition;
   EXPECT_TRUE(Eventually(
       [&] {
-        exposition = Request("GET", metrics_port_, "/metrics").body;
+        exposition = http_server::testing::Request(metrics_port_, {"GET", "/metrics"}).body;
         return std::ranges::all_of(series, [&](const std::string& s) {
           return exposition.find(s + "\n") != std::string::npos;
         });

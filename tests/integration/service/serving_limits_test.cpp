@@ -22,7 +22,6 @@
 #include <thread>
 #include <vector>
 
-#include "tests/integration/service/http_client.h"
 #include "tests/integration/service/service_fixture.h"
 
 namespace service {
@@ -147,11 +146,12 @@ TEST_F(ServingLimitsTest, StalledLargeBodiesStayWithinTheBudgetWhileOthersAreAns
   std::this_thread::sleep_for(2s);  // lets the service read what it reads of them
 
   // A small document and /livez are answered at once, well within the stalled bodies' limit.
-  EXPECT_EQ(
-      Request("POST", ingest_port_, kMeasurementsPath, SampleDocument("measurements"), 5).status,
-      200)
+  EXPECT_EQ(http_server::testing::Request(
+                ingest_port_, JSONPost(kMeasurementsPath, SampleDocument("measurements")), 5s)
+                .status,
+            200)
       << service_->Output();
-  EXPECT_EQ(Request("GET", ingest_port_, "/livez", "", 5).status, 200);
+  EXPECT_EQ(http_server::testing::Request(ingest_port_, {"GET", "/livez"}, 5s).status, 200);
   size_t peak = PeakResidentBytes(service_->Pid());
   EXPECT_LT(peak - idle, kCeiling)
       << "peak resident set " << peak / kMiB << " MiB, idle " << idle / kMiB << " MiB";

@@ -14,12 +14,16 @@ namespace api_http {
 
 // FakeServices records the arguments of the last call of each service and answers every call
 // with err. MeasurementSetIsInDataset is true for the {pelkan_model, set_type} pairs in datasets.
-// For tests on one thread; not thread-safe.
+// With can_start the Start calls start, record like their Handle twins (counted in starts, not
+// calls) and call done at once; without, they give false. Not thread-safe: for calls one at a
+// time, read after the request has been answered.
 struct FakeServices final : MeasurementsService, CountersService, EventsService, OpenEventsService {
   base::Error err;
   std::set<std::pair<std::string, std::string>> datasets;
+  bool can_start = false;
 
   mutable int calls = 0;
+  mutable int starts = 0;
   mutable bool context_done = false;
   mutable int64_t sequence_number = 0;
   mutable std::string pelkan_model;
@@ -68,7 +72,35 @@ struct FakeServices final : MeasurementsService, CountersService, EventsService,
     return err;
   }
 
+  bool StartMeasurements(const base::Context& ctx, int64_t seq, const std::string& model,
+                         const MeasurementSets& sets, Done done) const override {
+    return Started([&] { return HandleMeasurements(ctx, seq, model, sets); }, done);
+  }
+  bool StartCounters(const base::Context& ctx, int64_t seq, const Counters& values,
+                     Done done) const override {
+    return Started([&] { return HandleCounters(ctx, seq, values); }, done);
+  }
+  bool StartEvent(const base::Context& ctx, const std::string& code, const std::string& cat,
+                  int64_t seq, std::optional<builders::Instant> end, builders::Instant start,
+                  std::optional<GPS> position, Done done) const override {
+    return Started([&] { return HandleEvent(ctx, code, cat, seq, end, start, position); }, done);
+  }
+  bool StartOpenEvent(const base::Context& ctx, const std::string& device, int64_t seq,
+                      const std::vector<ActiveEvent>& active, Done done) const override {
+    return Started([&] { return HandleOpenEvent(ctx, device, seq, active); }, done);
+  }
+
  private:
+  // Started records the call as a start, when it can, and tells done its outcome.
+  template <typename Handle>
+  bool Started(Handle handle, const Done& done) const {
+    if (!can_start) return false;
+    base::Error outcome = handle();
+    --calls;
+    ++starts;
+    done(outcome);
+    return true;
+  }
   void Record(const base::Context& ctx, int64_t seq) const {
     ++calls;
     context_done = ctx.Done();

@@ -1,17 +1,16 @@
-#include "tests/integration/service/child_process.h"
+#include "components/base/testing/child_process.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <random>
 
-namespace service {
+extern char** environ;
+
+namespace base::testing {
 
 namespace {
 
@@ -22,29 +21,50 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   return out;
 }
 
+void ClosePipe(int fds[2]) {
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::string> env,
-                           const std::filesystem::path& cwd) {
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return;
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    close(in[0]);
-    close(in[1]);
+                           const std::filesystem::path& cwd, ChildStreams streams) {
+  int in[2], out[2], broken[2] = {-1, -1};
+  if (::pipe2(in, O_CLOEXEC) != 0) return;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ClosePipe(in);
+    return;
+  }
+  if (streams.stdout_mode == Stdout::kBrokenPipe && ::pipe2(broken, O_CLOEXEC) != 0) {
+    ClosePipe(in);
+    ClosePipe(out);
     return;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  switch (streams.stdout_mode) {
+    case Stdout::kCaptured:
+      posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+      break;
+    case Stdout::kClosed:
+      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+      break;
+    case Stdout::kBrokenPipe:
+      ::close(broken[0]);  // the reader is gone before the process starts
+      posix_spawn_file_actions_adddup2(&actions, broken[1], STDOUT_FILENO);
+      break;
+  }
+  if (streams.capture_stderr) posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   auto args = Pointers(argv);
   auto envp = Pointers(env);
-  if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+  if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (broken[1] >= 0) ::close(broken[1]);
   stdin_fd_ = in[1];
   output_fd_ = out[0];
   reader_ = std::jthread([this] { ReadOutput(); });
@@ -52,20 +72,19 @@ ChildProcess::ChildProcess(std::vector<std::string> argv, std::vector<std::strin
 
 ChildProcess::~ChildProcess() {
   CloseInput();
-  if (pid_ > 0 && !status_) {
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+  {
+    std::lock_guard lock(status_mu_);
+    if (pid_ > 0 && !status_) Reap(true);
   }
   if (reader_.joinable()) reader_.join();  // the pipe closes once the process is gone
-  if (output_fd_ >= 0) close(output_fd_);
+  if (output_fd_ >= 0) ::close(output_fd_);
 }
 
 void ChildProcess::ReadOutput() {
   std::string buffer;
   char chunk[4096];
   for (;;) {
-    ssize_t n = read(output_fd_, chunk, sizeof chunk);
+    ssize_t n = ::read(output_fd_, chunk, sizeof chunk);
     if (n <= 0) break;
     buffer.append(chunk, static_cast<size_t>(n));
     size_t nl;
@@ -84,12 +103,14 @@ void ChildProcess::ReadOutput() {
 
 bool ChildProcess::WriteLine(const std::string& line) {
   std::string text = line + "\n";
+  std::lock_guard lock(input_mu_);
   return stdin_fd_ >= 0 &&
-         write(stdin_fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+         ::write(stdin_fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 void ChildProcess::CloseInput() {
-  if (stdin_fd_ >= 0) close(stdin_fd_);
+  std::lock_guard lock(input_mu_);
+  if (stdin_fd_ >= 0) ::close(stdin_fd_);
   stdin_fd_ = -1;
 }
 
@@ -123,25 +144,41 @@ std::string ChildProcess::Output() {
 }
 
 void ChildProcess::Signal(int sig) {
-  if (pid_ > 0 && !status_) kill(pid_, sig);
+  std::lock_guard lock(status_mu_);
+  if (pid_ > 0 && !status_) ::kill(pid_, sig);
+}
+
+void ChildProcess::Reap(bool kill) {
+  if (kill) ::kill(pid_, SIGKILL);
+  int status = 0;
+  if (::waitpid(pid_, &status, kill ? 0 : WNOHANG) != pid_) return;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int ChildProcess::Wait(std::chrono::milliseconds timeout) {
   if (pid_ <= 0) return -1;
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!status_) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    } else if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      status_ = -1;
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int status;
+  for (;;) {
+    {
+      std::lock_guard lock(status_mu_);
+      if (!status_) Reap(std::chrono::steady_clock::now() >= deadline);
+      if (status_) {
+        status = *status_;
+        break;
+      }
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return *status_;
+  std::unique_lock lock(mu_);
+  cv_.wait_for(lock, std::chrono::seconds(5), [&] { return ended_; });
+  return status;
+}
+
+std::vector<std::string> ProcessEnvironment() {
+  std::vector<std::string> env;
+  for (char** var = environ; *var != nullptr; ++var) env.emplace_back(*var);
+  return env;
 }
 
 std::vector<std::string> SanitizerEnvironment() {
@@ -152,24 +189,4 @@ std::vector<std::string> SanitizerEnvironment() {
   return env;
 }
 
-// FreePort picks from below the kernel's usual range of ephemeral ports (32768 on), so that no
-// outgoing connection of the service or the peer takes the port before the service listens.
-int FreePort() {
-  static std::mt19937 random{std::random_device{}()};
-  std::uniform_int_distribution<int> pick(20000, 32000);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    int port = pick(random);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    bool free = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    if (free) return port;
-  }
-  return 0;
-}
-
-}  // namespace service
+}  // namespace base::testing

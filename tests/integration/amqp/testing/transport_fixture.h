@@ -18,7 +18,7 @@
 #include "components/amqp_connection/message_builder.h"
 #include "components/base/context.h"
 #include "components/base/wait_group.h"
-#include "tests/integration/amqp/peer_process.h"
+#include "tests/integration/amqp/testing/peer_process.h"
 
 namespace amqp {
 

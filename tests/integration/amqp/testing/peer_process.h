@@ -1,22 +1,21 @@
 // PeerProcess: runs the controllable AMQP peer (amqp_peer.py) for the transport's tests.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "components/base/testing/child_process.h"
 
 namespace amqp {
 
-// PeerProcess starts the peer with the given options, reads its events and sends it
-// commands. Every wait is bounded. Thread-safe.
+// PeerProcess starts the peer with the given options, reads its events (one JSON object a line
+// of its standard output) and sends it commands. Every wait is bounded. Thread-safe.
 class PeerProcess {
  public:
   explicit PeerProcess(std::vector<std::string> args = {});
@@ -35,17 +34,16 @@ class PeerProcess {
   size_t Count(const std::string& kind);
 
  private:
-  void ReadEvents();
+  // Take takes the oldest unread event of the kind that satisfies match, waiting for it up to
+  // the timeout.
+  std::optional<nlohmann::json> Take(const std::string& kind,
+                                     const std::function<bool(const nlohmann::json&)>& match,
+                                     std::chrono::milliseconds timeout);
 
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  int stdout_fd_ = -1;
+  base::testing::ChildProcess process_;
   int port_ = 0;
   std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<nlohmann::json> events_;  // guarded by mu_
-  bool ended_ = false;                 // guarded by mu_
-  std::jthread reader_;
+  std::set<size_t> taken_;  // guarded by mu_; the output lines of the events read
 };
 
 }  // namespace amqp
