@@ -10,7 +10,9 @@
 #include "cmd/tovri_vexa/amqp_client.h"
 #include "cmd/tovri_vexa/startup_steps.h"
 #include "cmd/tovri_vexa/version.h"
+#include "components/chain_monitoring/spooler.h"
 #include "components/config_loader/flag.h"
+#include "components/metrics/metrics.h"
 #include "internal/dataset/service.h"
 
 namespace tovri_vexa {
@@ -19,8 +21,10 @@ int CheckConfiguration(StartupState& state) {
   const config::Config& cfg = state.config;
   // In start-up order, leaving out what starts, listens, connects or writes: the chain-monitoring
   // spooler, the AMQP connection, the servers.
-  ConfigureMetrics(state);
-  ConfigureChainMonitoring(cfg);
+  chain_monitoring::Spooler spooler;
+  metrics::Metrics metrics(spooler);
+  ConfigureMetrics(state, metrics);
+  ConfigureChainMonitoring(cfg, spooler);
   const datasets::DatasetFiles files = LoadDatasets(cfg);
   // Building the conversion data logs the conversion expressions that cannot be used.
   (void)dataset::NewService(files);

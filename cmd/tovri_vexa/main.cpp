@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,31 @@ int WriteUsage(const config_loader::Usage& usage) {
   return usage.exit_status;
 }
 
+// ReadIdentity reads the train type and the rolling-stock number into the state; a failure ends
+// the process.
+void ReadIdentity(tovri_vexa::StartupState& state) {
+  auto train_type = train_identity::GetRollingStockRSUType();
+  if (!train_type) logger::Fatal("rsu type fetch error", {{"error", train_type.error()}});
+  auto rolling_stock_number = train_identity::GetRollingStockNumber();
+  if (!rolling_stock_number) {
+    logger::Fatal("rollingstock number fetch error", {{"error", rolling_stock_number.error()}});
+  }
+  state.train_type = std::move(*train_type);
+  state.rolling_stock_number = std::move(*rolling_stock_number);
+}
+
+// LoadConfiguration loads the configuration into the state, or gives the usage to write when
+// the command line asks for it or is malformed; a failure to load ends the process.
+std::optional<config_loader::Usage> LoadConfiguration(tovri_vexa::StartupState& state) {
+  state.config = config::NewConfig();
+  auto custom_env_to_config_mapping = config::NewCustomEnvToConfigMapping();
+  config_loader::ServiceLoad loaded = config_loader::LoadIntoForService(
+      state.config, tovri_vexa::kServiceName, custom_env_to_config_mapping);
+  if (loaded.usage) return tovri_vexa::WithOwnOptions(*loaded.usage);
+  if (loaded.err) logger::Fatal("Cannot load configuration", {{"error", loaded.err}});
+  return std::nullopt;
+}
+
 int Run(int argc, char** argv) {
   using namespace tovri_vexa;
   // Only taken apart here; a malformed command line is reported when the configuration is
@@ -42,29 +68,16 @@ int Run(int argc, char** argv) {
 
   logger::SetReportCaller(true);
 
-  auto train_type = train_identity::GetRollingStockRSUType();
-  if (!train_type) logger::Fatal("rsu type fetch error", {{"error", train_type.error()}});
-  auto rolling_stock_number = train_identity::GetRollingStockNumber();
-  if (!rolling_stock_number) {
-    logger::Fatal("rollingstock number fetch error", {{"error", rolling_stock_number.error()}});
-  }
-  if (!config::kSupportedTrainTypes.contains(*train_type)) {
-    logger::Info(fmt::format("this service is not available for traintype {}", *train_type));
+  StartupState state;
+  ReadIdentity(state);
+  if (!config::kSupportedTrainTypes.contains(state.train_type)) {
+    logger::Info(fmt::format("this service is not available for traintype {}", state.train_type));
     return 0;
   }
 
-  StartupState state;
-  state.train_type = std::move(*train_type);
-  state.rolling_stock_number = std::move(*rolling_stock_number);
   std::tie(state.ctx, state.cancel) = base::Context::WithCancel(base::Context::Background());
-  state.config = config::NewConfig();
-  auto custom_env_to_config_mapping = config::NewCustomEnvToConfigMapping();
-
   if (command_line.usage) return WriteUsage(*command_line.usage);
-  config_loader::ServiceLoad loaded =
-      config_loader::LoadIntoForService(state.config, kServiceName, custom_env_to_config_mapping);
-  if (loaded.usage) return WriteUsage(WithOwnOptions(*loaded.usage));
-  if (loaded.err) logger::Fatal("Cannot load configuration", {{"error", loaded.err}});
+  if (auto usage = LoadConfiguration(state)) return WriteUsage(*usage);
 
   // The check keeps the logger's built-in output, standard error: it writes no log file, and
   // its outcome shows whatever levels and outputs the configuration chooses.

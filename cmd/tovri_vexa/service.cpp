@@ -1,77 +1,82 @@
 #include "cmd/tovri_vexa/service.h"
 
 #include <fmt/format.h>
-#include <signal.h>
 
-#include "cmd/tovri_vexa/amqp_client.h"
+#include <string>
+
 #include "cmd/tovri_vexa/open_files_limit.h"
-#include "cmd/tovri_vexa/service_adapters.h"
 #include "cmd/tovri_vexa/service_manager.h"
 #include "cmd/tovri_vexa/startup_steps.h"
 #include "cmd/tovri_vexa/stop_signal.h"
 #include "cmd/tovri_vexa/version.h"
-#include "components/chain_monitoring/spooler.h"
-#include "components/http_server/server.h"
 #include "components/logger/logger.h"
-#include "components/metrics/metrics.h"
-#include "components/metrics/recorder.h"
-#include "internal/api/handler/handler.h"
-#include "internal/dataset/service.h"
-#include "internal/shore/sender.h"
 
 namespace tovri_vexa {
 
-int RunService(StartupState& state) {
-  const config::Config& cfg = state.config;
-  RaiseOpenFilesLimit();
-  ConfigureMetrics(state);
-  ConfigureChainMonitoring(cfg);
-  if (base::Error err = chain_monitoring::Start(state.ctx, &state.wg)) {
-    logger::Warning("failed to start chainmonitoring", {{"error", err}});
-  }
+namespace {
 
-  const dataset::Service dataset_service = dataset::NewService(LoadDatasets(cfg));
+// The steps below build one member each; a failure ends the process.
 
-  auto client = SetupAMQPClient(state.ctx, state.wg, cfg);
+AMQPClient ConnectAMQPClient(StartupState& state) {
+  auto client = SetupAMQPClient(state.ctx, state.wg, state.config);
   if (!client) SetupAMQPClientFailed(client.error());
-  amqp_connection::Connection& conn = *client->connection;
+  return std::move(*client);
+}
 
-  const shore::Sender shore_sender(conn, metrics::GlobalAMQPRecorder(), state.rolling_stock_number);
-  const auto measurements_service = measurements::NewService(
-      shore_sender, dataset_service, std::move(client->measurement_enumerations));
-  const auto counters_service =
-      counters::NewService(shore_sender, std::move(client->counter_enumerations));
-  const auto events_service = events::NewService(shore_sender);
-  const auto openevents_service = openevents::NewService(shore_sender);
-  const MeasurementsAdapter measurements_adapter(measurements_service);
-  const CountersAdapter counters_adapter(counters_service);
-  const EventsAdapter events_adapter(events_service);
-  const OpenEventsAdapter openevents_adapter(openevents_service);
-
-  auto ingest_handler = handler::New(std::string(kServiceName), measurements_adapter,
-                                     counters_adapter, events_adapter, openevents_adapter);
+std::unique_ptr<handler::Handler> NewIngestHandler(const DataServices& services,
+                                                   metrics::HTTPRecorder& stats_recorder) {
+  auto ingest_handler = handler::New(std::string(kServiceName), services.measurements_adapter,
+                                     services.counters_adapter, services.events_adapter,
+                                     services.openevents_adapter, stats_recorder);
   if (!ingest_handler) {
     logger::Fatal("Cannot initialize health http router", {{"error", ingest_handler.error()}});
   }
-  auto service_condition = (*ingest_handler)->NewReadinessCondition("service");
+  return std::move(*ingest_handler);
+}
 
-  // Both ports are bound before the service says that it has started: one that cannot be is a
-  // start-up failure, not a service that runs on without it.
-  auto shutdown_server =
-      http_server::ListenAndServe(state.wg, "", cfg.server.port, (*ingest_handler)->AsHandler());
-  if (!shutdown_server) {
-    logger::Fatal(fmt::format("unable to listen on ingest port {}", cfg.server.port),
-                  {{"error", shutdown_server.error()}});
+// Both ports are bound before the service says that it has started: one that cannot be is a
+// start-up failure, not a service that runs on without it.
+http_server::ShutdownFunc ServeIngest(StartupState& state, const handler::Handler& ingest_handler) {
+  const int port = state.config.server.port;
+  auto shutdown = http_server::ListenAndServe(state.wg, "", port, ingest_handler.AsHandler());
+  if (!shutdown) {
+    logger::Fatal(fmt::format("unable to listen on ingest port {}", port),
+                  {{"error", shutdown.error()}});
   }
-  auto shutdown_metrics = metrics::ServeMetrics(state.wg);
-  if (!shutdown_metrics) {
+  return std::move(*shutdown);
+}
+
+http_server::ShutdownFunc ServeMetrics(StartupState& state, const metrics::Metrics& metrics) {
+  auto shutdown = metrics.ServeMetrics(state.wg);
+  if (!shutdown) {
+    const config::Config& cfg = state.config;
     int64_t port = cfg.metrics && cfg.metrics->prometheus ? cfg.metrics->prometheus->port : 0;
     logger::Fatal(fmt::format("unable to listen on metrics port {}", port),
-                  {{"error", shutdown_metrics.error()}});
+                  {{"error", shutdown.error()}});
   }
+  return std::move(*shutdown);
+}
+
+}  // namespace
+
+Service::Service(StartupState& state)
+    : state_(state),
+      telemetry_(state),
+      dataset_service_(dataset::NewService(LoadDatasets(state.config))),
+      client_(ConnectAMQPClient(state)),
+      data_services_(*client_.connection, dataset_service_, state.rolling_stock_number, client_,
+                     telemetry_.metrics),
+      ingest_handler_(NewIngestHandler(data_services_, telemetry_.metrics)),
+      service_condition_(ingest_handler_->NewReadinessCondition("service")),
+      shutdown_server_(ServeIngest(state, *ingest_handler_)),
+      shutdown_metrics_(ServeMetrics(state, telemetry_.metrics)) {}
+
+Service::~Service() { Shutdown(); }
+
+int Service::Run() {
   logger::Info(fmt::format("Started {}({}) on RSU {} {} - built on {}", kServiceName, kVersion,
-                           state.train_type, state.rolling_stock_number, kBuildDate));
-  service_condition->SetConditionState(true);
+                           state_.train_type, state_.rolling_stock_number, kBuildDate));
+  service_condition_->SetConditionState(true);
 
   StopSignal stop;
   // Ready only once a stop request takes the orderly way down below.
@@ -80,16 +85,27 @@ int RunService(StartupState& state) {
   int signo = stop.Wait();
   logger::Info("shutting down", {{"signal", signo}});
   NotifyStopping();
-
-  state.cancel();
-  service_condition->SetConditionState(false);
-  (*shutdown_server)();
-  (*shutdown_metrics)();
-  state.wg.Wait();
-  // Shutting down: an error in closing changes nothing any more.
-  (void)client->connection->Close();
-  chain_monitoring::Stop();
+  Shutdown();
   return 0;
+}
+
+void Service::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  state_.cancel();
+  service_condition_->SetConditionState(false);
+  shutdown_server_();
+  shutdown_metrics_();
+  state_.wg.Wait();
+  // Shutting down: an error in closing changes nothing any more.
+  (void)client_.connection->Close();
+  telemetry_.chain_monitoring.Stop();
+}
+
+int RunService(StartupState& state) {
+  RaiseOpenFilesLimit();
+  Service service(state);
+  return service.Run();
 }
 
 }  // namespace tovri_vexa

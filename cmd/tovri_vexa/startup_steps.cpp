@@ -5,26 +5,24 @@
 #include <string>
 
 #include "cmd/tovri_vexa/version.h"
-#include "components/chain_monitoring/spooler.h"
 #include "components/logger/logger.h"
-#include "components/metrics/metrics.h"
 
 namespace tovri_vexa {
 
-void ConfigureMetrics(StartupState& state) {
+void ConfigureMetrics(StartupState& state, metrics::Metrics& metrics) {
   const config::Config& cfg = state.config;
   auto build_info = metrics::NewBuildInfoConfig(std::string(kServiceName), std::string(kVersion),
                                                 std::string(kBuildDate), state.start_time);
   const metrics::Config* metrics_config = cfg.metrics ? &*cfg.metrics : nullptr;
-  if (base::Error err = metrics::Configure(state.ctx, state.wg, metrics_config, &build_info)) {
+  if (base::Error err = metrics.Configure(state.ctx, state.wg, metrics_config, &build_info)) {
     logger::Error("metrics config invalid", {{"error", err}});
   }
 }
 
-void ConfigureChainMonitoring(const config::Config& cfg) {
+void ConfigureChainMonitoring(const config::Config& cfg, chain_monitoring::Spooler& spooler) {
   const chain_monitoring::Config* cm_config =
       cfg.chain_monitoring_config ? &*cfg.chain_monitoring_config : nullptr;
-  if (base::Error err = chain_monitoring::Configure(cm_config)) {
+  if (base::Error err = spooler.Configure(cm_config)) {
     logger::Fatal("failed to configure chain monitoring", {{"error", err}});
   }
 }

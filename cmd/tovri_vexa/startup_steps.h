@@ -5,19 +5,21 @@
 
 #include "cmd/tovri_vexa/startup_state.h"
 #include "components/base/error.h"
+#include "components/chain_monitoring/spooler.h"
+#include "components/metrics/metrics.h"
 #include "internal/config/config.h"
 #include "internal/config/datasets/load_datasets_files.h"
 
 namespace tovri_vexa {
 
-// ConfigureMetrics configures the metrics component with the build information of the start-up
-// state; a failure is logged ("metrics config invalid") and the service runs on without
-// metrics. A build-information task is counted in the state's wait group.
-void ConfigureMetrics(StartupState& state);
+// ConfigureMetrics configures metrics with the build information of the start-up state; a
+// failure is logged ("metrics config invalid") and the service runs on without metrics. A
+// build-information task is counted in the state's wait group.
+void ConfigureMetrics(StartupState& state, metrics::Metrics& metrics);
 
-// ConfigureChainMonitoring configures chain monitoring (nothing is started or written); a
-// failure ends the process.
-void ConfigureChainMonitoring(const config::Config& cfg);
+// ConfigureChainMonitoring configures the chain-monitoring spooler (nothing is started or
+// written); a failure ends the process.
+void ConfigureChainMonitoring(const config::Config& cfg, chain_monitoring::Spooler& spooler);
 
 // LoadDatasets loads and validates the datasets file of every configured pelkan model; any
 // failure ends the process.

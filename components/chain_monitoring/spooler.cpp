@@ -71,6 +71,22 @@ std::string Spooler::GetService() const {
   return service_;
 }
 
+std::shared_ptr<RateMetric> Spooler::Rate(const std::string& title, const std::string& subtitle) {
+  return store_.Rate(GetService(), title, subtitle);
+}
+
+base::Error Spooler::Flush() {
+  std::lock_guard flushing(flush_lock_);
+  base::Error err = FlushFiles();
+  LogErrorIfNeeded(err);
+  return err;
+}
+
+std::string Spooler::SpoolDirectory() const {
+  std::lock_guard guard(lock_);
+  return GetSpoolDirectory(config_);
+}
+
 // Run is the flush task: the first flush comes one interval after the start; ticks that fall
 // due while a flush runs are dropped rather than queued.
 void Spooler::Run(const base::Context& ctx, base::Duration interval) {
@@ -85,7 +101,7 @@ void Spooler::Run(const base::Context& ctx, base::Duration interval) {
     }
     if (ctx.Done()) break;
     if (Clock::now() < next) continue;
-    LogErrorIfNeeded(Flush());
+    (void)Flush();  // logged there
     auto now = Clock::now();
     if (next <= now) next += ((now - next) / interval + 1) * interval;
   }
@@ -165,37 +181,6 @@ base::Duration Spooler::GetFlushInterval(const ConfigCopy& config) {
 
 std::string Spooler::CheckName(const ConfigCopy& config, const std::string& check) {
   return check == kServicePlaceholder ? config->service : check;
-}
-
-Spooler& SpoolerInstance() {
-  static Spooler* instance = new Spooler(StoreInstance());  // lives as long as the process
-  return *instance;
-}
-
-base::Error Configure(const Config* config) { return SpoolerInstance().Configure(config); }
-
-base::Error Start(const base::Context& ctx, base::WaitGroup* wg) {
-  return SpoolerInstance().Start(ctx, wg);
-}
-
-void Stop() { SpoolerInstance().Stop(); }
-
-std::shared_ptr<RateMetric> Rate(const std::string& title, const std::string& subtitle) {
-  return RateWithCheck(SpoolerInstance().GetService(), title, subtitle);
-}
-
-void ResetForTesting() {
-  Spooler& spooler = SpoolerInstance();
-  {
-    std::lock_guard guard(spooler.lock_);
-    if (spooler.cancel_) spooler.cancel_();
-    spooler.cancel_ = nullptr;
-    spooler.config_.reset();
-    spooler.previous_error_.clear();
-    std::lock_guard service_guard(spooler.service_lock_);
-    spooler.service_.clear();
-  }
-  StoreInstance().Reset();
 }
 
 }  // namespace chain_monitoring

@@ -22,15 +22,18 @@ inline constexpr std::string_view kServicePlaceholder = "{{.Service}}";
 // kDefaultSpoolDirectory is used when the configured directory does not exist.
 inline constexpr std::string_view kDefaultSpoolDirectory = "/var/lib/check_mk_agent/spool";
 
-// Spooler flushes a store every flush interval into a metrics file and a stats file, each
-// built in a temporary file and moved into the spool directory. Thread-safe: one lock guards
-// the configuration and the cancel function, and another serialises flushes. A flush takes the
-// configuration and a snapshot of the store under their locks and writes the files with no lock
-// held that anything else waits for, so that recording (GetService, Rate) never waits for the
-// disk.
+// Spooler is chain monitoring: it owns the store of metrics and flushes it every flush interval
+// into a metrics file and a stats file, each built in a temporary file and moved into the spool
+// directory. Unconfigured when made; metrics counted before a valid configuration are filed
+// under kServicePlaceholder and written under the configured service name. Thread-safe: one lock
+// guards the configuration and the cancel function, and another serialises flushes. A flush
+// takes the configuration and a snapshot of the store under their locks and writes the files
+// with no lock held that anything else waits for, so that recording (GetService, Rate) never
+// waits for the disk. The flush task must have ended (Stop or the end of its context, then its
+// wait group) before the spooler ends.
 class Spooler {
  public:
-  explicit Spooler(Store& store) : store_(store) {}
+  Spooler() = default;
   Spooler(const Spooler&) = delete;
   Spooler& operator=(const Spooler&) = delete;
 
@@ -45,15 +48,28 @@ class Spooler {
   // configuration is held. It is fixed by Configure and read without the spooler's lock.
   std::string GetService() const;
 
- private:
-  friend class SpoolerPeer;  // tests drive flushes directly
-  friend void ResetForTesting();
+  // Rate gives the rate metric of the store under the current check name (GetService), made on
+  // first use, or nothing when the names are invalid (logged).
+  std::shared_ptr<RateMetric> Rate(const std::string& title, const std::string& subtitle);
 
+  // Flush writes both spool files now, as the flush task does at every interval, and logs a
+  // failure as the task does: at error level, or at debug level when it repeats the previous
+  // flush's error. Gives the error. Flushes never overlap.
+  base::Error Flush();
+
+  // SpoolDirectory gives the directory that the next flush writes to: the configured one, or
+  // kDefaultSpoolDirectory when that does not exist or no valid configuration is held.
+  std::string SpoolDirectory() const;
+
+  // GetStore gives the store whose metrics are spooled.
+  Store& GetStore() { return store_; }
+
+ private:
   using ConfigCopy = std::optional<Config>;
 
   void Run(const base::Context& ctx, base::Duration interval);
   void LogConfig() const;
-  base::Error Flush();
+  base::Error FlushFiles();
   base::Error FlushMetrics(const ConfigCopy& config);
   base::Error FlushStats(const ConfigCopy& config);
   void LogErrorIfNeeded(const base::Error& err);
@@ -71,30 +87,14 @@ class Spooler {
   static std::string CheckName(const ConfigCopy& config, const std::string& check);
 
   std::optional<Config> config_;  // guarded by lock_
-  std::string previous_error_;    // used by the flush task only
-  Store& store_;
+  std::string previous_error_;    // guarded by flush_lock_
+  Store store_;
   base::CancelFunc cancel_;  // guarded by lock_
   mutable std::mutex lock_;
-  std::mutex flush_lock_;  // held for the whole of each flush, by flushes alone
+  std::mutex flush_lock_;  // held for the whole of each flush and its logging, by flushes alone
   // service_ is the check name of a valid configuration, empty before one; set with config_.
   std::string service_;  // guarded by service_lock_
   mutable std::mutex service_lock_;
 };
-
-// SpoolerInstance is the process-wide spooler over the process-wide store.
-Spooler& SpoolerInstance();
-
-// Configure, Start and Stop act on the process-wide spooler.
-base::Error Configure(const Config* config);
-base::Error Start(const base::Context& ctx, base::WaitGroup* wg);
-void Stop();
-
-// Rate gives the rate metric of the process-wide store under the spooler's current check name,
-// or nothing when the names are invalid. Thread-safe.
-std::shared_ptr<RateMetric> Rate(const std::string& title, const std::string& subtitle);
-
-// ResetForTesting stops the process-wide spooler, forgets its configuration and empties the
-// process-wide store. For tests only.
-void ResetForTesting();
 
 }  // namespace chain_monitoring

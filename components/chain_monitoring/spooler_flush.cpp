@@ -71,8 +71,8 @@ int WriteAll(TempFile& file, const std::vector<Lines>& all) {
 
 }  // namespace
 
-base::Error Spooler::Flush() {
-  std::lock_guard flushing(flush_lock_);
+// FlushFiles runs under flush_lock_, which Flush holds.
+base::Error Spooler::FlushFiles() {
   ConfigCopy config;
   {
     std::lock_guard guard(lock_);

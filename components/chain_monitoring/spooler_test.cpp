@@ -30,21 +30,6 @@
 
 namespace chain_monitoring {
 
-// SpoolerPeer lets the tests run flushes on the test's thread.
-class SpoolerPeer {
- public:
-  explicit SpoolerPeer(Spooler& s) : spooler_(s) {}
-  void FlushAndLog() { spooler_.LogErrorIfNeeded(spooler_.Flush()); }
-  base::Error Flush() { return spooler_.Flush(); }
-  std::string SpoolDirectory() {
-    std::lock_guard guard(spooler_.lock_);
-    return Spooler::GetSpoolDirectory(spooler_.config_);
-  }
-
- private:
-  Spooler& spooler_;
-};
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,10 +77,8 @@ class SpoolerTest : public ::testing::Test {
     fs::create_directory(dir_ / "tmp");
     if (const char* old = std::getenv("TMPDIR")) old_tmpdir_ = old;
     SetTmpDir(dir_ / "tmp");
-    ResetForTesting();
   }
   void TearDown() override {
-    ResetForTesting();
     if (old_tmpdir_) {
       ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
     } else {
@@ -116,48 +99,50 @@ class SpoolerTest : public ::testing::Test {
   base::testing::TemporaryDirectory dir_{"spooler_test"};
   std::optional<std::string> old_tmpdir_;
   logger::CapturedLog log_{logger::Level::kDebug};
+  Spooler spooler_;
 };
 
 TEST_F(SpoolerTest, ConfigureAndStartErrors) {
-  EXPECT_EQ(Configure(nullptr).Text(), "config cannot be nil");
+  EXPECT_EQ(spooler_.Configure(nullptr).Text(), "config cannot be nil");
   base::WaitGroup wg;
-  EXPECT_EQ(Start(base::Context::Background(), &wg).Text(), "configuration not set");
+  EXPECT_EQ(spooler_.Start(base::Context::Background(), &wg).Text(), "configuration not set");
   for (const char* service : {"", "Ingest A", "a,b"}) {
     Config c = MakeConfig(service);
-    EXPECT_EQ(Configure(&c).Text(), std::string("empty or invalid service name '") + service + "'");
+    EXPECT_EQ(spooler_.Configure(&c).Text(),
+              std::string("empty or invalid service name '") + service + "'");
   }
-  EXPECT_EQ(SpoolerInstance().GetService(), kServicePlaceholder) << "failures keep no config";
+  EXPECT_EQ(spooler_.GetService(), kServicePlaceholder) << "failures keep no config";
   Config good = MakeConfig("ingest");
-  ASSERT_FALSE(Configure(&good));
-  EXPECT_EQ(SpoolerInstance().GetService(), "ingest");
+  ASSERT_FALSE(spooler_.Configure(&good));
+  EXPECT_EQ(spooler_.GetService(), "ingest");
   Config bad = MakeConfig("in gest");
-  EXPECT_TRUE(Configure(&bad));
-  EXPECT_EQ(SpoolerInstance().GetService(), "ingest") << "a failed configure keeps the old one";
-  EXPECT_EQ(Start(base::Context::Background(), nullptr).Text(), "waitgroup not provided");
+  EXPECT_TRUE(spooler_.Configure(&bad));
+  EXPECT_EQ(spooler_.GetService(), "ingest") << "a failed configure keeps the old one";
+  EXPECT_EQ(spooler_.Start(base::Context::Background(), nullptr).Text(), "waitgroup not provided");
 }
 
 TEST_F(SpoolerTest, DisabledStartsNothing) {
   Config c = MakeConfig("ingest");
   c.is_disabled = true;
-  ASSERT_FALSE(Configure(&c));
+  ASSERT_FALSE(spooler_.Configure(&c));
   base::WaitGroup wg;
-  EXPECT_FALSE(Start(base::Context::Background(), &wg));
+  EXPECT_FALSE(spooler_.Start(base::Context::Background(), &wg));
   wg.Wait();  // returns at once: no task was added
   EXPECT_TRUE(fs::is_empty(dir_ / "spool"));
 }
 
 TEST_F(SpoolerTest, FlushTaskWritesBothFilesUntilTheContextEnds) {
-  auto early = Rate("FromRS_VEXA", "measurements_v1_POST_200");  // before configuration
+  auto early = spooler_.Rate("FromRS_VEXA", "measurements_v1_POST_200");  // before configuration
   ASSERT_NE(early, nullptr);
   early->IncrementBy(42);
   Config c = MakeConfig("Ingest-A");
-  ASSERT_FALSE(Configure(&c));
-  Rate("ToZELK_AMQP", "counters_sent_ok")->Increment();
-  Rate("ToZELK_AMQP", "counters_sent_nok");  // never counted: no line
+  ASSERT_FALSE(spooler_.Configure(&c));
+  spooler_.Rate("ToZELK_AMQP", "counters_sent_ok")->Increment();
+  spooler_.Rate("ToZELK_AMQP", "counters_sent_nok");  // never counted: no line
 
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   base::WaitGroup wg;
-  ASSERT_FALSE(Start(ctx, &wg));
+  ASSERT_FALSE(spooler_.Start(ctx, &wg));
   const fs::path metrics = dir_ / "spool" / "ingest-a.txt";
   const fs::path stats = dir_ / "spool" / "ingest-a_stats.txt";
   for (int i = 0; i < 500 && !(fs::exists(metrics) && fs::exists(stats)); ++i) {
@@ -204,10 +189,10 @@ TEST_F(SpoolerTest, SpoolFileNames) {
   for (const auto& c : cases) {
     fs::remove_all(dir_ / "spool");
     fs::create_directory(dir_ / "spool");
-    Spooler spooler(StoreInstance());
+    Spooler spooler;
     Config cfg = MakeConfig("Ingest-A", c.file_name);
     ASSERT_FALSE(spooler.Configure(&cfg));
-    ASSERT_FALSE(SpoolerPeer(spooler).Flush()) << c.file_name;
+    ASSERT_FALSE(spooler.Flush()) << c.file_name;
     EXPECT_TRUE(fs::exists(dir_ / "spool" / c.metrics)) << c.file_name;
     EXPECT_TRUE(fs::exists(dir_ / "spool" / c.stats)) << c.file_name;
     EXPECT_EQ(ReadFile(dir_ / "spool" / c.metrics), "<<<murel_generic_metrics>>>\n");
@@ -218,12 +203,12 @@ TEST_F(SpoolerTest, StartAnnouncesDefaults) {
   Config c = MakeConfig("Ingest-A", "my spool");
   c.flush_interval = {};
   c.spool_directory = (dir_ / "missing").string();
-  ASSERT_FALSE(Configure(&c));
-  EXPECT_EQ(SpoolerPeer(SpoolerInstance()).SpoolDirectory(), kDefaultSpoolDirectory);
+  ASSERT_FALSE(spooler_.Configure(&c));
+  EXPECT_EQ(spooler_.SpoolDirectory(), kDefaultSpoolDirectory);
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   base::WaitGroup wg;
-  ASSERT_FALSE(Start(ctx, &wg));
-  Stop();
+  ASSERT_FALSE(spooler_.Start(ctx, &wg));
+  spooler_.Stop();
   wg.Wait();
   std::vector<std::string> debug;
   for (const auto& e : log_.Take()) {
@@ -240,19 +225,17 @@ TEST_F(SpoolerTest, StartAnnouncesDefaults) {
 }
 
 TEST_F(SpoolerTest, RepeatedFlushErrorIsLoggedOnceAtErrorLevel) {
-  Spooler spooler(StoreInstance());
   Config c = MakeConfig("ingest");
-  ASSERT_FALSE(spooler.Configure(&c));
-  SpoolerPeer peer(spooler);
+  ASSERT_FALSE(spooler_.Configure(&c));
   const std::string create_error = "failed to create temporary generic metrics spool file";
 
   SetTmpDir(dir_ / "gone");
-  peer.FlushAndLog();
-  peer.FlushAndLog();
+  EXPECT_EQ(spooler_.Flush().Text(), create_error);
+  EXPECT_EQ(spooler_.Flush().Text(), create_error);
   SetTmpDir(dir_ / "tmp");
-  peer.FlushAndLog();  // success clears the remembered error
+  EXPECT_FALSE(spooler_.Flush());  // success clears the remembered error
   SetTmpDir(dir_ / "gone");
-  peer.FlushAndLog();
+  EXPECT_EQ(spooler_.Flush().Text(), create_error);
 
   std::vector<std::pair<logger::Level, std::string>> got;
   for (const auto& e : log_.Take()) {
@@ -271,37 +254,32 @@ TEST_F(SpoolerTest, RepeatedFlushErrorIsLoggedOnceAtErrorLevel) {
 }
 
 TEST_F(SpoolerTest, MissingSpoolDirectoryFailsTheMove) {
-  Spooler spooler(StoreInstance());
   Config c = MakeConfig("ingest");
-  ASSERT_FALSE(spooler.Configure(&c));
+  ASSERT_FALSE(spooler_.Configure(&c));
   fs::remove_all(dir_ / "spool");
   // The configured directory vanished, so the flush falls back to the default one, which this
   // test needs to be missing as well.
   if (fs::exists(std::string(kDefaultSpoolDirectory))) GTEST_SKIP() << "default directory exists";
-  SpoolerPeer peer(spooler);
-  EXPECT_EQ(peer.Flush().Text(),
+  EXPECT_EQ(spooler_.Flush().Text(),
             "failed to move or copy temporary generic metrics spool file to spool directory");
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
 TEST_F(SpoolerTest, FailedWriteKeepsThePreviousFile) {
-  auto store = NewStore();
-  for (int i = 0; i < 20; ++i)
-    store->Rate("ingest", "Metric_" + std::to_string(i), "")->Increment();
-  Spooler spooler(*store);
+  Store& store = spooler_.GetStore();
+  for (int i = 0; i < 20; ++i) store.Rate("ingest", "Metric_" + std::to_string(i), "")->Increment();
   Config c = MakeConfig("ingest");
-  ASSERT_FALSE(spooler.Configure(&c));
-  SpoolerPeer peer(spooler);
-  ASSERT_FALSE(peer.Flush());
+  ASSERT_FALSE(spooler_.Configure(&c));
+  ASSERT_FALSE(spooler_.Flush());
   const fs::path metrics = dir_ / "spool" / "ingest.txt";
   std::string complete = ReadFile(metrics);
 
-  store->Rate("ingest", "Metric_0", "")->Increment();
+  store.Rate("ingest", "Metric_0", "")->Increment();
   base::Error err;
   {
     FileSizeLimit limit(64);  // filling the temporary file fails
     ASSERT_TRUE(limit.Ok());
-    err = peer.Flush();
+    err = spooler_.Flush();
   }
 
   EXPECT_EQ(err.Text(), "failed to write temporary generic metrics spool file: flush: " +
@@ -356,21 +334,21 @@ TEST(SpoolFileTest, Timestamp) {
 // takes: while a metric's value read holds a flush open, requests go on being counted.
 TEST_F(SpoolerTest, RecordingGoesOnWhileAFlushIsHeldOpen) {
   Config c = MakeConfig("ingest");
-  ASSERT_FALSE(Configure(&c));
+  ASSERT_FALSE(spooler_.Configure(&c));
   auto blocking = std::make_shared<BlockingMetric>();
-  StoreInstance().AddForTesting("ingest", blocking);
-  SpoolerPeer peer(SpoolerInstance());
-  std::future<base::Error> flushed = std::async(std::launch::async, [&] { return peer.Flush(); });
+  spooler_.GetStore().Add("ingest", blocking);
+  std::future<base::Error> flushed =
+      std::async(std::launch::async, [&] { return spooler_.Flush(); });
   ASSERT_TRUE(blocking->Entered(10s));
 
-  std::future<uint64_t> counted = std::async(std::launch::async, [] {
-    auto rate = Rate("FromRS_VEXA", "counters_v1_POST_204");
+  std::future<uint64_t> counted = std::async(std::launch::async, [&] {
+    auto rate = spooler_.Rate("FromRS_VEXA", "counters_v1_POST_204");
     rate->Increment();
     return rate->GetValue();
   });
   ASSERT_EQ(counted.wait_for(10s), std::future_status::ready) << "recording waited for the flush";
   EXPECT_EQ(counted.get(), 1u);
-  EXPECT_EQ(SpoolerInstance().GetService(), "ingest");
+  EXPECT_EQ(spooler_.GetService(), "ingest");
   EXPECT_EQ(flushed.wait_for(0s), std::future_status::timeout);
 
   blocking->Release();
@@ -379,7 +357,7 @@ TEST_F(SpoolerTest, RecordingGoesOnWhileAFlushIsHeldOpen) {
   // The flush wrote what it took before the new metric came.
   EXPECT_EQ(ReadFile(dir_ / "spool" / "ingest.txt"),
             "<<<murel_generic_metrics>>>\ningest gauge Blocking 1\n");
-  ASSERT_FALSE(peer.Flush());
+  ASSERT_FALSE(spooler_.Flush());
   EXPECT_EQ(ReadFile(dir_ / "spool" / "ingest.txt"),
             "<<<murel_generic_metrics>>>\ningest gauge Blocking 1\n"
             "ingest multi,rate FromRS_VEXA,counters_v1_POST_204 1\n");

@@ -74,7 +74,7 @@ Store::Snapshot Store::SnapshotStats() {
   return Snapshot(stats_.begin(), stats_.end());
 }
 
-void Store::AddForTesting(const std::string& check, std::shared_ptr<Identifiable> item) {
+void Store::Add(const std::string& check, std::shared_ptr<Identifiable> item) {
   std::lock_guard guard(metrics_lock_);
   AddVariable(check, std::move(item));
 }
@@ -100,16 +100,6 @@ std::unique_ptr<Store> NewStore() {
   auto store = std::make_unique<Store>();
   store->Reset();
   return store;
-}
-
-Store& StoreInstance() {
-  static Store* instance = NewStore().release();  // lives as long as the process
-  return *instance;
-}
-
-std::shared_ptr<RateMetric> RateWithCheck(const std::string& check, const std::string& title,
-                                          const std::string& subtitle) {
-  return StoreInstance().Rate(check, title, subtitle);
 }
 
 }  // namespace chain_monitoring

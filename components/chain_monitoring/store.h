@@ -1,4 +1,4 @@
-// Store: the process-wide chain-monitoring metrics, kept per check.
+// Store: the chain-monitoring metrics, kept per check.
 #pragma once
 
 #include <functional>
@@ -51,8 +51,8 @@ class Store {
   // SnapshotStats does the same for the statistics objects.
   Snapshot SnapshotStats();
 
-  // AddForTesting files any object under the check, as Rate files the metrics it creates.
-  void AddForTesting(const std::string& check, std::shared_ptr<Identifiable> item);
+  // Add files a metric of any kind under the check, as Rate files the rate metrics it makes.
+  void Add(const std::string& check, std::shared_ptr<Identifiable> item);
 
  private:
   std::shared_ptr<Identifiable> FindMetric(const std::string& check, MetricType metric_type,
@@ -67,12 +67,5 @@ class Store {
 
 // NewStore makes an empty store.
 std::unique_ptr<Store> NewStore();
-
-// StoreInstance is the process-wide store.
-Store& StoreInstance();
-
-// RateWithCheck is Rate on the process-wide store.
-std::shared_ptr<RateMetric> RateWithCheck(const std::string& check, const std::string& title,
-                                          const std::string& subtitle);
 
 }  // namespace chain_monitoring

@@ -2,20 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <string>
-
-#include "components/chain_monitoring/spooler.h"
-
 namespace metrics {
 
-namespace {
-
-void Count(const std::string& title, const std::string& subtitle) {
+void ChainmonitoringMetrics::Count(const std::string& title, const std::string& subtitle) const {
   // An invalid name yields no metric; the store has logged why.
-  if (auto rate = chain_monitoring::Rate(title, subtitle)) rate->IncrementBy(1);
+  if (auto rate = spooler_.Rate(title, subtitle)) rate->IncrementBy(1);
 }
-
-}  // namespace
 
 void ChainmonitoringMetrics::RecordAMQPMetrics(Prefix prefix, std::string_view /*address*/,
                                                std::string_view message_type,

@@ -2,17 +2,21 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
+#include "components/chain_monitoring/spooler.h"
 #include "components/metrics/prefix.h"
 
 namespace metrics {
 
 // ChainmonitoringMetrics counts each AMQP send and each HTTP request in a rate metric of the
-// process-wide chain-monitoring store; it ignores everything when not enabled. Thread-safe.
+// spooler's store; it ignores everything when not enabled. Thread-safe.
 class ChainmonitoringMetrics {
  public:
-  explicit ChainmonitoringMetrics(bool is_enabled) : enabled(is_enabled) {}
+  // The spooler must outlive the recorder.
+  ChainmonitoringMetrics(bool is_enabled, chain_monitoring::Spooler& spooler)
+      : enabled(is_enabled), spooler_(spooler) {}
 
   // RecordAMQPMetrics counts under the title <prefix>_AMQP and the subtitle
   // <message_type>_<label>.
@@ -26,6 +30,12 @@ class ChainmonitoringMetrics {
                          std::chrono::steady_clock::time_point start) const;
 
   const bool enabled;
+
+ private:
+  // Count increments the rate metric of the title and subtitle by 1; nothing for invalid names.
+  void Count(const std::string& title, const std::string& subtitle) const;
+
+  chain_monitoring::Spooler& spooler_;
 };
 
 }  // namespace metrics

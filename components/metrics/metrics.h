@@ -2,59 +2,102 @@
 // Prometheus endpoint.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "components/base/context.h"
+#include "components/base/duration.h"
 #include "components/base/error.h"
 #include "components/base/wait_group.h"
+#include "components/chain_monitoring/spooler.h"
 #include "components/http_server/response_writer.h"
 #include "components/http_server/server.h"
 #include "components/metrics/build_info.h"
 #include "components/metrics/config.h"
+#include "components/metrics/http_recorder.h"
 #include "components/metrics/prefix.h"
+#include "components/metrics/recorder.h"
+
+namespace prometheus {
+class Registry;
+}  // namespace prometheus
 
 namespace metrics {
+
+class ChainmonitoringMetrics;
+class PrometheusMetrics;
 
 // AMQPMessageType names the kind of message sent: "measurements", "counters", "events",
 // "openevents".
 using AMQPMessageType = std::string_view;
 
-// Configure sets up the process-wide instance with the back ends that config enables. It fails
-// with "config cannot be nil", "no metrics types enabled" or "port cannot be zero when
-// prometheus is enabled", and the instance then records nothing. build_info may be absent; when
-// present and enabled, "build_info" is set once after 60 seconds by a task counted in wg that
-// ends early with ctx. Call once, at start-up, before anything is recorded.
-base::Error Configure(const base::Context& ctx, base::WaitGroup& wg, const Config* config,
-                      const BuildInfoConfig* build_info);
+// kBuildInfoPeriod is the time after Configure at which "build_info" is set.
+inline constexpr base::Duration kBuildInfoPeriod = std::chrono::seconds(60);
 
-// ServeMetrics serves "/metrics" on the configured port when Prometheus is enabled, with a
-// server counted in wg, and gives its shutdown function, or the error when the port cannot be
-// listened on; otherwise a function that does nothing.
-base::Result<http_server::ShutdownFunc> ServeMetrics(base::WaitGroup& wg);
+// Metrics is the metrics component: it hands every recorded AMQP send and HTTP request to its
+// two back ends, chain monitoring (rate metrics of a spooler's store) and Prometheus (a registry
+// of its own), and serves that registry. It records nothing until Configure succeeds, and
+// nothing ever after a failed Configure. Configure and ServeMetrics run on the start-up thread;
+// recording is thread-safe and, once configured, only reads the object.
+class Metrics final : public AMQPRecorder, public HTTPRecorder {
+ public:
+  // Metrics counts chain-monitoring events in the rate metrics of spooler, which must outlive
+  // it; build_info_period is the wait before "build_info" is set.
+  explicit Metrics(chain_monitoring::Spooler& spooler,
+                   base::Duration build_info_period = kBuildInfoPeriod);
+  ~Metrics() override;
+  Metrics(const Metrics&) = delete;
+  Metrics& operator=(const Metrics&) = delete;
 
-// RecordAMQPMetrics records one attempt to send an AMQP message: label is the outcome
-// ("sent_ok", "sent_nok"), direction "tx", start the moment the caller began to handle the
-// message. Nothing while the instance is not configured. Thread-safe.
-void RecordAMQPMetrics(Prefix prefix, std::string_view address, AMQPMessageType message_type,
-                       std::string_view label, std::string_view direction,
-                       std::chrono::steady_clock::time_point start);
-void RecordAMQPMetrics(Prefix prefix, std::string_view address, AMQPMessageType message_type,
-                       std::string_view label, std::string_view direction,
-                       std::chrono::system_clock::time_point start);
+  // Configure sets up the back ends that config enables. It fails with "config cannot be nil",
+  // "no metrics types enabled" or "port cannot be zero when prometheus is enabled", and the
+  // object then records nothing. build_info may be absent; when present and enabled,
+  // "build_info" is set once after the build-info period by a task counted in wg that ends early
+  // with ctx. Call once, before anything is recorded.
+  base::Error Configure(const base::Context& ctx, base::WaitGroup& wg, const Config* config,
+                        const BuildInfoConfig* build_info);
 
-// RecordStatsMiddleware gives middleware that records every request it passes: the request
-// URL as it arrived (path and query) is looked up in known_endpoints for the path name
-// ("unknown" when absent) and in kEndpointSources for the source (default_source when absent);
-// the status is the one the handler wrote, 200 when it wrote none. The maps are copied.
-http_server::Middleware RecordStatsMiddleware(std::map<std::string, std::string> known_endpoints,
+  // ServeMetrics serves "/metrics" on the configured port when Prometheus is enabled, with a
+  // server counted in wg, and gives its shutdown function, or the error when the port cannot be
+  // listened on; otherwise a function that does nothing. The object must outlive the server.
+  base::Result<http_server::ShutdownFunc> ServeMetrics(base::WaitGroup& wg) const;
+
+  // MetricsHandler answers every request with the Prometheus text exposition of the registry
+  // (ExpositionHandler); what ServeMetrics serves on "/metrics". Safe to call from any thread.
+  http_server::Handler MetricsHandler() const;
+
+  void RecordAMQPSend(Prefix prefix, std::string_view address, std::string_view message_type,
+                      std::string_view label, std::string_view direction,
+                      std::chrono::steady_clock::time_point start) override;
+  void RecordHTTPRequest(std::string_view path, std::string_view method, std::string_view source,
+                         std::string_view status,
+                         std::chrono::steady_clock::time_point start) override;
+
+ private:
+  chain_monitoring::Spooler& spooler_;
+  const base::Duration build_info_period_;
+  const std::shared_ptr<prometheus::Registry> registry_;
+  // The fields below are written by Configure before configured_ is set, and only read after.
+  std::atomic<bool> configured_{false};
+  Config config_;
+  std::optional<BuildInfoConfig> build_info_;
+  std::unique_ptr<ChainmonitoringMetrics> cm_;
+  std::unique_ptr<PrometheusMetrics> prom_;
+};
+
+// RecordStatsMiddleware gives middleware that records every request it passes with recorder,
+// which must outlive it: the request URL as it arrived (path and query) is looked up in
+// known_endpoints for the path name ("unknown" when absent) and in endpoint_sources for the
+// source (default_source when absent); the status is the one the handler wrote, 200 when it
+// wrote none. The maps are copied.
+http_server::Middleware RecordStatsMiddleware(HTTPRecorder& recorder,
+                                              std::map<std::string, std::string> known_endpoints,
                                               std::map<std::string, std::string> endpoint_sources,
                                               std::string default_source);
-
-// ResetForTesting returns the instance to the unconfigured state and replaces the registry by
-// an empty one. Tasks started by Configure must have ended. For tests only.
-void ResetForTesting();
 
 }  // namespace metrics

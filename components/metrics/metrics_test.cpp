@@ -16,32 +16,29 @@
 #include "components/chain_monitoring/store.h"
 #include "components/http_server/request.h"
 #include "components/http_server/response_recorder.h"
-#include "components/metrics/exposition_handler.h"
-#include "components/metrics/prometheus_metrics.h"
 
 namespace metrics {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> ChainMonitoringLines() {
+std::vector<std::string> ChainMonitoringLines(chain_monitoring::Spooler& spooler) {
   std::vector<std::string> lines;
   // The visitor gives no error, so neither does the walk.
-  (void)chain_monitoring::StoreInstance().ForEachMetric(
-      [&](const std::string& check, const chain_monitoring::Identifiable& item) {
-        for (const auto& line :
-             dynamic_cast<const chain_monitoring::Marshaler&>(item).MarshalLines()) {
-          lines.push_back(check + " " + line);
-        }
-        return base::Error();
-      });
+  (void)spooler.GetStore().ForEachMetric([&](const std::string& check,
+                                             const chain_monitoring::Identifiable& item) {
+    for (const auto& line : dynamic_cast<const chain_monitoring::Marshaler&>(item).MarshalLines()) {
+      lines.push_back(check + " " + line);
+    }
+    return base::Error();
+  });
   return lines;
 }
 
-std::string Exposition() {
+std::string Exposition(const Metrics& metrics) {
   http_server::ResponseRecorder w;
   auto r = http_server::NewRequest("GET", "/metrics");
-  ExpositionHandler(DefaultRegistry())(w, r);
+  metrics.MetricsHandler()(w, r);
   return w.Body();
 }
 
@@ -50,27 +47,24 @@ Config WithPrometheus(bool chain_monitoring) {
                 .prometheus = PrometheusConfig{.port = 9464, .enabled = true}};
 }
 
+// Each test has its own spooler and metrics; the wait group is declared last, so that the
+// build-information task has ended before what it touches goes.
 class MetricsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetForTesting();
-    chain_monitoring::ResetForTesting();
-  }
-  void TearDown() override {
-    cancel_();
-    wg_.Wait();
-    ResetForTesting();
-    chain_monitoring::ResetForTesting();
-    SetBuildInfoPeriodForTesting({});
-  }
+  void TearDown() override { wg_.Wait(); }
 
   void RecordCountersSent() {
-    RecordAMQPMetrics(Prefix::kToZELK, "pubsub/zelk/toshore/1234/tovri/counters.v1", "counters",
-                      "sent_ok", "tx", std::chrono::steady_clock::now());
+    metrics_.RecordAMQPSend(Prefix::kToZELK, "pubsub/zelk/toshore/1234/tovri/counters.v1",
+                            "counters", "sent_ok", "tx", std::chrono::steady_clock::now());
   }
+  std::vector<std::string> ChainMonitoringLines() {
+    return metrics::ChainMonitoringLines(spooler_);
+  }
+  std::string Exposition() const { return metrics::Exposition(metrics_); }
 
   base::Context ctx_ = base::Context::Background();
-  base::CancelFunc cancel_ = [] {};
+  chain_monitoring::Spooler spooler_;
+  Metrics metrics_{spooler_};
   base::WaitGroup wg_;
 };
 
@@ -97,22 +91,25 @@ TEST_F(MetricsTest, ConfigureErrorsLeaveNothingRecorded) {
        "port cannot be zero when prometheus is enabled"},
   };
   for (const auto& c : cases) {
-    auto err = Configure(ctx_, wg_, c.config ? &*c.config : nullptr, nullptr);
+    chain_monitoring::Spooler spooler;
+    Metrics metrics(spooler);
+    auto err = metrics.Configure(ctx_, wg_, c.config ? &*c.config : nullptr, nullptr);
     EXPECT_EQ(err.Text(), c.error);
-    RecordCountersSent();
-    EXPECT_TRUE(ChainMonitoringLines().empty()) << c.error;
-    EXPECT_EQ(Exposition(), "") << c.error;
+    metrics.RecordAMQPSend(Prefix::kToZELK, "addr", "counters", "sent_ok", "tx",
+                           std::chrono::steady_clock::now());
+    EXPECT_TRUE(metrics::ChainMonitoringLines(spooler).empty()) << c.error;
+    EXPECT_EQ(metrics::Exposition(metrics), "") << c.error;
   }
 }
 
 TEST_F(MetricsTest, ChainMonitoringAlone) {
   Config config;
   config.chain_monitoring = true;
-  ASSERT_FALSE(Configure(ctx_, wg_, &config, nullptr));
+  ASSERT_FALSE(metrics_.Configure(ctx_, wg_, &config, nullptr));
   RecordCountersSent();
   RecordCountersSent();
-  RecordAMQPMetrics(Prefix::kToZELK, "addr", "counters", "sent nok", "tx",
-                    std::chrono::system_clock::now());  // invalid subtitle: not counted
+  metrics_.RecordAMQPSend(Prefix::kToZELK, "addr", "counters", "sent nok", "tx",
+                          std::chrono::steady_clock::now());  // invalid subtitle: not counted
   EXPECT_EQ(ChainMonitoringLines(),
             std::vector<std::string>{"{{.Service}} multi,rate ToZELK_AMQP,counters_sent_ok 2"});
   EXPECT_EQ(Exposition(), "");
@@ -120,7 +117,7 @@ TEST_F(MetricsTest, ChainMonitoringAlone) {
 
 TEST_F(MetricsTest, PrometheusCountsAMQPSends) {
   Config config = WithPrometheus(false);
-  ASSERT_FALSE(Configure(ctx_, wg_, &config, nullptr));
+  ASSERT_FALSE(metrics_.Configure(ctx_, wg_, &config, nullptr));
   RecordCountersSent();
   std::string text = Exposition();
   const std::string labels = R"({direction="tx",message_type="counters",result="sent_ok",)"
@@ -144,10 +141,10 @@ TEST_F(MetricsTest, PrometheusCountsAMQPSends) {
 
 TEST_F(MetricsTest, MiddlewareRecordsRequests) {
   Config config = WithPrometheus(true);
-  ASSERT_FALSE(Configure(ctx_, wg_, &config, nullptr));
-  auto middleware =
-      RecordStatsMiddleware({{"/v1.0/TrainSystemsMonitoringDataMeasurements", "measurements_v1"}},
-                            {{"/v1.0/other", "OTHER"}}, "VEXA");
+  ASSERT_FALSE(metrics_.Configure(ctx_, wg_, &config, nullptr));
+  auto middleware = RecordStatsMiddleware(
+      metrics_, {{"/v1.0/TrainSystemsMonitoringDataMeasurements", "measurements_v1"}},
+      {{"/v1.0/other", "OTHER"}}, "VEXA");
   struct Case {
     std::string method, target;
     std::optional<int> status;  // what the handler writes; none: only a body
@@ -193,7 +190,7 @@ TEST_F(MetricsTest, MiddlewareRecordsRequests) {
 }
 
 TEST_F(MetricsTest, UnconfiguredRecordsNothing) {
-  auto handler = RecordStatsMiddleware({{"/a", "a_v1"}}, {}, "VEXA")(
+  auto handler = RecordStatsMiddleware(metrics_, {{"/a", "a_v1"}}, {}, "VEXA")(
       [](http_server::ResponseWriter& w, http_server::Request&) { w.WriteHeader(500); });
   http_server::ResponseRecorder w;
   auto r = http_server::NewRequest("POST", "/a");
@@ -229,14 +226,14 @@ class ScopedTimeZone {
 };
 
 TEST_F(MetricsTest, BuildInfoIsSetOnceAfterThePeriod) {
-  SetBuildInfoPeriodForTesting(20ms);
   ScopedTimeZone zone("UTC0");
   auto start = std::chrono::sys_days{std::chrono::year{2025} / 7 / 10} + 12h + 35min + 28s;
   auto build = NewBuildInfoConfig("tovri_vexa", "3.1.0", "Thu Jul 10 12:35:28 UTC 2025", start);
   Config config = WithPrometheus(false);
-  ASSERT_FALSE(Configure(ctx_, wg_, &config, &build));
+  Metrics metrics(spooler_, 20ms);
+  ASSERT_FALSE(metrics.Configure(ctx_, wg_, &config, &build));
   wg_.Wait();  // the task ends after setting the gauge
-  std::string text = Exposition();
+  std::string text = metrics::Exposition(metrics);
   std::string want =
       R"(build_info{application_name="tovri_vexa",build_date="Thu Jul 10 12:35:28 UTC 2025",)"
       R"(compiler_version=")" +
@@ -249,7 +246,7 @@ TEST_F(MetricsTest, BuildInfoNotSetWhenTheContextEndsFirst) {
   cancel();
   auto build = NewBuildInfoConfig("tovri_vexa", "3.1.0", "today", std::chrono::system_clock::now());
   Config config = WithPrometheus(false);
-  ASSERT_FALSE(Configure(ctx, wg_, &config, &build));
+  ASSERT_FALSE(metrics_.Configure(ctx, wg_, &config, &build));
   wg_.Wait();
   EXPECT_EQ(Exposition().find("build_info"), std::string::npos);
 }

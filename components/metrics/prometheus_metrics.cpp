@@ -1,7 +1,5 @@
 #include "components/metrics/prometheus_metrics.h"
 
-#include <atomic>
-#include <mutex>
 #include <utility>
 
 #include "components/logger/logger.h"
@@ -12,24 +10,9 @@ namespace {
 
 using Seconds = std::chrono::duration<double>;
 
-constexpr base::Duration kBuildInfoPeriod = std::chrono::seconds(60);
-
 // The client's default buckets, in seconds.
 const prometheus::Histogram::BucketBoundaries kDefaultBuckets = {
     0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10};
-
-struct RegistryHolder {
-  std::mutex mu;
-  std::shared_ptr<prometheus::Registry> registry =  // guarded by mu
-      std::make_shared<prometheus::Registry>();
-};
-
-RegistryHolder& Holder() {
-  static auto* h = new RegistryHolder();  // lives as long as the process
-  return *h;
-}
-
-std::atomic<base::Duration::rep> buildInfoPeriodForTesting{0};
 
 template <typename T, size_t N>
 MetricVector<T, N> Add(prometheus::detail::Builder<T> builder, prometheus::Registry& registry,
@@ -40,30 +23,13 @@ MetricVector<T, N> Add(prometheus::detail::Builder<T> builder, prometheus::Regis
 
 }  // namespace
 
-std::shared_ptr<prometheus::Registry> DefaultRegistry() {
-  std::lock_guard guard(Holder().mu);
-  return Holder().registry;
-}
-
-void ResetDefaultRegistry() {
-  std::lock_guard guard(Holder().mu);
-  Holder().registry = std::make_shared<prometheus::Registry>();
-}
-
-void SetBuildInfoPeriodForTesting(base::Duration period) {
-  buildInfoPeriodForTesting.store(period.count());
-}
-
 PrometheusMetrics::PrometheusMetrics(const std::optional<PrometheusConfig>& config,
-                                     std::optional<BuildInfoConfig> build_config)
+                                     std::optional<BuildInfoConfig> build_config,
+                                     base::Duration period)
     : enabled(config && config->enabled),
       port(config ? config->port : 0),
       build(std::move(build_config)),
-      build_info_period(kBuildInfoPeriod) {
-  if (auto period = buildInfoPeriodForTesting.load(); period != 0) {
-    build_info_period = base::Duration(period);
-  }
-}
+      build_info_period(period) {}
 
 void PrometheusMetrics::RegisterMetrics(prometheus::Registry& registry) {
   using prometheus::BuildCounter;

@@ -1,4 +1,4 @@
-// PrometheusMetrics: the recorder that feeds the process-wide Prometheus registry.
+// PrometheusMetrics: the recorder that feeds a Prometheus registry.
 #pragma once
 
 #include <prometheus/counter.h>
@@ -24,11 +24,6 @@
 
 namespace metrics {
 
-// DefaultRegistry is the process-wide registry in which every metric lives. Thread-safe.
-std::shared_ptr<prometheus::Registry> DefaultRegistry();
-// ResetDefaultRegistry replaces it by an empty one; for tests.
-void ResetDefaultRegistry();
-
 // MetricVector is one registered family with its label names in order.
 template <typename T, size_t N>
 struct MetricVector {
@@ -47,8 +42,9 @@ struct MetricVector {
 // their series are safe for concurrent use.
 class PrometheusMetrics {
  public:
+  // period is the wait before "build_info" is set.
   PrometheusMetrics(const std::optional<PrometheusConfig>& config,
-                    std::optional<BuildInfoConfig> build);
+                    std::optional<BuildInfoConfig> build, base::Duration period);
 
   // RegisterMetrics registers the catalogue in the registry, in order.
   void RegisterMetrics(prometheus::Registry& registry);
@@ -76,11 +72,7 @@ class PrometheusMetrics {
   MetricVector<prometheus::Counter, 4> udp_receive_count;
   MetricVector<prometheus::Gauge, 2> train_mode;
   MetricVector<prometheus::Gauge, 5> build_info;
-  base::Duration build_info_period;
+  const base::Duration build_info_period;
 };
-
-// SetBuildInfoPeriodForTesting changes the wait before "build_info" is set for recorders made
-// afterwards; for tests.
-void SetBuildInfoPeriodForTesting(base::Duration period);
 
 }  // namespace metrics

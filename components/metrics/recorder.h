@@ -21,7 +21,4 @@ class AMQPRecorder {
                               std::chrono::steady_clock::time_point start) = 0;
 };
 
-// GlobalAMQPRecorder forwards to the process-wide metrics instance (RecordAMQPMetrics).
-AMQPRecorder& GlobalAMQPRecorder();
-
 }  // namespace metrics

@@ -1,4 +1,5 @@
-// StatusRecordingWriter: the response writer through which the statistics middleware sees the status.
+// StatusRecordingWriter: the response writer through which the statistics middleware sees the
+// status.
 #pragma once
 
 #include <string_view>

@@ -17,16 +17,16 @@ using http_server::testing::Request;
 using metrics::testing::Gunzip;
 
 TEST(ServeMetricsTest, ServesTheExpositionOnItsOwnPort) {
-  ResetForTesting();
-  chain_monitoring::ResetForTesting();
+  chain_monitoring::Spooler spooler;
+  Metrics metrics(spooler);
   base::WaitGroup wg;
   int port = FreePort();
   Config config;
   config.prometheus = PrometheusConfig{.port = port, .enabled = true};
-  ASSERT_FALSE(Configure(base::Context::Background(), wg, &config, nullptr));
-  RecordAMQPMetrics(Prefix::kToZELK, "addr", "events", "sent_ok", "tx",
-                    std::chrono::steady_clock::now());
-  auto shutdown = ServeMetrics(wg);
+  ASSERT_FALSE(metrics.Configure(base::Context::Background(), wg, &config, nullptr));
+  metrics.RecordAMQPSend(Prefix::kToZELK, "addr", "events", "sent_ok", "tx",
+                         std::chrono::steady_clock::now());
+  auto shutdown = metrics.ServeMetrics(wg);
   ASSERT_TRUE(shutdown) << shutdown.error().Text();
   const std::string series =
       R"(amqp_messages_total{direction="tx",message_type="events",result="sent_ok",topic="addr"} 1)";
@@ -47,36 +47,35 @@ TEST(ServeMetricsTest, ServesTheExpositionOnItsOwnPort) {
 
   (*shutdown)();
   wg.Wait();
-  ResetForTesting();
 }
 
 TEST(ServeMetricsTest, GivesTheErrorWhenItsPortIsTaken) {
-  ResetForTesting();
+  chain_monitoring::Spooler spooler;
+  Metrics metrics(spooler);
   base::WaitGroup wg;
   Config config;
   config.prometheus = PrometheusConfig{.port = FreePort(), .enabled = true};
-  ASSERT_FALSE(Configure(base::Context::Background(), wg, &config, nullptr));
-  auto first = ServeMetrics(wg);
+  ASSERT_FALSE(metrics.Configure(base::Context::Background(), wg, &config, nullptr));
+  auto first = metrics.ServeMetrics(wg);
   ASSERT_TRUE(first) << first.error().Text();
-  auto second = ServeMetrics(wg);
+  auto second = metrics.ServeMetrics(wg);
   ASSERT_FALSE(second);
   EXPECT_NE(second.error().Text().find("Address already in use"), std::string::npos)
       << second.error().Text();
   (*first)();
   wg.Wait();
-  ResetForTesting();
 }
 
 TEST(ServeMetricsTest, StartsNothingWithoutPrometheus) {
-  ResetForTesting();
+  chain_monitoring::Spooler spooler;
+  Metrics metrics(spooler);
   base::WaitGroup wg;
-  ServeMetrics(wg).value()();  // not configured
+  metrics.ServeMetrics(wg).value()();  // not configured
   Config config;
   config.chain_monitoring = true;
-  ASSERT_FALSE(Configure(base::Context::Background(), wg, &config, nullptr));
-  ServeMetrics(wg).value()();
+  ASSERT_FALSE(metrics.Configure(base::Context::Background(), wg, &config, nullptr));
+  metrics.ServeMetrics(wg).value()();
   wg.Wait();  // returns at once: nothing was started
-  ResetForTesting();
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "components/metrics/metrics.h"
-#include "components/metrics/metrics_instance.h"
 #include "components/metrics/response_writer.h"
 
 namespace metrics {
@@ -24,13 +23,15 @@ constexpr std::string_view kStartKey = "metrics.start";
 
 }  // namespace
 
-http_server::Middleware RecordStatsMiddleware(std::map<std::string, std::string> known_endpoints,
+http_server::Middleware RecordStatsMiddleware(HTTPRecorder& recorder,
+                                              std::map<std::string, std::string> known_endpoints,
                                               std::map<std::string, std::string> endpoint_sources,
                                               std::string default_source) {
   auto maps = std::make_shared<const EndpointMaps>(EndpointMaps{
       std::move(known_endpoints), std::move(endpoint_sources), std::move(default_source)});
-  return [maps](http_server::Handler next) -> http_server::Handler {
-    return [maps, next = std::move(next)](http_server::ResponseWriter& w, http_server::Request& r) {
+  return [&recorder, maps](http_server::Handler next) -> http_server::Handler {
+    return [&recorder, maps, next = std::move(next)](http_server::ResponseWriter& w,
+                                                     http_server::Request& r) {
       auto start = std::chrono::steady_clock::now();
       // A request that continued from the network thread counts from its first call.
       if (r.Continued()) {
@@ -47,14 +48,14 @@ http_server::Middleware RecordStatsMiddleware(std::map<std::string, std::string>
       const std::string& source =
           source_it != maps->endpoint_sources.end() ? source_it->second : maps->default_source;
 
-      StatusRecordingWriter recorder(w);
-      next(recorder, r);
+      StatusRecordingWriter status_writer(w);
+      next(status_writer, r);
       if (r.ContinuationAsked()) {  // answered by the call on the handler thread
         r.SetValue(std::string(kStartKey), start);
         return;
       }
-      MetricsInstance().RecordHTTPMetrics(path, r.method, source,
-                                          std::to_string(recorder.status_code), start);
+      recorder.RecordHTTPRequest(path, r.method, source, std::to_string(status_writer.status_code),
+                                 start);
     };
   };
 }

@@ -40,14 +40,15 @@ base::Result<std::unique_ptr<Handler>> New(
     const std::string& service_name, const api_http::MeasurementsService& measurements_service,
     const api_http::CountersService& counters_service,
     const api_http::EventsService& events_service,
-    const api_http::OpenEventsService& openevents_service) {
+    const api_http::OpenEventsService& openevents_service, metrics::HTTPRecorder& stats_recorder) {
   std::unique_ptr<Handler> h(
       new Handler(measurements_service, counters_service, events_service, openevents_service));
   auto router = health_router::NewRouter(service_name);
   if (!router) return base::Fail(router.error());
 
   health_router::RouteGroup group = health_router::NewRouteGroup();
-  group.WithMiddleware(metrics::RecordStatsMiddleware(kNownEndpoints, kEndpointSources, "VEXA"));
+  group.WithMiddleware(
+      metrics::RecordStatsMiddleware(stats_recorder, kNownEndpoints, kEndpointSources, "VEXA"));
   AddRoute(group, kMeasurementsPath, "vexa_measurements",
            api_http::MeasurementsEndpoint(*h->measurements_service_));
   AddRoute(group, kCountersPath, "vexa_counters",

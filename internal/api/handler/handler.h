@@ -11,6 +11,7 @@
 #include "components/health_router/router.h"
 #include "components/http_server/request.h"
 #include "components/http_server/response_writer.h"
+#include "components/metrics/http_recorder.h"
 #include "internal/api/http/services.h"
 
 namespace handler {
@@ -23,7 +24,7 @@ extern const std::map<std::string, std::string> kEndpointSources;
 
 // Handler answers every request of the ingest server: the four ingest routes, each for PUT and
 // POST, and the health endpoints. Built once by New; afterwards ServeHTTP may run on many
-// threads at once. The services must outlive the handler.
+// threads at once. The services and the statistics recorder must outlive the handler.
 class Handler {
  public:
   // ServeHTTP logs the request at debug level and hands it to the router.
@@ -37,11 +38,9 @@ class Handler {
   http_server::Handler AsHandler() const;
 
  private:
-  friend base::Result<std::unique_ptr<Handler>> New(const std::string&,
-                                                    const api_http::MeasurementsService&,
-                                                    const api_http::CountersService&,
-                                                    const api_http::EventsService&,
-                                                    const api_http::OpenEventsService&);
+  friend base::Result<std::unique_ptr<Handler>> New(
+      const std::string&, const api_http::MeasurementsService&, const api_http::CountersService&,
+      const api_http::EventsService&, const api_http::OpenEventsService&, metrics::HTTPRecorder&);
   Handler(const api_http::MeasurementsService& measurements,
           const api_http::CountersService& counters, const api_http::EventsService& events,
           const api_http::OpenEventsService& openevents)
@@ -58,11 +57,12 @@ class Handler {
 };
 
 // New builds the handler with the router of the service name, the ingest routes and the
-// statistics middleware. A failure is logged and given back.
+// statistics middleware, which records every ingest request with stats_recorder. A failure is
+// logged and given back.
 base::Result<std::unique_ptr<Handler>> New(
     const std::string& service_name, const api_http::MeasurementsService& measurements_service,
     const api_http::CountersService& counters_service,
     const api_http::EventsService& events_service,
-    const api_http::OpenEventsService& openevents_service);
+    const api_http::OpenEventsService& openevents_service, metrics::HTTPRecorder& stats_recorder);
 
 }  // namespace handler

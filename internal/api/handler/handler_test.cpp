@@ -41,17 +41,16 @@ const Route kRoutes[] = {
      "{" + kHeader + R"(,"trainSystemsMonitoringEventSynchronisation":{}})"},
 };
 
-std::vector<std::string> ChainMonitoringLines() {
+std::vector<std::string> ChainMonitoringLines(chain_monitoring::Spooler& spooler) {
   std::vector<std::string> lines;
   // The visitor gives no error, so neither does the walk.
-  (void)chain_monitoring::StoreInstance().ForEachMetric(
-      [&](const std::string&, const chain_monitoring::Identifiable& item) {
-        for (const auto& line :
-             dynamic_cast<const chain_monitoring::Marshaler&>(item).MarshalLines()) {
-          lines.push_back(line);
-        }
-        return base::Error();
-      });
+  (void)spooler.GetStore().ForEachMetric([&](const std::string&,
+                                             const chain_monitoring::Identifiable& item) {
+    for (const auto& line : dynamic_cast<const chain_monitoring::Marshaler&>(item).MarshalLines()) {
+      lines.push_back(line);
+    }
+    return base::Error();
+  });
   std::sort(lines.begin(), lines.end());
   return lines;
 }
@@ -59,15 +58,9 @@ std::vector<std::string> ChainMonitoringLines() {
 class HandlerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    metrics::ResetForTesting();
-    chain_monitoring::ResetForTesting();
-    auto h = New("tovri_vexa", services_, services_, services_, services_);
+    auto h = New("tovri_vexa", services_, services_, services_, services_, metrics_);
     ASSERT_TRUE(h) << h.error().Text();
     handler_ = std::move(*h);
-  }
-  void TearDown() override {
-    metrics::ResetForTesting();
-    chain_monitoring::ResetForTesting();
   }
 
   http_server::ResponseRecorder Serve(const std::string& method, const std::string& target,
@@ -82,6 +75,8 @@ class HandlerTest : public ::testing::Test {
   }
 
   FakeServices services_;
+  chain_monitoring::Spooler spooler_;
+  metrics::Metrics metrics_{spooler_};  // records nothing until configured
   std::unique_ptr<Handler> handler_;
   std::string route_name_;  // of the last request served
 };
@@ -140,7 +135,7 @@ TEST_F(HandlerTest, LogsEachRequestAtDebugLevel) {
 TEST_F(HandlerTest, StatisticsNameTheIngestPaths) {
   metrics::Config config{.chain_monitoring = true, .prometheus = std::nullopt};
   base::WaitGroup wg;
-  ASSERT_FALSE(metrics::Configure(base::Context::Background(), wg, &config, nullptr));
+  ASSERT_FALSE(metrics_.Configure(base::Context::Background(), wg, &config, nullptr));
   for (const Route& rt : kRoutes) Serve("PUT", rt.path, rt.body);
   Serve("POST", kRoutes[1].path, "{");
   Serve("POST", kRoutes[0].path + "?x=1", kRoutes[0].body);
@@ -154,7 +149,7 @@ TEST_F(HandlerTest, StatisticsNameTheIngestPaths) {
       "multi,rate FromRS_VEXA,openevents_v1_PUT_200 1",
       "multi,rate FromRS_VEXA,unknown_POST_200 1",
   };
-  EXPECT_EQ(ChainMonitoringLines(), want);
+  EXPECT_EQ(ChainMonitoringLines(spooler_), want);
   wg.Wait();
 }
 

@@ -28,6 +28,7 @@
 #include "components/logger/testing/captured_log.h"
 #include "components/metrics/config.h"
 #include "components/metrics/metrics.h"
+#include "components/metrics/testing/fake_http_recorder.h"
 #include "internal/api/handler/handler.h"
 #include "internal/api/http/testing/fake_services.h"
 
@@ -39,7 +40,8 @@ using namespace std::chrono_literals;
 TEST(ServedHandlerTest, OversizedBodyIsAnsweredLikeAnUndecodableOne) {
   logger::CapturedLog log(logger::Level::kDebug);
   api_http::FakeServices services;
-  auto h = New("tovri_vexa", services, services, services, services);
+  metrics::testing::FakeHTTPRecorder stats;
+  auto h = New("tovri_vexa", services, services, services, services, stats);
   ASSERT_TRUE(h) << h.error().Text();
   base::WaitGroup wg;
   auto bound = std::make_shared<std::promise<int>>();
@@ -85,6 +87,12 @@ TEST(ServedHandlerTest, OversizedBodyIsAnsweredLikeAnUndecodableOne) {
     EXPECT_EQ(services.calls, c.calls);
   }
   server.Stop();
+  // Both answers pass the statistics, the one given without reading the body too.
+  const std::vector<metrics::testing::RecordedRequest> recorded = {
+      {.path = "openevents_v1", .method = "POST", .source = "VEXA", .status = "200"},
+      {.path = "openevents_v1", .method = "PUT", .source = "VEXA", .status = "204"},
+  };
+  EXPECT_EQ(stats.Requests(), recorded);
   auto warnings = log.Entries(logger::Level::kWarning);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].message, "invalid request json");
@@ -140,7 +148,8 @@ TEST(ServedHandlerTest, InvalidDocumentIsAnsweredWhileTheHandlerThreadsAreBusy) 
   std::promise<void> release;
   BlockingServices services;
   services.released = release.get_future().share();
-  auto h = New("tovri_vexa", services, services, services, services);
+  metrics::testing::FakeHTTPRecorder stats;
+  auto h = New("tovri_vexa", services, services, services, services, stats);
   ASSERT_TRUE(h) << h.error().Text();
   base::WaitGroup wg;
   auto bound = std::make_shared<std::promise<int>>();
@@ -191,10 +200,10 @@ TEST(ServedHandlerTest, InvalidDocumentIsAnsweredWhileTheHandlerThreadsAreBusy) 
 // (a metric whose value read waits) holds neither an answer nor the health endpoints.
 TEST(ServedHandlerTest, AnswersWhileAChainMonitoringFlushIsHeldOpen) {
   logger::CapturedLog log(logger::Level::kDebug);
-  chain_monitoring::ResetForTesting();
-  metrics::ResetForTesting();
   // Removed last, after the spooler has stopped.
   const base::testing::TemporaryDirectory dir("served_handler_test");
+  chain_monitoring::Spooler spooler;
+  metrics::Metrics stats(spooler);
   base::WaitGroup wg;
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   auto blocking = std::make_shared<chain_monitoring::BlockingMetric>();
@@ -206,26 +215,24 @@ TEST(ServedHandlerTest, AnswersWhileAChainMonitoringFlushIsHeldOpen) {
       blocking->Release();
       cancel();
       wg.Wait();
-      chain_monitoring::ResetForTesting();
-      metrics::ResetForTesting();
     }
   } cleanup{blocking, cancel, wg};
 
   metrics::Config metrics_config{.chain_monitoring = true, .prometheus = std::nullopt};
-  ASSERT_FALSE(metrics::Configure(ctx, wg, &metrics_config, nullptr));
+  ASSERT_FALSE(stats.Configure(ctx, wg, &metrics_config, nullptr));
   chain_monitoring::Config cm_config{.service = "tovri_vexa",
                                      .spool_directory = dir.Path().string(),
                                      .spool_file_name = "",
                                      .flush_interval = 10ms,
                                      .aggregation_interval = {},
                                      .is_disabled = false};
-  ASSERT_FALSE(chain_monitoring::Configure(&cm_config));
-  chain_monitoring::StoreInstance().AddForTesting("tovri_vexa", blocking);
-  ASSERT_FALSE(chain_monitoring::Start(ctx, &wg));
+  ASSERT_FALSE(spooler.Configure(&cm_config));
+  spooler.GetStore().Add("tovri_vexa", blocking);
+  ASSERT_FALSE(spooler.Start(ctx, &wg));
   ASSERT_TRUE(blocking->Entered(10s)) << "no flush began";
 
   api_http::FakeServices services;
-  auto h = New("tovri_vexa", services, services, services, services);
+  auto h = New("tovri_vexa", services, services, services, services, stats);
   ASSERT_TRUE(h) << h.error().Text();
   auto bound = std::make_shared<std::promise<int>>();
   http_server::ServerOptions options;
@@ -264,8 +271,7 @@ TEST(ServedHandlerTest, AnswersWhileAChainMonitoringFlushIsHeldOpen) {
       EXPECT_EQ(res->status, statuses[i]);
     }
   }
-  auto counted =
-      chain_monitoring::RateWithCheck("tovri_vexa", "FromRS_VEXA", "counters_v1_POST_204");
+  auto counted = spooler.Rate("FromRS_VEXA", "counters_v1_POST_204");
   ASSERT_TRUE(counted);
   EXPECT_EQ(counted->GetValue(), 2u);
   EXPECT_FALSE(std::filesystem::exists(dir / "tovri_vexa.txt")) << "the flush was held open";

@@ -1,0 +1,22 @@
+#include "cmd/tovri_vexa/data_services.h"
+
+#include <utility>
+
+namespace tovri_vexa {
+
+DataServices::DataServices(amqp_connection::Connection& conn,
+                           const dataset::Service& dataset_service,
+                           const std::string& rolling_stock_number, AMQPClient& client,
+                           metrics::AMQPRecorder& amqp_recorder)
+    : shore_sender(conn, amqp_recorder, rolling_stock_number),
+      measurements_service(measurements::NewService(shore_sender, dataset_service,
+                                                    std::move(client.measurement_enumerations))),
+      counters_service(counters::NewService(shore_sender, std::move(client.counter_enumerations))),
+      events_service(events::NewService(shore_sender)),
+      openevents_service(openevents::NewService(shore_sender)),
+      measurements_adapter(measurements_service),
+      counters_adapter(counters_service),
+      events_adapter(events_service),
+      openevents_adapter(openevents_service) {}
+
+}  // namespace tovri_vexa
