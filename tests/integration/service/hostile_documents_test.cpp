@@ -153,8 +153,9 @@ TEST_F(HostileDocumentsTest, CostLittleAndLogBoundedLines) {
     const size_t from = service_->Lines().size();
     ASSERT_TRUE(ResetPeak(pid));
     const size_t before = PeakKiB(pid);
-    EXPECT_EQ(http_server::testing::Request(ingest_port_, JSONPost(row.path, row.body), 100s).status,
-              row.status);
+    EXPECT_EQ(
+        http_server::testing::Request(ingest_port_, JSONPost(row.path, row.body), 100s).status,
+        row.status);
     if (!row.warning.empty()) {
       auto warned = service_->WaitForLine(
           [&](const std::string& l) {
