@@ -87,7 +87,11 @@ struct NoLossSettings {
   std::string name;
   std::string send_timeout;  // empty: the service's default, 5 s, with every AMQP default
   std::chrono::milliseconds accepting_after_silence;
-  double settled_after;  // seconds after the broker settles again when documents pass again
+  // Seconds after the broker settles again when documents pass again: the last unsettled
+  // documents wait out their send timeout, the reconnection loop notices the lost connection at
+  // its next tick (up to 500 ms later), then closes the old links and connects; the rest is slack
+  // for a loaded machine.
+  double settled_after;
 };
 
 // Runs with a short send timeout, so that a broker that stops settling is noticed within the
@@ -208,7 +212,7 @@ TEST_P(BrokerFaultsNoLossTest, NoDocumentIsAnswered200UnlessTheBrokerAcceptedIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(SendTimeouts, BrokerFaultsNoLossTest,
-                         ::testing::Values(NoLossSettings{"Short", "500ms", 2500ms, 1},
+                         ::testing::Values(NoLossSettings{"Short", "500ms", 3000ms, 1.5},
                                            NoLossSettings{"Default", "", 8000ms, 6.5}),
                          [](const auto& param_info) { return param_info.param.name; });
 
