@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/api/http/document_reader.h"
 #include "internal/api/http/documents.h"
-#include "internal/api/http/json_value.h"
+#include "internal/api/http/key_spelling.h"
 
 namespace api_http {
 namespace {
@@ -94,48 +95,52 @@ std::vector<std::string> Spellings(const std::string& name, size_t n) {
   return out;
 }
 
-// However often a key is repeated in other spellings, the parsed document holds one value for
-// its field, under the field's name, chosen by the same rule as for two spellings.
+// However often a key is repeated in other spellings, its field holds one value, chosen by the
+// same rule as for two spellings, in every element of a list and whatever spelling of the
+// enclosing object's key counts.
 TEST(DecodeTest, KeepsOneValuePerFieldWhateverTheSpellings) {
-  const DocumentShape value = DocumentShape::Value();
-  const DocumentShape header = DocumentShape::Object({{"rollingStockNumber", &value}});
-  const DocumentShape entry = DocumentShape::Object({{"header", &header}});
-  const DocumentShape list = DocumentShape::List(&entry);
-  const std::vector<std::string> spellings = Spellings("rollingStockNumber", 5000);
+  const std::vector<std::string> spellings = Spellings("softwareConfiguration", 5000);
   std::string members;
   for (size_t i = spellings.size(); i-- > 0;) {  // the first by bytes comes last
     members += "\"" + spellings[i] + "\":\"" + std::to_string(i) + "\",";
   }
   struct Case {
-    std::string name, header;  // the members of one "header"
+    std::string name, device;  // the members of one "device"
     std::string want;
   };
   const Case cases[] = {
       {"spellings alone: the first by bytes", members + R"("x":1)", "0"},
-      {"the exact key first", R"("rollingStockNumber":"exact",)" + members + R"("x":1)", "exact"},
-      {"the exact key last", members + R"("rollingStockNumber":"exact")", "exact"},
+      {"the exact key first", R"("softwareConfiguration":"exact",)" + members + R"("x":1)",
+       "exact"},
+      {"the exact key last", members + R"("softwareConfiguration":"exact")", "exact"},
       {"the exact key twice",
-       R"("rollingStockNumber":"a",)" + members + R"("rollingStockNumber":"b")", "b"},
+       R"("softwareConfiguration":"a",)" + members + R"("softwareConfiguration":"b")", "b"},
       {"losers of any type",
-       R"("ROLLINGSTOCKNUMBEr":[1,{"a":2}],"rollingStockNumber":"exact",)"
-       R"("RollingStockNumber":{})",
+       R"("SOFTWARECONFIGURATIOn":[1,{"a":2}],"softwareConfiguration":"exact",)"
+       R"("SoftwareConfiguration":{})",
        "exact"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Each spelling of "header" holds its members again: one header is kept, of one member.
+    // Each spelling of "device" holds its members again: the exact one counts.
     std::string entry_body;
-    for (const std::string& h : {"HEADER"s, "Header"s, "header"s, "hEADER"s}) {
-      entry_body += (entry_body.empty() ? "" : ",") + ("\"" + h + "\":{" + c.header + "}");
+    for (const std::string& d : {"DEVICE"s, "Device"s, "device"s, "dEVICE"s}) {
+      entry_body += (entry_body.empty() ? "" : ",") + ("\"" + d + "\":{" + c.device + "}");
     }
-    auto doc = ParseDocument("[{" + entry_body + "},{" + entry_body + "}]", list);
+    auto doc =
+        DecodeRequest<MeasurementsRequest>(R"({"trainSystemsMonitoringDataMeasurements":[{)" +
+                                           entry_body + "},{" + entry_body + "}]}");
     ASSERT_TRUE(doc.has_value()) << doc.error().Text();
-    ASSERT_EQ(doc->size(), 2u);
-    for (const auto& e : *doc) {
-      ASSERT_EQ(e.size(), 1u);
-      ASSERT_EQ(e.at("header").size(), 1u) << e.at("header").dump().substr(0, 200);
-      EXPECT_EQ(e.at("header").at("rollingStockNumber"), c.want);
+    const auto& entries = doc->train_systems_monitoring_data_measurements;
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& e : entries) {
+      EXPECT_EQ(e.device.software_configuration, c.want);
     }
+  }
+  const std::vector<std::string> header_spellings = Spellings("rollingStockNumber", 5000);
+  members.clear();
+  for (size_t i = header_spellings.size(); i-- > 0;) {
+    members += "\"" + header_spellings[i] + "\":\"" + std::to_string(i) + "\",";
   }
   // The same through every document kind.
   const std::string body = R"({"header":{)" + members + R"("x":1}})";
