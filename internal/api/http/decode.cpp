@@ -1,275 +1,143 @@
-#include <fmt/format.h>
+// The fields of the request documents: for each struct its keys, in the order in which a decoder
+// looks for errors, and the member that each fills.
+#include <array>
 
-#include <cstdint>
-#include <exception>
-#include <initializer_list>
-#include <limits>
-#include <optional>
-#include <string>
-#include <vector>
-
+#include "internal/api/http/document_place.h"
+#include "internal/api/http/document_reader.h"
 #include "internal/api/http/documents.h"
-#include "internal/api/http/json_value.h"
 
 namespace api_http {
 
-namespace {
-
-using Json = nlohmann::json;
-
-// Where names the place of a value in the document for error texts, as a chain from the
-// value up to the document; its text is put together only when an error needs it.
-struct Where {
-  const Where* parent = nullptr;
-  std::string_view key;  // the member key, or empty for a list element
-  size_t index = 0;      // the list index when key is empty
-
-  std::string Text() const {
-    if (parent == nullptr) return "document";
-    std::string out = parent->parent == nullptr ? std::string() : parent->Text();
-    if (!key.empty()) return out.empty() ? std::string(key) : out + "." + std::string(key);
-    return out + "[" + std::to_string(index) + "]";
-  }
+template <>
+struct FieldsOf<Header> {
+  static constexpr std::array kFields = {
+      FieldOf<&Header::rolling_stock_number>("rollingStockNumber"),
+      FieldOf<&Header::message_creation>("messageCreation"),
+      FieldOf<&Header::sequence_number>("sequenceNumber"),
+      FieldOf<&Header::message_type>("messageType"),
+  };
 };
 
-base::Error Fail(const Where& at, std::string_view what) {
-  return base::Errorf("{}: \"{}\": {}", ErrDecode, at.Text(), what);
-}
+template <>
+struct FieldsOf<ActiveEvents> {
+  static constexpr std::array kFields = {
+      FieldOf<&ActiveEvents::event_code>("eventCode"),
+      FieldOf<&ActiveEvents::category>("category"),
+      FieldOf<&ActiveEvents::datetime_start>("datetimeStart"),
+  };
+};
 
-base::Error WrongType(const Where& at, std::string_view want, const Json& got) {
-  return Fail(at, fmt::format("expected {}, got {}", want, got.type_name()));
-}
+template <>
+struct FieldsOf<Device> {
+  static constexpr std::array kFields = {
+      FieldOf<&Device::device_name>("deviceName"),
+      FieldOf<&Device::software_configuration>("softwareConfiguration"),
+      FieldOf<&Device::measurement_time>("measurementTime"),
+      FieldOf<&Device::active_events>("activeEvents"),
+  };
+};
 
-// FirstError gives the first error of a list evaluated in order, or none.
-base::Error FirstError(std::initializer_list<base::Error> errs) {
-  for (const base::Error& err : errs) {
-    if (err) return err;
-  }
-  return {};
-}
+template <>
+struct FieldsOf<TrainSystemsMonitoringDataMeasurements> {
+  using T = TrainSystemsMonitoringDataMeasurements;
+  static constexpr std::array kFields = {
+      FieldOf<&T::device>("device"),
+      FieldOf<&T::measurement_set_type>("measurementSetType"),
+      FieldOf<&T::measurement_datetime>("measurementDatetime"),
+      FieldOf<&T::data>("data"),
+  };
+};
 
-// Read fills out from the value v at the place at. v is never null here; a JSON null keeps
-// out as it is.
-base::Error Read(Json& v, const Where& at, std::string& out) {
-  if (v.is_null()) return {};
-  if (!v.is_string()) return WrongType(at, "a string", v);
-  // Each member is read at most once (no two fields share a key), so the text can move out.
-  out = std::move(v.get_ref<std::string&>());
-  return {};
-}
+template <>
+struct FieldsOf<MeasurementsRequest> {
+  static constexpr std::array kFields = {
+      FieldOf<&MeasurementsRequest::header>("header"),
+      FieldOf<&MeasurementsRequest::train_systems_monitoring_data_measurements>(
+          "trainSystemsMonitoringDataMeasurements"),
+  };
+};
 
-base::Error Read(Json& v, const Where& at, int64_t& out) {
-  if (v.is_null()) return {};
-  if (v.is_number_integer() && !v.is_number_unsigned()) {
-    out = v.get<int64_t>();
-    return {};
-  }
-  if (v.is_number_unsigned()) {
-    const uint64_t u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      return Fail(at, fmt::format("number {} is out of the range of a 64-bit integer", u));
-    }
-    out = static_cast<int64_t>(u);
-    return {};
-  }
-  if (v.is_number_float()) {
-    return Fail(at, fmt::format("number {} is not a 64-bit integer", v.dump()));
-  }
-  return WrongType(at, "an integer", v);
-}
+template <>
+struct FieldsOf<Counter> {
+  static constexpr std::array kFields = {
+      FieldOf<&Counter::name>("counterName"),
+      FieldOf<&Counter::value>("counterValue"),
+  };
+};
 
-base::Error Read(Json& v, const Where& at, Time& out) {
-  if (v.is_null()) return {};
-  if (!v.is_string()) return WrongType(at, "a time string", v);
-  auto parsed = ParseTime(v.get_ref<const std::string&>());
-  if (!parsed) return Fail(at, parsed.error().Text());
-  out = *parsed;
-  return {};
-}
+template <>
+struct FieldsOf<PerformanceCounters> {
+  static constexpr std::array kFields = {
+      FieldOf<&PerformanceCounters::measurement_time>("measurementTime"),
+      FieldOf<&PerformanceCounters::device>("device"),
+      FieldOf<&PerformanceCounters::counters>("counters"),
+  };
+};
 
-// Optional fields: null and absent both leave them absent.
-template <typename T>
-base::Error Read(Json& v, const Where& at, std::optional<T>& out) {
-  if (v.is_null()) {
-    out.reset();
-    return {};
-  }
-  T value{};
-  if (base::Error err = Read(v, at, value)) return err;
-  out = std::move(value);
-  return {};
-}
+template <>
+struct FieldsOf<CountersRequest> {
+  static constexpr std::array kFields = {
+      FieldOf<&CountersRequest::header>("header"),
+      FieldOf<&CountersRequest::train_systems_monitoring_data_performance_counters>(
+          "trainSystemsMonitoringDataPerformanceCounters"),
+  };
+};
 
-template <typename T>
-base::Error Read(Json& v, const Where& at, std::vector<T>& out) {
-  if (v.is_null()) return {};
-  if (!v.is_array()) return WrongType(at, "an array", v);
-  auto& elements = v.get_ref<Json::array_t&>();
-  out.clear();
-  out.reserve(elements.size());
-  for (size_t i = 0; i < elements.size(); ++i) {
-    if (base::Error err = Read(elements[i], Where{&at, {}, i}, out.emplace_back())) return err;
-  }
-  return {};
-}
+template <>
+struct FieldsOf<GPSPosition> {
+  static constexpr std::array kFields = {
+      FieldOf<&GPSPosition::date_time_utc>("datetimeUTC"),
+      FieldOf<&GPSPosition::latitude>("latitude"),
+      FieldOf<&GPSPosition::longitude>("longitude"),
+  };
+};
 
-// Field reads the member key of the object o at the place at into out, when there is one.
-template <typename T>
-base::Error Field(Json& o, const Where& at, std::string_view key, T& out) {
-  // ParseDocument kept each field under its own name, whatever the key's spelling.
-  auto& members = o.get_ref<Json::object_t&>();
-  auto it = members.find(key);
-  if (it == members.end()) return {};
-  return Read(it->second, Where{&at, key, 0}, out);
-}
+template <>
+struct FieldsOf<Event> {
+  static constexpr std::array kFields = {
+      FieldOf<&Event::device>("device"),
+      FieldOf<&Event::category>("category"),
+      FieldOf<&Event::datetime_start>("datetimeStart"),
+      FieldOf<&Event::datetime_end>("datetimeEnd"),
+      FieldOf<&Event::event_code>("eventCode"),
+      FieldOf<&Event::event_counter>("eventCounter"),
+      FieldOf<&Event::gps_position>("gpsPosition"),
+      FieldOf<&Event::train_id>("trainId"),
+  };
+};
 
-base::Error Fields(Json& o, const Where& at, Header& out) {
-  return FirstError({Field(o, at, "rollingStockNumber", out.rolling_stock_number),
-                     Field(o, at, "messageCreation", out.message_creation),
-                     Field(o, at, "sequenceNumber", out.sequence_number),
-                     Field(o, at, "messageType", out.message_type)});
-}
+template <>
+struct FieldsOf<EventsRequest> {
+  static constexpr std::array kFields = {
+      FieldOf<&EventsRequest::header>("header"),
+      FieldOf<&EventsRequest::train_systems_monitoring_data_condition_monitoring_events>(
+          "trainSystemsMonitoringDataConditionMonitoringEvents"),
+  };
+};
 
-base::Error Fields(Json& o, const Where& at, ActiveEvents& out) {
-  return FirstError({Field(o, at, "eventCode", out.event_code),
-                     Field(o, at, "category", out.category),
-                     Field(o, at, "datetimeStart", out.datetime_start)});
-}
+template <>
+struct FieldsOf<OpenEvent> {
+  static constexpr std::array kFields = {
+      FieldOf<&OpenEvent::device>("device"),
+  };
+};
 
-base::Error Fields(Json& o, const Where& at, Device& out) {
-  return FirstError({Field(o, at, "deviceName", out.device_name),
-                     Field(o, at, "softwareConfiguration", out.software_configuration),
-                     Field(o, at, "measurementTime", out.measurement_time),
-                     Field(o, at, "activeEvents", out.active_events)});
-}
+template <>
+struct FieldsOf<OpenEventRequest> {
+  static constexpr std::array kFields = {
+      FieldOf<&OpenEventRequest::header>("header"),
+      FieldOf<&OpenEventRequest::train_systems_monitoring_event_synchronisation>(
+          "trainSystemsMonitoringEventSynchronisation"),
+  };
+};
 
-base::Error Fields(Json& o, const Where& at, TrainSystemsMonitoringDataMeasurements& out) {
-  return FirstError({Field(o, at, "device", out.device),
-                     Field(o, at, "measurementSetType", out.measurement_set_type),
-                     Field(o, at, "measurementDatetime", out.measurement_datetime),
-                     Field(o, at, "data", out.data)});
-}
-
-base::Error Fields(Json& o, const Where& at, MeasurementsRequest& out) {
-  return FirstError(
-      {Field(o, at, "header", out.header), Field(o, at, "trainSystemsMonitoringDataMeasurements",
-                                                 out.train_systems_monitoring_data_measurements)});
-}
-
-base::Error Fields(Json& o, const Where& at, Counter& out) {
-  return FirstError(
-      {Field(o, at, "counterName", out.name), Field(o, at, "counterValue", out.value)});
-}
-
-base::Error Fields(Json& o, const Where& at, PerformanceCounters& out) {
-  return FirstError({Field(o, at, "measurementTime", out.measurement_time),
-                     Field(o, at, "device", out.device), Field(o, at, "counters", out.counters)});
-}
-
-base::Error Fields(Json& o, const Where& at, CountersRequest& out) {
-  return FirstError({Field(o, at, "header", out.header),
-                     Field(o, at, "trainSystemsMonitoringDataPerformanceCounters",
-                           out.train_systems_monitoring_data_performance_counters)});
-}
-
-base::Error Fields(Json& o, const Where& at, GPSPosition& out) {
-  return FirstError({Field(o, at, "datetimeUTC", out.date_time_utc),
-                     Field(o, at, "latitude", out.latitude),
-                     Field(o, at, "longitude", out.longitude)});
-}
-
-base::Error Fields(Json& o, const Where& at, Event& out) {
-  return FirstError(
-      {Field(o, at, "device", out.device), Field(o, at, "category", out.category),
-       Field(o, at, "datetimeStart", out.datetime_start),
-       Field(o, at, "datetimeEnd", out.datetime_end), Field(o, at, "eventCode", out.event_code),
-       Field(o, at, "eventCounter", out.event_counter),
-       Field(o, at, "gpsPosition", out.gps_position), Field(o, at, "trainId", out.train_id)});
-}
-
-base::Error Fields(Json& o, const Where& at, EventsRequest& out) {
-  return FirstError({Field(o, at, "header", out.header),
-                     Field(o, at, "trainSystemsMonitoringDataConditionMonitoringEvents",
-                           out.train_systems_monitoring_data_condition_monitoring_events)});
-}
-
-base::Error Fields(Json& o, const Where& at, OpenEvent& out) {
-  return Field(o, at, "device", out.device);
-}
-
-base::Error Fields(Json& o, const Where& at, OpenEventRequest& out) {
-  return FirstError({Field(o, at, "header", out.header),
-                     Field(o, at, "trainSystemsMonitoringEventSynchronisation",
-                           out.train_systems_monitoring_event_synchronisation)});
-}
-
-// The shapes of the documents: what ParseDocument keeps of a body. They name the same keys as
-// the fields functions above.
-const DocumentShape kValueShape = DocumentShape::Value();
-const DocumentShape kHeaderShape = DocumentShape::Object({{"rollingStockNumber", &kValueShape},
-                                                          {"messageCreation", &kValueShape},
-                                                          {"sequenceNumber", &kValueShape},
-                                                          {"messageType", &kValueShape}});
-const DocumentShape kActiveEventShape = DocumentShape::Object(
-    {{"eventCode", &kValueShape}, {"category", &kValueShape}, {"datetimeStart", &kValueShape}});
-const DocumentShape kActiveEventsShape = DocumentShape::List(&kActiveEventShape);
-const DocumentShape kDeviceShape = DocumentShape::Object({{"deviceName", &kValueShape},
-                                                          {"softwareConfiguration", &kValueShape},
-                                                          {"measurementTime", &kValueShape},
-                                                          {"activeEvents", &kActiveEventsShape}});
-const DocumentShape kMeasurementShape =
-    DocumentShape::Object({{"device", &kDeviceShape},
-                           {"measurementSetType", &kValueShape},
-                           {"measurementDatetime", &kValueShape},
-                           {"data", &kValueShape}});
-const DocumentShape kMeasurementsShape = DocumentShape::List(&kMeasurementShape);
-const DocumentShape kMeasurementsRequestShape = DocumentShape::Object(
-    {{"header", &kHeaderShape}, {"trainSystemsMonitoringDataMeasurements", &kMeasurementsShape}});
-const DocumentShape kCounterShape =
-    DocumentShape::Object({{"counterName", &kValueShape}, {"counterValue", &kValueShape}});
-const DocumentShape kCounterListShape = DocumentShape::List(&kCounterShape);
-const DocumentShape kCountersShape = DocumentShape::Object({{"measurementTime", &kValueShape},
-                                                            {"device", &kDeviceShape},
-                                                            {"counters", &kCounterListShape}});
-const DocumentShape kCountersRequestShape =
-    DocumentShape::Object({{"header", &kHeaderShape},
-                           {"trainSystemsMonitoringDataPerformanceCounters", &kCountersShape}});
-const DocumentShape kGPSPositionShape = DocumentShape::Object(
-    {{"datetimeUTC", &kValueShape}, {"latitude", &kValueShape}, {"longitude", &kValueShape}});
-const DocumentShape kEventShape = DocumentShape::Object({{"device", &kDeviceShape},
-                                                         {"category", &kValueShape},
-                                                         {"datetimeStart", &kValueShape},
-                                                         {"datetimeEnd", &kValueShape},
-                                                         {"eventCode", &kValueShape},
-                                                         {"eventCounter", &kValueShape},
-                                                         {"gpsPosition", &kGPSPositionShape},
-                                                         {"trainId", &kValueShape}});
-const DocumentShape kEventsRequestShape =
-    DocumentShape::Object({{"header", &kHeaderShape},
-                           {"trainSystemsMonitoringDataConditionMonitoringEvents", &kEventShape}});
-const DocumentShape kOpenEventShape = DocumentShape::Object({{"device", &kDeviceShape}});
-const DocumentShape kOpenEventRequestShape = DocumentShape::Object(
-    {{"header", &kHeaderShape}, {"trainSystemsMonitoringEventSynchronisation", &kOpenEventShape}});
-
-// Objects: a JSON null keeps the object as it is; the members fill it field by field.
-template <typename T>
-  requires requires(Json& o, const Where& at, T& out) { Fields(o, at, out); }
-base::Error Read(Json& v, const Where& at, T& out) {
-  if (v.is_null()) return {};
-  if (!v.is_object()) return WrongType(at, "an object", v);
-  return Fields(v, at, out);
-}
+namespace {
 
 template <typename T>
-base::Result<T> Decode(std::string_view body, const DocumentShape& shape) {
-  auto root = ParseDocument(body, shape);
-  if (!root) return base::Fail(root.error());
+base::Result<T> Decode(std::string_view body) {
+  static_assert(PlaceDepth(kPlaceOf<T>) <= kMaxPlaceDepth);
   T doc{};
-  try {
-    if (base::Error err = Read(*root, Where{}, doc)) return base::Fail(err);
-  } catch (const std::exception& ex) {  // out of memory: the body is refused like bad input
-    return base::Fail(base::Errorf("{}: {}", ErrDecode, ex.what()));
-  }
+  if (base::Error err = ReadDocument(body, kPlaceOf<T>, &doc)) return base::Fail(err);
   return doc;
 }
 
@@ -277,22 +145,22 @@ base::Result<T> Decode(std::string_view body, const DocumentShape& shape) {
 
 template <>
 base::Result<MeasurementsRequest> DecodeRequest<MeasurementsRequest>(std::string_view body) {
-  return Decode<MeasurementsRequest>(body, kMeasurementsRequestShape);
+  return Decode<MeasurementsRequest>(body);
 }
 
 template <>
 base::Result<CountersRequest> DecodeRequest<CountersRequest>(std::string_view body) {
-  return Decode<CountersRequest>(body, kCountersRequestShape);
+  return Decode<CountersRequest>(body);
 }
 
 template <>
 base::Result<EventsRequest> DecodeRequest<EventsRequest>(std::string_view body) {
-  return Decode<EventsRequest>(body, kEventsRequestShape);
+  return Decode<EventsRequest>(body);
 }
 
 template <>
 base::Result<OpenEventRequest> DecodeRequest<OpenEventRequest>(std::string_view body) {
-  return Decode<OpenEventRequest>(body, kOpenEventRequestShape);
+  return Decode<OpenEventRequest>(body);
 }
 
 }  // namespace api_http

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/api/http/document_reader.h"
 #include "internal/api/http/documents.h"
-#include "internal/api/http/json_value.h"
+#include "internal/api/http/key_spelling.h"
 
 namespace api_http {
 namespace {
@@ -94,48 +95,52 @@ std::vector<std::string> Spellings(const std::string& name, size_t n) {
   return out;
 }
 
-// However often a key is repeated in other spellings, the parsed document holds one value for
-// its field, under the field's name, chosen by the same rule as for two spellings.
+// However often a key is repeated in other spellings, its field holds one value, chosen by the
+// same rule as for two spellings, in every element of a list and whatever spelling of the
+// enclosing object's key counts.
 TEST(DecodeTest, KeepsOneValuePerFieldWhateverTheSpellings) {
-  const DocumentShape value = DocumentShape::Value();
-  const DocumentShape header = DocumentShape::Object({{"rollingStockNumber", &value}});
-  const DocumentShape entry = DocumentShape::Object({{"header", &header}});
-  const DocumentShape list = DocumentShape::List(&entry);
-  const std::vector<std::string> spellings = Spellings("rollingStockNumber", 5000);
+  const std::vector<std::string> spellings = Spellings("softwareConfiguration", 5000);
   std::string members;
   for (size_t i = spellings.size(); i-- > 0;) {  // the first by bytes comes last
     members += "\"" + spellings[i] + "\":\"" + std::to_string(i) + "\",";
   }
   struct Case {
-    std::string name, header;  // the members of one "header"
+    std::string name, device;  // the members of one "device"
     std::string want;
   };
   const Case cases[] = {
       {"spellings alone: the first by bytes", members + R"("x":1)", "0"},
-      {"the exact key first", R"("rollingStockNumber":"exact",)" + members + R"("x":1)", "exact"},
-      {"the exact key last", members + R"("rollingStockNumber":"exact")", "exact"},
+      {"the exact key first", R"("softwareConfiguration":"exact",)" + members + R"("x":1)",
+       "exact"},
+      {"the exact key last", members + R"("softwareConfiguration":"exact")", "exact"},
       {"the exact key twice",
-       R"("rollingStockNumber":"a",)" + members + R"("rollingStockNumber":"b")", "b"},
+       R"("softwareConfiguration":"a",)" + members + R"("softwareConfiguration":"b")", "b"},
       {"losers of any type",
-       R"("ROLLINGSTOCKNUMBEr":[1,{"a":2}],"rollingStockNumber":"exact",)"
-       R"("RollingStockNumber":{})",
+       R"("SOFTWARECONFIGURATIOn":[1,{"a":2}],"softwareConfiguration":"exact",)"
+       R"("SoftwareConfiguration":{})",
        "exact"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Each spelling of "header" holds its members again: one header is kept, of one member.
+    // Each spelling of "device" holds its members again: the exact one counts.
     std::string entry_body;
-    for (const std::string& h : {"HEADER"s, "Header"s, "header"s, "hEADER"s}) {
-      entry_body += (entry_body.empty() ? "" : ",") + ("\"" + h + "\":{" + c.header + "}");
+    for (const std::string& d : {"DEVICE"s, "Device"s, "device"s, "dEVICE"s}) {
+      entry_body += (entry_body.empty() ? "" : ",") + ("\"" + d + "\":{" + c.device + "}");
     }
-    auto doc = ParseDocument("[{" + entry_body + "},{" + entry_body + "}]", list);
+    auto doc =
+        DecodeRequest<MeasurementsRequest>(R"({"trainSystemsMonitoringDataMeasurements":[{)" +
+                                           entry_body + "},{" + entry_body + "}]}");
     ASSERT_TRUE(doc.has_value()) << doc.error().Text();
-    ASSERT_EQ(doc->size(), 2u);
-    for (const auto& e : *doc) {
-      ASSERT_EQ(e.size(), 1u);
-      ASSERT_EQ(e.at("header").size(), 1u) << e.at("header").dump().substr(0, 200);
-      EXPECT_EQ(e.at("header").at("rollingStockNumber"), c.want);
+    const auto& entries = doc->train_systems_monitoring_data_measurements;
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& e : entries) {
+      EXPECT_EQ(e.device.software_configuration, c.want);
     }
+  }
+  const std::vector<std::string> header_spellings = Spellings("rollingStockNumber", 5000);
+  members.clear();
+  for (size_t i = header_spellings.size(); i-- > 0;) {
+    members += "\"" + header_spellings[i] + "\":\"" + std::to_string(i) + "\",";
   }
   // The same through every document kind.
   const std::string body = R"({"header":{)" + members + R"("x":1}})";
@@ -326,6 +331,106 @@ TEST(DecodeTest, WrongTypesAreDecodingErrorsNamingTheField) {
     ASSERT_TRUE(err) << c.body;
     EXPECT_TRUE(base::Is(err, ErrDecode)) << c.body;
     EXPECT_NE(err.Text().find(c.where), std::string::npos) << c.body << "\n" << err.Text();
+  }
+}
+
+// Of several errors, the first in the order of the fields (depth first, each list's elements in
+// their order) is reported, wherever it stands in the text; an error that ends the parse wins.
+TEST(DecodeTest, ReportsTheFirstErrorInFieldOrderNotTextOrder) {
+  struct Case {
+    std::string body;  // a measurements document
+    std::string want;  // the whole error text
+  };
+  const std::string list = R"({"trainSystemsMonitoringDataMeasurements":)";
+  std::string many_entries;
+  for (size_t i = 0; i <= kMaxListEntries; ++i) many_entries += i == 0 ? "{}" : ",{}";
+  const Case cases[] = {
+      {list + R"([{"data":1}],"header":{"sequenceNumber":"7"}})",
+       R"("header.sequenceNumber": expected an integer, got string)"},
+      {list + R"([{"data":1,"device":5}]})",
+       R"("trainSystemsMonitoringDataMeasurements[0].device": expected an object, got number)"},
+      {list + R"([{"data":1},{"device":5},{"device":{"deviceName":2}}]})",
+       R"("trainSystemsMonitoringDataMeasurements[0].data": expected a string, got number)"},
+      {list + R"([{"measurementSetType":3,"device":{"activeEvents":[{"category":2},)"
+              R"({"eventCode":1}]}}]})",
+       R"("trainSystemsMonitoringDataMeasurements[0].device.activeEvents[0].category": )"
+       R"(expected a string, got number)"},
+      // a spelling that counts replaces a value of the wrong type, and takes its error along
+      {R"({"header":{"SequenceNumber":"x","messageType":5,"sequenceNumber":1}})",
+       R"("header.messageType": expected a string, got number)"},
+      {list + R"([{"Data":1,"data":"x"},{"device":5}]})",
+       R"("trainSystemsMonitoringDataMeasurements[1].device": expected an object, got number)"},
+      {R"({"TrainSystemsMonitoringDataMeasurements":[{"data":1}],)"
+       R"("trainSystemsMonitoringDataMeasurements":[{},{"measurementSetType":2}]})",
+       R"("trainSystemsMonitoringDataMeasurements[1].measurementSetType": )"
+       R"(expected a string, got number)"},
+      {R"({"Header":{"rollingStockNumber":1},"trainSystemsMonitoringDataMeasurements":{},)"
+       R"("header":{}})",
+       R"("trainSystemsMonitoringDataMeasurements": expected an array, got object)"},
+      // a spelling that does not count is skipped, whatever it holds
+      {R"({"header":{"rollingStockNumber":"r","RollingStockNumber":5,"SEQUENCENUMBER":1,)"
+       R"("SequenceNumber":1e400},"header":{"messageType":[]}})",
+       R"("header.messageType": expected a string, got array)"},
+      // errors that end the parse win over any error before them
+      {R"({"header":{"SequenceNumber":1e400,"sequenceNumber":1}})",
+       "number overflow parsing '1e400'"},
+      {R"({"header":{"sequenceNumber":"x"},"y":[1,}})",
+       "parse error at line 1, column 41: syntax error while parsing value - unexpected '}'; "
+       "expected '[', '{', or a literal"},
+      {R"({"header":{"sequenceNumber":"x"},)" + list.substr(1) + "[" + many_entries + "]}",
+       "more than 10000 list entries"},
+      {R"({"header":{"sequenceNumber":"x"},"y":)" + std::string(kMaxJSONDepth, '[') + "}",
+       "JSON nesting deeper than 1000 levels"},
+      // numbers in the JSON library's own writing
+      {R"({"header":{"sequenceNumber":1.0}})",
+       R"("header.sequenceNumber": number 1.0 is not a 64-bit integer)"},
+      {R"({"header":{"sequenceNumber":1e3}})",
+       R"("header.sequenceNumber": number 1000.0 is not a 64-bit integer)"},
+      {R"({"header":{"sequenceNumber":0.1}})",
+       R"("header.sequenceNumber": number 0.1 is not a 64-bit integer)"},
+      {R"({"header":{"sequenceNumber":1e-7}})",
+       R"("header.sequenceNumber": number 1e-07 is not a 64-bit integer)"},
+      {R"({"header":{"sequenceNumber":99999999999999999999}})",
+       R"("header.sequenceNumber": number 1e+20 is not a 64-bit integer)"},
+      {R"({"header":{"sequenceNumber":-9223372036854775809}})",
+       R"("header.sequenceNumber": number -9.223372036854776e+18 is not a 64-bit integer)"},
+      {R"({"header":{"sequenceNumber":18446744073709551615}})",
+       R"("header.sequenceNumber": number 18446744073709551615 is out of the range of a 64-bit )"
+       R"(integer)"},
+      {"12", R"("document": expected an object, got number)"},
+  };
+  for (const Case& c : cases) {
+    const base::Error err = ErrorOf<MeasurementsRequest>(c.body);
+    ASSERT_TRUE(err) << c.body.substr(0, 200);
+    EXPECT_TRUE(base::Is(err, ErrDecode));
+    EXPECT_EQ(err.Text(), "invalid request document: " + c.want) << c.body.substr(0, 200);
+  }
+}
+
+// A spelling that counts after another replaces the whole value: what the earlier one put in is
+// gone, an object's members as well as a list's elements.
+TEST(DecodeTest, ASpellingThatCountsReplacesTheWholeValue) {
+  struct Case {
+    std::string body;  // a measurements document
+    std::string rolling_stock_number, message_type;
+    size_t entries;
+  };
+  const Case cases[] = {
+      {R"({"HEADER":{"rollingStockNumber":"a","sequenceNumber":"x"},"header":{"messageType":"m"}})",
+       "", "m", 0},
+      {R"({"header":{"rollingStockNumber":"a"},"HEADER":{"messageType":"m"}})", "a", "", 0},
+      {R"({"header":{"rollingStockNumber":"a"},"header":null})", "", "", 0},
+      {R"({"trainSystemsMonitoringDataMeasurements":[{},{"data":7}],)"
+       R"("TRAINSYSTEMSMONITORINGDATAMEASUREMENTS":[{}],"trainSystemsMonitoringDataMeasurements":[{}]})",
+       "", "", 1},
+  };
+  for (const Case& c : cases) {
+    auto doc = DecodeRequest<MeasurementsRequest>(c.body);
+    ASSERT_TRUE(doc.has_value()) << c.body << ": " << doc.error().Text();
+    EXPECT_EQ(doc->header.rolling_stock_number, c.rolling_stock_number) << c.body;
+    EXPECT_EQ(doc->header.message_type, c.message_type) << c.body;
+    EXPECT_EQ(doc->header.sequence_number, 0) << c.body;
+    EXPECT_EQ(doc->train_systems_monitoring_data_measurements.size(), c.entries) << c.body;
   }
 }
 

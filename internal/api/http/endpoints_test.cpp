@@ -19,7 +19,7 @@
 #include "components/logger/quote.h"
 #include "components/logger/testing/captured_log.h"
 #include "internal/api/http/describe.h"
-#include "internal/api/http/json_value.h"
+#include "internal/api/http/document_reader.h"
 #include "internal/api/http/testing/fake_services.h"
 
 namespace api_http {

@@ -1,0 +1,40 @@
+#include "internal/api/http/key_spelling.h"
+
+#include <cctype>
+
+namespace api_http {
+
+namespace {
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+}  // namespace
+
+bool EqualFold(std::string_view text, std::string_view name) {
+  size_t i = 0;
+  for (char want : name) {
+    if (i >= text.size()) return false;
+    const char folded = Lower(want);
+    if (text.substr(i, 2) == "\xC5\xBF" && folded == 's') {  // LATIN SMALL LETTER LONG S
+      i += 2;
+    } else if (text.substr(i, 3) == "\xE2\x84\xAA" && folded == 'k') {  // KELVIN SIGN
+      i += 3;
+    } else if (Lower(text[i]) == folded) {
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return i == text.size();
+}
+
+bool KeySpelling::Take(std::string_view k, std::string_view name) {
+  const bool exact = k == name;
+  if (taken_ && !exact && (exact_ || k > text_)) return false;
+  taken_ = true;
+  exact_ = exact;
+  if (!exact) text_.assign(k);  // reuses its room: no allocation per spelling however many come
+  return true;
+}
+
+}  // namespace api_http
