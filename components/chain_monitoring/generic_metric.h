@@ -35,6 +35,11 @@ struct GenericMetric {
     if (subtitle.empty()) return {title};
     return {title, subtitle};
   }
+  // HasIdentifier tells, without building it, whether GetIdentifier is the title followed by
+  // the subtitle when it is not empty.
+  bool HasIdentifier(std::string_view want_title, std::string_view want_subtitle) const {
+    return title == want_title && subtitle == want_subtitle;
+  }
 
   // MarshalLines gives no line until a value was recorded, then exactly one line: the type
   // token, the title, the value and, when there is one, the threshold.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "components/chain_monitoring/metric_type.h"
@@ -15,6 +16,13 @@ class Identifiable {
   virtual ~Identifiable() = default;
   // GetIdentifier is the title followed by the subtitle when there is one.
   virtual std::vector<std::string> GetIdentifier() const = 0;
+  // HasIdentifier tells whether GetIdentifier is the title, followed by the subtitle when it is
+  // not empty.
+  virtual bool HasIdentifier(std::string_view title, std::string_view subtitle) const {
+    const std::vector<std::string> id = GetIdentifier();
+    return subtitle.empty() ? id.size() == 1 && id[0] == title
+                            : id.size() == 2 && id[0] == title && id[1] == subtitle;
+  }
   virtual MetricType GetMetricType() const = 0;
   // GetTitle is the title, or the title, "," and the subtitle.
   virtual std::string GetTitle() const = 0;

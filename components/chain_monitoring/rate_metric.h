@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "components/base/error.h"
@@ -21,6 +22,9 @@ class RateMetric final : public Metric<uint64_t>, public Counter {
   RateMetric& operator=(const RateMetric&) = delete;
 
   std::vector<std::string> GetIdentifier() const override;
+  bool HasIdentifier(std::string_view title, std::string_view subtitle) const override {
+    return record_.HasIdentifier(title, subtitle);
+  }
   MetricType GetMetricType() const override;
   std::string GetTitle() const override;
   uint64_t GetValue() const override;

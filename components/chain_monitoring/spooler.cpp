@@ -72,7 +72,13 @@ std::string Spooler::GetService() const {
 }
 
 std::shared_ptr<RateMetric> Spooler::Rate(const std::string& title, const std::string& subtitle) {
-  return store_.Rate(GetService(), title, subtitle);
+  // The check's name is copied into the thread's own room, which stays for its next call.
+  thread_local std::string service;
+  {
+    std::lock_guard guard(service_lock_);
+    service.assign(service_.empty() ? std::string_view(kServicePlaceholder) : service_);
+  }
+  return store_.Rate(service, title, subtitle);
 }
 
 base::Error Spooler::Flush() {

@@ -33,12 +33,10 @@ void Store::Reset() {
 
 std::shared_ptr<RateMetric> Store::Rate(const std::string& check, const std::string& title,
                                         const std::string& subtitle) {
-  std::vector<std::string> titles{title};
-  if (!subtitle.empty()) titles.push_back(subtitle);
   base::Result<std::shared_ptr<RateMetric>> created;
   {
     std::lock_guard guard(metrics_lock_);
-    if (auto found = FindMetric(check, MetricType::kRate, titles)) {
+    if (auto found = FindMetric(check, MetricType::kRate, title, subtitle)) {
       return std::dynamic_pointer_cast<RateMetric>(found);
     }
     created = NewRate(title, subtitle);
@@ -80,11 +78,14 @@ void Store::Add(const std::string& check, std::shared_ptr<Identifiable> item) {
 }
 
 std::shared_ptr<Identifiable> Store::FindMetric(const std::string& check, MetricType metric_type,
-                                                const std::vector<std::string>& titles) const {
+                                                std::string_view title,
+                                                std::string_view subtitle) const {
   auto it = metrics_.find(check);
   if (it == metrics_.end()) return nullptr;
   for (const auto& metric : it->second) {
-    if (metric->GetMetricType() == metric_type && metric->GetIdentifier() == titles) return metric;
+    if (metric->GetMetricType() == metric_type && metric->HasIdentifier(title, subtitle)) {
+      return metric;
+    }
   }
   return nullptr;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,7 +57,7 @@ class Store {
 
  private:
   std::shared_ptr<Identifiable> FindMetric(const std::string& check, MetricType metric_type,
-                                           const std::vector<std::string>& titles) const;
+                                           std::string_view title, std::string_view subtitle) const;
   void AddVariable(const std::string& check, std::shared_ptr<Identifiable> variable);
 
   std::map<std::string, List> metrics_;  // guarded by metrics_lock_

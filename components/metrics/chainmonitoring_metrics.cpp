@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+#include <string>
+
 namespace metrics {
 
 void ChainmonitoringMetrics::Count(const std::string& title, const std::string& subtitle) const {
@@ -15,14 +18,25 @@ void ChainmonitoringMetrics::RecordAMQPMetrics(Prefix prefix, std::string_view /
                                                std::string_view /*direction*/,
                                                std::chrono::steady_clock::time_point) const {
   if (!enabled) return;
-  Count(GetName(prefix, {"AMQP"}), fmt::format("{}_{}", message_type, label));
+  // The names are written into the thread's own room, which stays for its next call.
+  thread_local std::string title, subtitle;
+  title.clear();
+  subtitle.clear();
+  AppendName(title, prefix, {"AMQP"});
+  fmt::format_to(std::back_inserter(subtitle), "{}_{}", message_type, label);
+  Count(title, subtitle);
 }
 
 void ChainmonitoringMetrics::RecordHTTPRequest(std::string_view path, std::string_view method,
                                                std::string_view source, std::string_view status,
                                                std::chrono::steady_clock::time_point) const {
   if (!enabled || path.empty()) return;
-  Count(GetName(Prefix::kFromRS, {source}), fmt::format("{}_{}_{}", path, method, status));
+  thread_local std::string title, subtitle;
+  title.clear();
+  subtitle.clear();
+  AppendName(title, Prefix::kFromRS, {source});
+  fmt::format_to(std::back_inserter(subtitle), "{}_{}_{}", path, method, status);
+  Count(title, subtitle);
 }
 
 }  // namespace metrics

@@ -139,6 +139,34 @@ TEST_F(MetricsTest, PrometheusCountsAMQPSends) {
   EXPECT_TRUE(ChainMonitoringLines().empty());
 }
 
+// A series once seen is found again by its label values: repeated and interleaved sends count
+// each in its own series, also where one value begins another.
+TEST_F(MetricsTest, RepeatedSendsCountInTheirOwnSeries) {
+  Config config = WithPrometheus(true);
+  ASSERT_FALSE(metrics_.Configure(ctx_, wg_, &config, nullptr));
+  const auto now = std::chrono::steady_clock::now();
+  for (const char* topic : {"a", "ab", "a", "a"}) {
+    metrics_.RecordAMQPSend(Prefix::kToZELK, topic, "counters", "sent_ok", "tx", now);
+  }
+  metrics_.RecordAMQPSend(Prefix::kToZELK, "a", "counters", "sent_nok", "tx", now);
+  std::string text = Exposition();
+  for (const auto& [labels, count] :
+       std::vector<std::pair<std::string, int>>{{R"(result="sent_ok",topic="a")", 3},
+                                                {R"(result="sent_ok",topic="ab")", 1},
+                                                {R"(result="sent_nok",topic="a")", 1}}) {
+    const std::string series =
+        R"({direction="tx",message_type="counters",)" + labels + "} " + std::to_string(count);
+    EXPECT_NE(text.find("amqp_messages_total" + series + "\n"), std::string::npos) << series;
+    EXPECT_NE(text.find("amqp_duration_time_seconds_count" + series + "\n"), std::string::npos)
+        << series;
+  }
+  std::vector<std::string> got = ChainMonitoringLines();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"{{.Service}} multi,rate ToZELK_AMQP,counters_sent_nok 1",
+                                      "{{.Service}} multi,rate ToZELK_AMQP,counters_sent_ok 4"}));
+}
+
 TEST_F(MetricsTest, MiddlewareRecordsRequests) {
   Config config = WithPrometheus(true);
   ASSERT_FALSE(metrics_.Configure(ctx_, wg_, &config, nullptr));

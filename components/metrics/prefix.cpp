@@ -18,12 +18,17 @@ std::string_view Text(Prefix prefix) {
 }
 
 std::string GetName(Prefix prefix, std::initializer_list<std::string_view> names) {
-  std::string name(Text(prefix));
-  for (std::string_view part : names) {
-    name += '_';
-    name += part;
-  }
+  std::string name;
+  AppendName(name, prefix, names);
   return name;
+}
+
+void AppendName(std::string& out, Prefix prefix, std::initializer_list<std::string_view> names) {
+  out += Text(prefix);
+  for (std::string_view part : names) {
+    out += '_';
+    out += part;
+  }
 }
 
 }  // namespace metrics

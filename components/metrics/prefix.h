@@ -23,5 +23,7 @@ std::string_view Text(Prefix prefix);
 // GetName joins the prefix's text and the names with "_": GetName(Prefix::kToZELK, {"AMQP"})
 // gives "ToZELK_AMQP". Thread-safe.
 std::string GetName(Prefix prefix, std::initializer_list<std::string_view> names);
+// AppendName appends what GetName gives to out. Thread-safe.
+void AppendName(std::string& out, Prefix prefix, std::initializer_list<std::string_view> names);
 
 }  // namespace metrics

@@ -18,7 +18,10 @@ template <typename T, size_t N>
 MetricVector<T, N> Add(prometheus::detail::Builder<T> builder, prometheus::Registry& registry,
                        const std::string& name, const std::string& help,
                        std::array<std::string_view, N> label_names) {
-  return {&builder.Name(name).Help(help).Register(registry), label_names};
+  MetricVector<T, N> vector;
+  vector.family = &builder.Name(name).Help(help).Register(registry);
+  vector.label_names = label_names;
+  return vector;
 }
 
 }  // namespace
@@ -90,20 +93,20 @@ void PrometheusMetrics::RecordAMQPMetrics(Prefix /*prefix*/, std::string_view ad
                                           std::string_view direction,
                                           std::chrono::steady_clock::time_point start) {
   if (!enabled) return;
-  auto labels = amqp_message_count.Labels({address, message_type, label, direction});
-  amqp_message_count.family->Add(labels).Increment();
+  const std::array<std::string_view, 4> values = {address, message_type, label, direction};
+  amqp_message_count.Series(values).Increment();
   double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
-  amqp_message_duration.family->Add(labels, kDefaultBuckets).Observe(seconds);
+  amqp_message_duration.Series(values, kDefaultBuckets).Observe(seconds);
 }
 
 void PrometheusMetrics::RecordHTTPRequest(std::string_view path, std::string_view method,
                                           std::string_view source, std::string_view status,
                                           std::chrono::steady_clock::time_point start) {
   if (!enabled) return;
-  auto labels = http_request_count.Labels({path, method, source, status});
-  http_request_count.family->Add(labels).Increment();
+  const std::array<std::string_view, 4> values = {path, method, source, status};
+  http_request_count.Series(values).Increment();
   double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
-  http_request_duration.family->Add(labels, kDefaultBuckets).Observe(seconds);
+  http_request_duration.Series(values, kDefaultBuckets).Observe(seconds);
 }
 
 }  // namespace metrics

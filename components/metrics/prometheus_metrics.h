@@ -7,11 +7,14 @@
 #include <prometheus/histogram.h>
 #include <prometheus/registry.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -35,6 +38,41 @@ struct MetricVector {
     for (size_t i = 0; i < N; ++i) out.emplace(label_names[i], values[i]);
     return out;
   }
+
+  // Series gives the series of the label values, adding it (with the further arguments of the
+  // family's Add) on first use. A series once added stays: the family never removes one, so
+  // the values seen before are found again without building their labels.
+  template <typename... Args>
+  T& Series(const std::array<std::string_view, N>& values, const Args&... args) {
+    {
+      std::shared_lock lock(seen_->lock);
+      if (auto it = seen_->series.find(values); it != seen_->series.end()) return *it->second;
+    }
+    T& series = family->Add(Labels(values), args...);
+    std::array<std::string, N> key;
+    for (size_t i = 0; i < N; ++i) key[i] = values[i];
+    std::unique_lock lock(seen_->lock);
+    seen_->series.emplace(std::move(key), &series);
+    return series;
+  }
+
+ private:
+  // ValuesLess orders label values, held or looked up, element by element.
+  struct ValuesLess {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return std::lexicographical_compare(
+          a.begin(), a.end(), b.begin(), b.end(),
+          [](std::string_view x, std::string_view y) { return x < y; });
+    }
+  };
+  struct Seen {
+    std::shared_mutex lock;
+    std::map<std::array<std::string, N>, T*, ValuesLess> series;  // guarded by lock
+  };
+  // Shared by the copies of the vector, which all name the same family.
+  std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
 };
 
 // PrometheusMetrics registers the metric catalogue and records AMQP sends and HTTP requests;
