@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <proton/binary.hpp>
 #include <proton/codec/encoder.hpp>
+#include <proton/null.hpp>
 #include <proton/uuid.hpp>
 #include <type_traits>
 #include <utility>
@@ -65,7 +66,23 @@ void Encode(proton::codec::encoder& e, const dynamic::Value& v) {
     e << proton::codec::finish();
     return;
   }
-  e << *ToAMQPScalar(v);
+  // Each simple value goes straight into the encoder, with no scalar (and for a text no copy)
+  // of its own; the bytes on the wire are those of ToAMQPScalar's value.
+  std::visit(
+      [&e](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, dynamic::Null>) {
+          e << proton::null();
+        } else if constexpr (std::is_same_v<T, dynamic::Bytes>) {
+          e << ToBinary(x);
+        } else if constexpr (std::is_same_v<T, dynamic::Uuid>) {
+          e << ToUuid(x);
+        } else if constexpr (!std::is_same_v<T, dynamic::List> &&
+                             !std::is_same_v<T, dynamic::Map>) {
+          e << x;
+        }
+      },
+      v.Raw());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "components/amqp_connection/amqp_value.h"
 #include "components/amqp_connection/testing/envelope.h"
 
 namespace amqp_connection {
@@ -154,7 +155,12 @@ TEST(MessageBuilderTest, EveryValueKindKeepsItsAMQPType) {
   auto items =
       proton::get<std::vector<proton::value>>(msg.body());  // a list payload stays as it is
   ASSERT_EQ(items.size(), kinds.size());
-  for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(items[i].type(), kinds[i].second) << i;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    EXPECT_EQ(items[i].type(), kinds[i].second) << i;
+    // A simple value also keeps its value: the one of its scalar.
+    if (auto scalar = ToAMQPScalar(kinds[i].first))
+      EXPECT_EQ(items[i], proton::value(*scalar)) << i;
+  }
 }
 
 TEST(MessageBuilderTest, JSONPayloadIsStringWithContentType) {
