@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -13,9 +14,17 @@ namespace api_http {
 
 namespace {
 
-// Check adds the message to the failures when the rule is broken.
-void Check(std::vector<base::Error>& failures, bool broken, std::string message) {
-  if (broken) failures.push_back(base::Error::New(std::move(message)));
+// Check adds the message to the failures when the rule is broken; a message is only made then.
+void Check(std::vector<base::Error>& failures, bool broken, std::string_view message) {
+  if (broken) failures.push_back(base::Error::New(std::string(message)));
+}
+
+// Failures begins the failures of a document with those of its header: nothing is allocated
+// for a document that breaks no rule.
+std::vector<base::Error> Failures(const Header& header, std::string_view name) {
+  std::vector<base::Error> failures;
+  if (base::Error err = header.Validate(name)) failures.push_back(std::move(err));
+  return failures;
 }
 
 // ParseUint32 reads an unsigned decimal number of at most 32 bits: digits only, no sign, no
@@ -46,7 +55,7 @@ base::Error Header::Validate(std::string_view name) const {
 }
 
 base::Error MeasurementsRequest::Validate() const {
-  std::vector<base::Error> failures{header.Validate("measurementsRequest")};
+  std::vector<base::Error> failures = Failures(header, "measurementsRequest");
   for (const auto& m : train_systems_monitoring_data_measurements) {
     Check(failures, m.measurement_set_type.empty(),
           "a measurement should come with a measurements set type");
@@ -59,21 +68,23 @@ base::Error MeasurementsRequest::Validate() const {
 
 base::Error CountersRequest::Validate() const {
   const PerformanceCounters& body = train_systems_monitoring_data_performance_counters;
-  std::vector<base::Error> failures{header.Validate("countersRequest")};
+  std::vector<base::Error> failures = Failures(header, "countersRequest");
   Check(failures, body.measurement_time.IsZero(),
         "a counters request should have a measurement time");
   for (size_t i = 0; i < body.counters.size(); ++i) {
     const Counter& c = body.counters[i];
-    Check(failures, c.name.empty(), fmt::format("counter[{}] missing name", i));
-    Check(failures, c.value.empty(),
-          fmt::format("counter[{}] with name '{}' missing value", i, CutValue(c.name)));
+    if (c.name.empty()) failures.push_back(base::Errorf("counter[{}] missing name", i));
+    if (c.value.empty()) {
+      failures.push_back(
+          base::Errorf("counter[{}] with name '{}' missing value", i, CutValue(c.name)));
+    }
   }
   return base::Join(failures);
 }
 
 base::Error EventsRequest::Validate() const {
   const Event& e = train_systems_monitoring_data_condition_monitoring_events;
-  std::vector<base::Error> failures{header.Validate("eventsRequest")};
+  std::vector<base::Error> failures = Failures(header, "eventsRequest");
   Check(failures, e.event_code.empty(), "an event request should have an event code");
   Check(failures, e.category.empty(), "an event request should have an event category");
   Check(failures, e.datetime_start.IsZero() && !e.datetime_end.has_value(),
@@ -90,15 +101,17 @@ base::Error EventsRequest::Validate() const {
 }
 
 base::Error OpenEventRequest::Validate() const {
-  std::vector<base::Error> failures{header.Validate("openEventRequest")};
+  std::vector<base::Error> failures = Failures(header, "openEventRequest");
   const auto& active = train_systems_monitoring_event_synchronisation.device.active_events;
   if (active) {
     for (size_t i = 0; i < active->size(); ++i) {
       const ActiveEvents& a = (*active)[i];
-      Check(failures, a.event_code.empty(),
-            fmt::format("activeEvent[{}] should have an eventCode", i));
-      Check(failures, a.datetime_start && a.datetime_start->IsZero(),
-            fmt::format("activeEvent[{}] has a datetimeStart, but is zero", i));
+      if (a.event_code.empty()) {
+        failures.push_back(base::Errorf("activeEvent[{}] should have an eventCode", i));
+      }
+      if (a.datetime_start && a.datetime_start->IsZero()) {
+        failures.push_back(base::Errorf("activeEvent[{}] has a datetimeStart, but is zero", i));
+      }
     }
   }
   return base::Join(failures);
