@@ -63,12 +63,13 @@ bool QualifiersThenScope(std::string_view sig, size_t i, size_t& scope) {
   return true;
 }
 
-// SkipParameters moves i past the parameter list that opens at sig[i]. Returns whether the name
-// goes on after it, as with a lambda's enclosing function ("f() const::<lambda()>").
-bool SkipParameters(std::string_view sig, size_t& i, std::string& out) {
+// SkipParameters moves i past the parameter list that opens at sig[i]; the name is written in out
+// from start on. Returns whether the name goes on after the list, as with a lambda's enclosing
+// function ("f() const::<lambda()>").
+bool SkipParameters(std::string_view sig, size_t& i, std::string& out, size_t start) {
   if (i + 1 < sig.size() && (sig[i + 1] == '*' || sig[i + 1] == '&')) {
     // Not parameters but a function returning a function pointer: "void (* ns::f())(int)".
-    out.clear();
+    out.resize(start);
     i += 2;
     return true;
   }
@@ -83,10 +84,16 @@ bool SkipParameters(std::string_view sig, size_t& i, std::string& out) {
 }  // namespace
 
 std::string FunctionName(std::string_view sig) {
+  std::string out;
+  AppendFunctionName(out, sig);
+  return out;
+}
+
+void AppendFunctionName(std::string& out, std::string_view sig) {
   if (size_t with = sig.find(" [with "); with != std::string_view::npos && sig.ends_with(']')) {
     sig = sig.substr(0, with);
   }
-  std::string out;
+  const size_t start = out.size();
   int angle = 0;
   size_t i = 0;
   while (i < sig.size()) {
@@ -100,9 +107,9 @@ std::string FunctionName(std::string_view sig) {
       i = SkipGroup(sig, i + kLambda.size() - 1);
       if (i < sig.size() && sig[i] == '>') ++i;
     } else if (c == '(' && angle == 0) {
-      if (!SkipParameters(sig, i, out)) break;
+      if (!SkipParameters(sig, i, out, start)) break;
     } else if (c == ' ' && angle == 0) {
-      out.clear();  // what came before was the return type or a specifier
+      out.resize(start);  // what came before was the return type or a specifier
       ++i;
     } else {
       if (c == '<') ++angle;
@@ -111,7 +118,6 @@ std::string FunctionName(std::string_view sig) {
       ++i;
     }
   }
-  return out;
 }
 
 }  // namespace logger

@@ -11,5 +11,7 @@ namespace logger {
 // ("ns::A<T>::f"). Lambdas keep their enclosing function ("ns::A::g::<lambda>"), operators keep
 // their symbol ("ns::A::operator()", "ns::A::operator bool"). Thread-safe (pure).
 std::string FunctionName(std::string_view signature);
+// AppendFunctionName appends the FunctionName of the signature to out. Thread-safe (pure).
+void AppendFunctionName(std::string& out, std::string_view signature);
 
 }  // namespace logger

@@ -79,5 +79,43 @@ TEST(CallerTest, LogReportsQualifiedFunctionAndFileLine) {
   EXPECT_TRUE(entries[0].file.ends_with(suffix)) << entries[0].file;
 }
 
+// An entry kept and refilled by its caller: each log call sets its time and caller anew and
+// leaves its message and fields as given.
+TEST(CallerTest, LogOfAPreparedEntry) {
+  Entry entry{.level = Level::kWarning,
+              .time = {},
+              .message = "first",
+              .func = "stale",
+              .file = "stale.cpp:1",
+              .fields = {{"error", "boom"}}};
+  std::vector<Entry> entries;
+  int line = 0;
+  {
+    CapturedLog log;
+    SetReportCaller(true);
+    line = __LINE__ + 1;
+    Log(entry);
+    SetReportCaller(false);
+    entry.message = "second";
+    Log(entry);
+    entry.level = Level::kDebug;  // not admitted: the entry stays as it is
+    entry.message = "third";
+    Log(entry);
+    entries = log.Entries();
+  }
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].message, "first");
+  EXPECT_EQ(entries[0].func, "logger::{anonymous}::CallerTest_LogOfAPreparedEntry_Test::TestBody");
+  EXPECT_TRUE(entries[0].file.ends_with("caller_test.cpp:" + std::to_string(line)))
+      << entries[0].file;
+  EXPECT_EQ(FieldText(entries[0], "error"), "boom");
+  EXPECT_NE(entries[0].time, std::chrono::system_clock::time_point{});
+  EXPECT_EQ(entries[1].message, "second");
+  EXPECT_EQ(entries[1].func, "");
+  EXPECT_EQ(entries[1].file, "");
+  EXPECT_EQ(entry.message, "third");
+  EXPECT_EQ(entry.time, entries[1].time);
+}
+
 }  // namespace
 }  // namespace logger

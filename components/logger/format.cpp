@@ -1,16 +1,13 @@
 #include "components/logger/format.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
-#include <map>
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "components/logger/literal.h"
 #include "components/logger/quote.h"
 #include "components/logger/timestamp.h"
 
@@ -20,39 +17,6 @@ namespace {
 
 constexpr std::string_view kFieldsPrefix = "fields.";
 
-std::string ToChars(double x, std::chars_format form) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, x, form);
-  return std::string(buf, res.ptr);
-}
-
-// JsonNumber writes a finite double the way JSON encoders commonly do: shortest digits, plain
-// notation for magnitudes from 1e-6 up to 1e21, otherwise an exponent without leading zeros.
-std::string JsonNumber(double x) {
-  double a = std::fabs(x);
-  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
-    std::string s = ToChars(x, std::chars_format::scientific);
-    size_t n = s.size();
-    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') s.erase(n - 2, 1);
-    return s;
-  }
-  return ToChars(x, std::chars_format::fixed);
-}
-
-// TextNumber writes a double in its shortest general form: an exponent below 1e-4 and from
-// 1e6 on ("1.5e+06"), plain notation in between.
-std::string TextNumber(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x > 0 ? "+Inf" : "-Inf";
-  if (x == 0) return std::signbit(x) ? "-0" : "0";
-  std::string sci = ToChars(x, std::chars_format::scientific);
-  int exp = std::atoi(sci.c_str() + sci.find('e') + 1);
-  if (exp < -4 || exp >= 6) return sci;
-  return ToChars(x, std::chars_format::fixed);
-}
-
-// Item is one key and value of a line: a text, which the form escapes and a long line cuts, or
-// a literal (a number, a boolean) written as it stands.
 struct Item {
   std::string key;  // as written
   std::string_view text;
@@ -134,106 +98,209 @@ bool WriteTextValue(std::string& out, std::string_view s, size_t limit) {
   return AppendQuoted(out, s, limit);
 }
 
-// JSONItem is the item of a field value in the JSON form: texts stay texts, numbers and
-// booleans are JSON values.
-Item JSONItem(std::string key, const FieldValue& value) {
-  Item item{.key = std::move(key), .text = {}, .literal = std::nullopt};
-  std::visit(
-      [&item](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::string>) {
-          item.text = v;
-        } else if constexpr (std::is_same_v<T, bool>) {
-          item.literal = v ? "true" : "false";
-        } else if constexpr (std::is_same_v<T, double>) {
-          // JSON has no NaN or infinities: those are written as text so the line stays valid.
-          if (std::isfinite(v)) {
-            item.literal = JsonNumber(v);
-          } else {
-            item.literal.emplace();
-            AppendJSONString(*item.literal, TextNumber(v));
-          }
-        } else {
-          item.literal = fmt::format("{}", v);
-        }
-      },
-      value);
-  return item;
-}
+// Name is the name of an item as the line orders it: a field named like one of the form's own
+// keys takes the "fields." prefix.
+struct Name {
+  std::string_view prefix = {};
+  std::string_view key;
+};
 
-// TextItem is the item of a field value in the text form.
-Item TextItem(std::string key, const FieldValue& value) {
-  Item item{.key = std::move(key), .text = {}, .literal = std::nullopt};
-  std::visit(
-      [&item](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::string>) {
-          item.text = v;
-        } else if constexpr (std::is_same_v<T, bool>) {
-          item.literal = v ? "true" : "false";
-        } else if constexpr (std::is_same_v<T, double>) {
-          item.literal = TextNumber(v);
-        } else {
-          item.literal = fmt::format("{}", v);
-        }
-      },
-      value);
-  return item;
-}
-
-// SortedFields orders the fields by name in byte order, a name equal to one of the fixed keys
-// taking the "fields." prefix. A name given twice keeps its last value.
-template <size_t N>
-std::map<std::string, const FieldValue*> SortedFields(const Fields& fields,
-                                                      const std::string_view (&fixed)[N]) {
-  std::map<std::string, const FieldValue*> out;
-  for (const Field& f : fields) {
-    bool clash = false;
-    for (std::string_view key : fixed) clash = clash || f.key == key;
-    out[clash ? std::string(kFieldsPrefix) + f.key : f.key] = &f.value;
+// Less orders names by their bytes, as std::string does.
+bool Less(const Name& a, const Name& b) {
+  auto at = [](const Name& n, size_t i) {
+    return static_cast<unsigned char>(i < n.prefix.size() ? n.prefix[i]
+                                                          : n.key[i - n.prefix.size()]);
+  };
+  const size_t a_size = a.prefix.size() + a.key.size();
+  const size_t b_size = b.prefix.size() + b.key.size();
+  for (size_t i = 0; i < std::min(a_size, b_size); ++i) {
+    if (at(a, i) != at(b, i)) return at(a, i) < at(b, i);
   }
-  return out;
+  return a_size < b_size;
+}
+
+template <size_t N>
+Name NameOf(const Field& field, const std::string_view (&own)[N]) {
+  for (std::string_view key : own) {
+    if (field.key == key) return Name{.prefix = kFieldsPrefix, .key = field.key};
+  }
+  return Name{.prefix = {}, .key = field.key};
+}
+
+// ForEachField calls visit(name, value) for the fields by name in byte order, of fields with
+// equal names the last one only. A log call has few fields: each next one is looked for among all
+// of them, so that nothing is allocated.
+template <size_t N, typename Visit>
+void ForEachField(const Fields& fields, const std::string_view (&own)[N], Visit&& visit) {
+  std::optional<Name> last;
+  for (;;) {
+    const Field* next = nullptr;
+    Name next_name;
+    for (const Field& field : fields) {
+      const Name name = NameOf(field, own);
+      if (last && !Less(*last, name)) continue;
+      if (next == nullptr || !Less(next_name, name)) {
+        next = &field;
+        next_name = name;
+      }
+    }
+    if (next == nullptr) return;
+    visit(next_name, next->value);
+    last = next_name;
+  }
+}
+
+// Value is what an item writes after its key: a text, which the form escapes and a long line
+// cuts, or a literal (a number, a boolean) written as it stands.
+struct Value {
+  std::string_view text;
+  bool literal = false;
+};
+
+// ValueOf gives a field's value; a literal is written into storage.
+Value ValueOf(const FieldValue& value, bool json, std::optional<Literal>& storage) {
+  if (const auto* text = std::get_if<std::string>(&value)) return Value{.text = *text};
+  return Value{.text = storage.emplace(value, json).View(), .literal = true};
+}
+
+// JSONItems calls visit(name, value) for the items of the JSON form in the order the line writes
+// them: the fields, "@timestamp", "file" and "func" (when the caller is known), "level" and
+// "message", by name in byte order.
+template <typename Visit>
+void JSONItems(const Entry& entry, std::string_view timestamp, Visit&& visit) {
+  static constexpr std::string_view kOwn[] = {"@timestamp", "file", "func", "level", "message"};
+  const std::string_view values[] = {timestamp, entry.file, entry.func, LevelName(entry.level),
+                                     entry.message};
+  const bool present[] = {true, !entry.file.empty(), !entry.func.empty(), true, true};
+  size_t next = 0;  // the next own item
+  auto own_before = [&](const Name* name) {
+    for (; next < std::size(kOwn) && (!name || Less(Name{.key = kOwn[next]}, *name)); ++next) {
+      if (present[next]) visit(Name{.key = kOwn[next]}, Value{.text = values[next]});
+    }
+  };
+  std::optional<Literal> literal;
+  ForEachField(entry.fields, kOwn, [&](const Name& name, const FieldValue& value) {
+    own_before(&name);
+    visit(name, ValueOf(value, true, literal));
+  });
+  own_before(nullptr);
+}
+
+// TextItems calls visit(name, value) for the items of the text form in the order the line writes
+// them: "time", "level", "msg" (unless empty), "func" and "file" (when the caller is known), then
+// the fields by name in byte order.
+template <typename Visit>
+void TextItems(const Entry& entry, std::string_view timestamp, Visit&& visit) {
+  static constexpr std::string_view kOwn[] = {"time", "level", "msg", "func", "file"};
+  visit(Name{.key = "time"}, Value{.text = timestamp});
+  visit(Name{.key = "level"}, Value{.text = LevelName(entry.level)});
+  if (!entry.message.empty()) visit(Name{.key = "msg"}, Value{.text = entry.message});
+  if (!entry.func.empty()) visit(Name{.key = "func"}, Value{.text = entry.func});
+  if (!entry.file.empty()) visit(Name{.key = "file"}, Value{.text = entry.file});
+  std::optional<Literal> literal;
+  ForEachField(entry.fields, kOwn, [&](const Name& name, const FieldValue& value) {
+    visit(name, ValueOf(value, false, literal));
+  });
+}
+
+void AppendJSONKey(std::string& out, const Name& name) {
+  const size_t at = out.size();
+  AppendJSONString(out, name.key);
+  out.insert(at + 1, name.prefix);  // after the opening quote; "fields." needs no escapes
+}
+
+void AppendTextKey(std::string& out, const Name& name) {
+  out += name.prefix;
+  out += name.key;
+}
+
+// Form is how a line of one form is put together.
+struct Form {
+  std::string_view open;
+  char joiner;
+  char sep;
+  std::string_view close;
+  void (*key)(std::string& out, const Name& name);
+  ValueWriter write;
+};
+
+constexpr Form kJSONForm{"{", ':', ',', "}\n", AppendJSONKey, WriteJSONValue};
+constexpr Form kTextForm{"", '=', ' ', "\n", AppendTextKey, WriteTextValue};
+
+// AppendWhole appends the line of the items (see Line) straight to out, every text whole, and
+// gives true; or false, having appended part of it, when the line would need texts cut.
+template <typename Items>
+bool AppendWhole(std::string& out, const Form& form, Items&& items) {
+  const size_t start = out.size();
+  bool whole = true;
+  bool first = true;
+  out += form.open;
+  items([&](const Name& name, const Value& value) {
+    if (!whole) return;
+    if (!first) out += form.sep;
+    first = false;
+    form.key(out, name);
+    out += form.joiner;
+    if (value.literal) {
+      out += value.text;
+    } else if (form.write(out, value.text, kMaxLineBytes)) {
+      whole = false;
+    }
+    whole = whole && out.size() - start < kMaxLineBytes;
+  });
+  out += form.close;
+  return whole && out.size() - start < kMaxLineBytes;
+}
+
+// AppendCut appends the line of the items as Line writes it, the longest texts cut.
+template <typename Items>
+void AppendCut(std::string& out, const Form& form, Items&& items) {
+  std::vector<Item> list;
+  items([&](const Name& name, const Value& value) {
+    Item item;
+    form.key(item.key, name);
+    if (value.literal) {
+      item.literal = std::string(value.text);
+    } else {
+      item.text = value.text;
+    }
+    list.push_back(std::move(item));
+  });
+  out += Line(list, form.open, form.joiner, form.sep, form.close, form.write);
+}
+
+// AppendLine appends the line of the items: in one pass when it stays below kMaxLineBytes with
+// every text whole, as lines nearly always do; else again with the longest texts cut.
+template <typename Items>
+void AppendLine(std::string& out, const Form& form, Items&& items) {
+  const size_t start = out.size();
+  if (AppendWhole(out, form, items)) return;
+  out.resize(start);
+  AppendCut(out, form, items);
 }
 
 }  // namespace
 
+void AppendJSON(std::string& out, const Entry& entry) {
+  const TimestampText timestamp(entry.time, true);
+  AppendLine(out, kJSONForm, [&](auto&& visit) { JSONItems(entry, timestamp.View(), visit); });
+}
+
+void AppendText(std::string& out, const Entry& entry, TimestampStyle style) {
+  const TimestampText timestamp(entry.time, style == TimestampStyle::kMilliseconds);
+  AppendLine(out, kTextForm, [&](auto&& visit) { TextItems(entry, timestamp.View(), visit); });
+}
+
 std::string FormatJSON(const Entry& entry) {
-  static constexpr std::string_view kFixed[] = {"@timestamp", "file", "func", "level", "message"};
-  const std::string timestamp = FormatTimestamp(entry.time, true);
-  std::map<std::string, Item> sorted;  // by key, as the line writes them
-  auto add = [&sorted](std::string_view name, Item item) {
-    AppendJSONString(item.key, name);
-    sorted.insert_or_assign(std::string(name), std::move(item));
-  };
-  for (const auto& [name, value] : SortedFields(entry.fields, kFixed)) {
-    add(name, JSONItem("", *value));
-  }
-  add("@timestamp", Item{.key = "", .text = timestamp, .literal = std::nullopt});
-  if (!entry.file.empty()) add("file", Item{.key = "", .text = entry.file, .literal = {}});
-  if (!entry.func.empty()) add("func", Item{.key = "", .text = entry.func, .literal = {}});
-  add("level", Item{.key = "", .text = LevelName(entry.level), .literal = std::nullopt});
-  add("message", Item{.key = "", .text = entry.message, .literal = std::nullopt});
-  std::vector<Item> items;
-  for (auto& [name, item] : sorted) items.push_back(std::move(item));
-  return Line(items, "{", ':', ',', "}\n", WriteJSONValue);
+  std::string out;
+  AppendJSON(out, entry);
+  return out;
 }
 
 std::string FormatText(const Entry& entry, TimestampStyle style) {
-  static constexpr std::string_view kFixed[] = {"time", "level", "msg", "func", "file"};
-  const std::string timestamp = FormatTimestamp(entry.time, style == TimestampStyle::kMilliseconds);
-  std::vector<Item> items;
-  auto text = [&items](std::string key, std::string_view value) {
-    items.push_back(Item{.key = std::move(key), .text = value, .literal = std::nullopt});
-  };
-  text("time", timestamp);
-  text("level", LevelName(entry.level));
-  if (!entry.message.empty()) text("msg", entry.message);
-  if (!entry.func.empty()) text("func", entry.func);
-  if (!entry.file.empty()) text("file", entry.file);
-  for (const auto& [name, value] : SortedFields(entry.fields, kFixed)) {
-    items.push_back(TextItem(name, *value));
-  }
-  return Line(items, "", '=', ' ', "\n", WriteTextValue);
+  std::string out;
+  AppendText(out, entry, style);
+  return out;
 }
 
 }  // namespace logger

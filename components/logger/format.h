@@ -27,11 +27,17 @@ enum class TimestampStyle {
 // written as "fields.<name>". Strings escape "<", ">" and "&" as \u003c, \u003e and \u0026;
 // numbers and booleans are JSON values. Thread-safe.
 std::string FormatJSON(const Entry& entry);
+// AppendJSON appends the FormatJSON line to out, in one pass unless texts must be cut: with room
+// in out, nothing is allocated. Thread-safe for distinct buffers.
+void AppendJSON(std::string& out, const Entry& entry);
 // FormatText gives the key=value form of the entry, ended by a line feed: "time", "level", "msg"
 // (left out when the message is empty), "func", "file", then the fields in ascending byte order,
 // a field named like one of these keys taking the "fields." prefix. A value holding anything but
 // ASCII letters, digits and "-._/@^+" is double-quoted with backslash escapes; an empty value
 // stays empty. Thread-safe.
 std::string FormatText(const Entry& entry, TimestampStyle style);
+// AppendText appends the FormatText line to out as AppendJSON does. Thread-safe for distinct
+// buffers.
+void AppendText(std::string& out, const Entry& entry, TimestampStyle style);
 
 }  // namespace logger

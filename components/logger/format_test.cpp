@@ -151,5 +151,126 @@ TEST(FormatTest, ValuesInBothForms) {
   }
 }
 
+// Lines whose keys sort, clash, repeat or need escapes, and texts of every kind of character.
+TEST(FormatTest, TrickyEntriesInBothForms) {
+  WithZone zone("UTC");
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::string name;
+    Entry entry;
+    TimestampStyle style;
+    std::string json;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"keys and escapes",
+       Entry{.level = Level::kWarning,
+             .time = kTime,
+             .message = "tab\there \"q\" back\\slash \x01\x7f bad\xff sep\xe2\x80\xa8 "
+                        "bom\xef\xbb\xbf <&>",
+             .func = "ns::A::f",
+             .file = "x/y.cpp:12",
+             .fields = {{"\xc3\xa9", "accent key"},
+                        {"k<\"q", "escaped key"},
+                        {"level", "own"},
+                        {"fields.level", "literal"},
+                        {"msg", int64_t{-7}},
+                        {"time", uint64_t{18446744073709551615u}},
+                        {"@timestamp", 1e-7},
+                        {"a", 1e21},
+                        {"a", "second a wins"},
+                        {"nan", nan},
+                        {"empty", ""},
+                        {"b c", true},
+                        {"file", 0.0001}}},
+       TimestampStyle::kMilliseconds,
+       "{\"@timestamp\":\"2025-07-10T12:35:28.123Z\",\"a\":\"second a wins\",\"b c\":true,"
+       "\"empty\":\"\",\"fields.@timestamp\":1e-7,\"fields.file\":0.0001,"
+       "\"fields.level\":\"literal\",\"file\":\"x/y.cpp:12\",\"func\":\"ns::A::f\","
+       "\"k\\u003c\\\"q\":\"escaped key\",\"level\":\"warning\",\"message\":\"tab\\there "
+       "\\\"q\\\" back\\\\slash \\u0001\x7f bad\\ufffd sep\\u2028 bom\xef\xbb\xbf "
+       "\\u003c\\u0026\\u003e\",\"msg\":-7,\"nan\":\"NaN\",\"time\":18446744073709551615,"
+       "\"\xc3\xa9\":\"accent key\"}\n",
+       "time=\"2025-07-10T12:35:28.123Z\" level=warning msg=\"tab\\there \\\"q\\\" "
+       "back\\\\slash \\x01\\x7f bad\\xff sep\\u2028 bom\\ufeff <&>\" func=\"ns::A::f\" "
+       "file=\"x/y.cpp:12\" @timestamp=1e-07 a=\"second a wins\" b c=true empty= "
+       "fields.file=0.0001 fields.level=literal fields.msg=-7 "
+       "fields.time=18446744073709551615 k<\"q=\"escaped key\" nan=NaN \xc3\xa9=\"accent key\"\n"},
+      {"no message, no caller",
+       Entry{.level = Level::kError,
+             .time = kTime,
+             .message = "",
+             .func = "",
+             .file = "",
+             .fields = {{"count", 3}}},
+       TimestampStyle::kWholeSeconds,
+       "{\"@timestamp\":\"2025-07-10T12:35:28.123Z\",\"count\":3,\"level\":\"error\","
+       "\"message\":\"\"}\n",
+       "time=\"2025-07-10T12:35:28Z\" level=error count=3\n"},
+      {"characters beyond ASCII",
+       Entry{.level = Level::kInfo,
+             .time = kTime,
+             .message = "caf\xc3\xa9 \xc2\x85 \xe2\x80\x8b \xf0\x9f\x98\x80 trunc\xe2\x80",
+             .func = "",
+             .file = "",
+             .fields = {{"v", -0.0}, {"w", 1e6}}},
+       TimestampStyle::kMilliseconds,
+       "{\"@timestamp\":\"2025-07-10T12:35:28.123Z\",\"level\":\"info\",\"message\":\"caf\xc3\xa9 "
+       "\xc2\x85 \xe2\x80\x8b \xf0\x9f\x98\x80 trunc\\ufffd\\ufffd\",\"v\":-0,\"w\":1000000}\n",
+       "time=\"2025-07-10T12:35:28.123Z\" level=info msg=\"caf\xc3\xa9 \\u0085 \\u200b "
+       "\xf0\x9f\x98\x80 trunc\\xe2\\x80\" v=-0 w=1e+06\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatJSON(c.entry), c.json);
+    EXPECT_EQ(FormatText(c.entry, c.style), c.text);
+    // Appended to a buffer, the lines follow what it holds.
+    std::string out = "held";
+    AppendJSON(out, c.entry);
+    AppendText(out, c.entry, c.style);
+    EXPECT_EQ(out, "held" + c.json + c.text);
+  }
+}
+
+// A line of kMaxLineBytes - 1 bytes is written whole; one byte more, and its longest text is cut.
+TEST(FormatTest, LinesAtTheBound) {
+  WithZone zone("UTC");
+  const std::string text_head = "time=\"2025-07-10T12:35:28.123Z\" level=warning msg=";
+  const std::string json_head =
+      R"({"@timestamp":"2025-07-10T12:35:28.123Z","level":"warning","message":")";
+  struct Case {
+    bool json;
+    size_t message_size;
+    std::string head;
+    size_t kept;  // of the message
+    std::string tail;
+  };
+  const size_t text_whole = kMaxLineBytes - 1 - text_head.size() - 1;
+  const size_t json_whole = kMaxLineBytes - 1 - json_head.size() - 3;
+  const Case cases[] = {
+      {false, text_whole, text_head, text_whole, "\n"},
+      {false, text_whole + 1, text_head + "\"", 130903, " ... [118 more bytes cut]\"\n"},
+      {true, json_whole, json_head, json_whole, "\"}\n"},
+      {true, json_whole + 1, json_head, 130885, " ... [114 more bytes cut]\"}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.json ? "json " : "text ") << c.message_size);
+    const Entry entry{.level = Level::kWarning,
+                      .time = kTime,
+                      .message = std::string(c.message_size, 'x'),
+                      .func = "",
+                      .file = "",
+                      .fields = {}};
+    std::string line = "held";
+    if (c.json) {
+      AppendJSON(line, entry);
+    } else {
+      AppendText(line, entry, TimestampStyle::kMilliseconds);
+    }
+    EXPECT_EQ(line, "held" + c.head + std::string(c.kept, 'x') + c.tail);
+    EXPECT_LT(line.size() - 4, kMaxLineBytes);
+  }
+}
+
 }  // namespace
 }  // namespace logger

@@ -1,10 +1,12 @@
 #include "components/logger/logger.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <shared_mutex>
 
@@ -19,7 +21,9 @@ namespace {
 class StderrOutput : public Output {
  public:
   void Write(const Entry& entry) override {
-    std::string line = FormatText(entry, TimestampStyle::kWholeSeconds);
+    thread_local std::string line;  // kept for the thread's next entry
+    line.clear();
+    AppendText(line, entry, TimestampStyle::kWholeSeconds);
     std::lock_guard lock(mu_);
     (void)!::write(STDERR_FILENO, line.data(), line.size());
   }
@@ -28,20 +32,45 @@ class StderrOutput : public Output {
   std::mutex mu_;
 };
 
+using Outputs = std::vector<std::shared_ptr<Output>>;
+
+// DefaultOutputs is the built-in list of outputs.
+std::shared_ptr<const Outputs> DefaultOutputs() {
+  return std::make_shared<const Outputs>(Outputs{std::make_shared<StderrOutput>()});
+}
+
 struct State {
   std::shared_mutex mu;
-  Level level = Level::kInfo;                    // guarded by mu
-  bool report_caller = false;                    // guarded by mu
-  std::vector<std::shared_ptr<Output>> outputs;  // guarded by mu
+  Level level = Level::kInfo;  // guarded by mu
+  bool report_caller = false;  // guarded by mu
+  // outputs is replaced whole, never changed: a log call takes the list without copying it.
+  std::shared_ptr<const Outputs> outputs = DefaultOutputs();  // guarded by mu
 };
 
 State& SharedState() {
-  static State* s = [] {
-    auto* st = new State();  // never destroyed: logging may happen during exit
-    st->outputs.push_back(std::make_shared<StderrOutput>());
-    return st;
-  }();
+  static State* s = new State();  // never destroyed: logging may happen during exit
   return *s;
+}
+
+// Write completes the entry and hands it to the outputs, when its level is admitted.
+void Write(Entry& entry, const std::source_location& loc) {
+  State& s = SharedState();
+  std::shared_ptr<const Outputs> outputs;
+  bool report_caller = false;
+  {
+    std::shared_lock lock(s.mu);
+    if (entry.level > s.level) return;
+    outputs = s.outputs;
+    report_caller = s.report_caller;
+  }
+  entry.time = std::chrono::system_clock::now();
+  entry.func.clear();
+  entry.file.clear();
+  if (report_caller) {
+    AppendFunctionName(entry.func, loc.function_name());
+    fmt::format_to(std::back_inserter(entry.file), "{}:{}", loc.file_name(), loc.line());
+  }
+  for (const auto& out : *outputs) out->Write(entry);
 }
 
 }  // namespace
@@ -87,24 +116,16 @@ bool Enabled(Level level) {
 }
 
 void Log(Level level, std::string message, Fields fields, std::source_location loc) {
-  State& s = SharedState();
-  std::vector<std::shared_ptr<Output>> outputs;
-  bool report_caller = false;
-  {
-    std::shared_lock lock(s.mu);
-    if (level > s.level) return;
-    outputs = s.outputs;
-    report_caller = s.report_caller;
-  }
-  Entry entry{
-      .level = level,
-      .time = std::chrono::system_clock::now(),
-      .message = std::move(message),
-      .func = report_caller ? FunctionName(loc.function_name()) : std::string(),
-      .file = report_caller ? fmt::format("{}:{}", loc.file_name(), loc.line()) : std::string(),
-      .fields = std::move(fields)};
-  for (const auto& out : outputs) out->Write(entry);
+  Entry entry{.level = level,
+              .time = {},
+              .message = std::move(message),
+              .func = {},
+              .file = {},
+              .fields = std::move(fields)};
+  Write(entry, loc);
 }
+
+void Log(Entry& entry, std::source_location loc) { Write(entry, loc); }
 
 void Fatal(std::string message, Fields fields, std::source_location loc) {
   Log(Level::kFatal, std::move(message), std::move(fields), loc);
@@ -125,17 +146,19 @@ void SetLevel(Level level) {
 }
 
 void SetOutputs(std::vector<std::shared_ptr<Output>> outputs) {
+  auto list = std::make_shared<const Outputs>(std::move(outputs));
   State& s = SharedState();
   std::unique_lock lock(s.mu);
-  s.outputs = std::move(outputs);
+  s.outputs = std::move(list);
 }
 
 void ResetDefaults() {
+  auto outputs = DefaultOutputs();
   State& s = SharedState();
   std::unique_lock lock(s.mu);
   s.level = Level::kInfo;
   s.report_caller = false;
-  s.outputs = {std::make_shared<StderrOutput>()};
+  s.outputs = std::move(outputs);
 }
 
 }  // namespace logger

@@ -72,6 +72,12 @@ class Output {
 void Log(Level level, std::string message, Fields fields = {},
          std::source_location loc = std::source_location::current());
 
+// Log hands a prepared entry to the process-wide logger when its level is admitted: it sets the
+// entry's time and, with caller reporting, its func and file (else it empties them), then passes
+// it to the outputs. The entry's texts keep their buffers, so that a caller that keeps one entry
+// per thread and refills it logs without allocating. Thread-safe for distinct entries.
+void Log(Entry& entry, std::source_location loc = std::source_location::current());
+
 inline void Error(std::string message, Fields fields = {},
                   std::source_location loc = std::source_location::current()) {
   Log(Level::kError, std::move(message), std::move(fields), loc);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 namespace logger {
 
@@ -49,6 +50,17 @@ bool IsInvisible(char32_t r) {
          r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB);
 }
 
+// AppendHexEscape appends a backslash, the letter and the value in lower-case hexadecimal digits,
+// at least width of them: \u003c, \xff. Written by hand, as fmt::format would allocate.
+void AppendHexEscape(std::string& out, char letter, uint32_t value, int width) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  int digits = width;
+  while (digits < 8 && (value >> (4 * digits)) != 0) ++digits;
+  out += '\\';
+  out += letter;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
 // JSONRune appends the character r, found at s[i] with size bytes, as a JSON string writes it.
 void JSONRune(std::string& out, std::string_view s, size_t i, size_t size, char32_t r) {
   switch (r) {
@@ -72,14 +84,14 @@ void JSONRune(std::string& out, std::string_view s, size_t i, size_t size, char3
     case '&':
     case 0x2028:
     case 0x2029:
-      out += fmt::format("\\u{:04x}", static_cast<uint32_t>(r));
+      AppendHexEscape(out, 'u', r, 4);
       break;
     case kInvalid:
       out += "\\ufffd";
       break;
     default:
       if (r < 0x20) {
-        out += fmt::format("\\u{:04x}", static_cast<uint32_t>(r));
+        AppendHexEscape(out, 'u', r, 4);
       } else {
         out.append(s.substr(i, size));
       }
@@ -118,13 +130,13 @@ void QuotedRune(std::string& out, std::string_view s, size_t i, size_t size, cha
       out += "\\v";
       break;
     case kInvalid:
-      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
+      AppendHexEscape(out, 'x', static_cast<unsigned char>(s[i]), 2);
       break;
     default:
       if (r < 0x20 || r == 0x7F) {
-        out += fmt::format("\\x{:02x}", static_cast<uint32_t>(r));
+        AppendHexEscape(out, 'x', r, 2);
       } else if (IsInvisible(r)) {
-        out += fmt::format("\\u{:04x}", static_cast<uint32_t>(r));
+        AppendHexEscape(out, 'u', r, 4);
       } else {
         out.append(s.substr(i, size));
       }
@@ -148,7 +160,7 @@ bool AppendEscaped(std::string& out, std::string_view s, size_t limit, Rune rune
     const size_t written = out.size() - start;
     if (written + 1 > limit) {  // no room left for the closing quote
       out.resize(keep_out);
-      out += CutNote(s.size() - keep_in);
+      AppendCutNote(out, s.size() - keep_in);
       out += '"';
       return true;
     }
@@ -174,7 +186,15 @@ size_t RuneWidth(std::string_view s, size_t i, size_t size, char32_t r) {
 
 }  // namespace
 
-std::string CutNote(size_t cut) { return fmt::format(" ... [{} more bytes cut]", cut); }
+std::string CutNote(size_t cut) {
+  std::string out;
+  AppendCutNote(out, cut);
+  return out;
+}
+
+void AppendCutNote(std::string& out, size_t cut) {
+  fmt::format_to(std::back_inserter(out), " ... [{} more bytes cut]", cut);
+}
 
 bool AppendJSONString(std::string& out, std::string_view s, size_t limit) {
   return AppendEscaped(out, s, limit, JSONRune);
@@ -232,6 +252,12 @@ size_t QuotedPrefix(std::string_view s, size_t limit) {
 }
 
 std::string CutWritten(std::string_view s, size_t limit) {
+  std::string out;
+  AppendCutWritten(out, s, limit);
+  return out;
+}
+
+bool AppendCutWritten(std::string& out, std::string_view s, size_t limit) {
   size_t total = 0;
   size_t keep = 0;  // the bytes of s that leave room for the note
   for (size_t i = 0; i < s.size();) {
@@ -239,10 +265,15 @@ std::string CutWritten(std::string_view s, size_t limit) {
     const char32_t r = DecodeRune(s, i, size);
     total += RuneWidth(s, i, size, r);
     i += size;
-    if (total > limit) return std::string(s.substr(0, keep)) + CutNote(s.size() - keep);
+    if (total > limit) {
+      out.append(s.substr(0, keep));
+      AppendCutNote(out, s.size() - keep);
+      return true;
+    }
     if (total + kCutNoteRoom <= limit) keep = i;
   }
-  return std::string(s);
+  out.append(s);
+  return false;
 }
 
 }  // namespace logger

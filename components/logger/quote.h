@@ -17,6 +17,8 @@ inline constexpr size_t kCutNoteRoom = 48;
 // CutNote gives " ... [N more bytes cut]", the note that ends a text cut short; N counts the
 // bytes of the text left out. Thread-safe (pure).
 std::string CutNote(size_t cut);
+// AppendCutNote appends the CutNote to out. Thread-safe (pure).
+void AppendCutNote(std::string& out, size_t cut);
 
 // AppendJSONString appends s as a JSON string: quotes, backslash escapes for control characters,
 // "<", ">", "&", U+2028 and U+2029 as \u escapes, and U+FFFD for bytes that are not UTF-8. When
@@ -53,5 +55,8 @@ size_t QuotedPrefix(std::string_view s, size_t limit);
 // (limit at least kCutNoteRoom). Values are cut this way before they are embedded in messages
 // and fields, so that a line keeps room for all of them. Thread-safe (pure).
 std::string CutWritten(std::string_view s, size_t limit);
+// AppendCutWritten appends what CutWritten gives to out; returns whether it cut s. Thread-safe
+// (pure).
+bool AppendCutWritten(std::string& out, std::string_view s, size_t limit);
 
 }  // namespace logger

@@ -16,21 +16,36 @@ namespace logging_setup {
 ConfiguredOutput::ConfiguredOutput(std::optional<StdoutTarget> out, std::vector<FileTarget> files)
     : stdout_(std::move(out)), files_(std::move(files)) {}
 
+namespace {
+
+// ThreadLine gives the calling thread's buffer for a line, emptied. A line stays below
+// logger::kMaxLineBytes, so what each thread keeps stays a few times that at most.
+std::string& ThreadLine() {
+  thread_local std::string line;
+  line.clear();
+  return line;
+}
+
+}  // namespace
+
 void ConfiguredOutput::Write(const logger::Entry& entry) {
   if (stdout_ && entry.level <= stdout_->level && !WriteStdout(entry)) return;
-  std::string json;  // formed once, for the first file that takes the entry
+  std::string* json = nullptr;  // formed once, for the first file that takes the entry
   for (const FileTarget& file : files_) {
     if (entry.level > file.level) continue;
-    if (json.empty()) json = logger::FormatJSON(entry);
-    file.writer->Write(json);
+    if (json == nullptr) {
+      json = &ThreadLine();
+      logger::AppendJSON(*json, entry);
+    }
+    file.writer->Write(*json);
   }
 }
 
 bool ConfiguredOutput::WriteStdout(const logger::Entry& entry) {
-  // A leading newline, written only after a cut line. (Built by appending: g++ 12 at -O3 warns
-  // wrongly about "\n" + std::string.)
-  std::string line(1, '\n');
-  line += stdout_->format(entry);
+  // A leading newline, written only after a cut line.
+  std::string& line = ThreadLine();
+  line += '\n';
+  stdout_->format.AppendTo(line, entry);
   int err = 0;
   {
     std::lock_guard lock(stdout_mu_);

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "components/logger/logger.h"
@@ -13,13 +15,37 @@
 
 namespace logging_setup {
 
+// LineForm writes an entry's line in an entry form. It is made from a function that appends the
+// line to a buffer, (std::string& out, const logger::Entry&), or from one that gives it,
+// (const logger::Entry&) -> std::string. Thread-safe when the function is.
+class LineForm {
+ public:
+  LineForm() = default;
+  template <typename F>
+    requires std::is_invocable_v<const F&, std::string&, const logger::Entry&>
+  LineForm(F append)  // NOLINT(google-explicit-constructor): a form is given as its function
+      : append_(std::move(append)) {}
+  template <typename F>
+    requires std::is_invocable_r_v<std::string, const F&, const logger::Entry&>
+  LineForm(F give)  // NOLINT(google-explicit-constructor)
+      : append_([give = std::move(give)](std::string& out, const logger::Entry& entry) {
+          out += give(entry);
+        }) {}
+
+  // AppendTo appends the entry's line to out.
+  void AppendTo(std::string& out, const logger::Entry& entry) const { append_(out, entry); }
+
+ private:
+  std::function<void(std::string&, const logger::Entry&)> append_;
+};
+
 // StdoutTarget is standard output (or the descriptor standing in for it) with its level and
 // entry form; failures are reported on err_fd.
 struct StdoutTarget {
   int fd = 1;
   int err_fd = 2;
   logger::Level level = logger::Level::kInfo;
-  std::function<std::string(const logger::Entry&)> format;
+  LineForm format;
 };
 
 // FileTarget is a log file with its level; log files always take the JSON form.
@@ -31,7 +57,8 @@ struct FileTarget {
 // ConfiguredOutput hands each entry first to standard output, then to the log files in order,
 // each taking the entries of its level and every less verbose one. When standard output cannot
 // be written, "Failed to fire hook: <error>" goes to err_fd and the log files do not receive
-// that entry. A log file's failures are not reported. Thread-safe.
+// that entry. A log file's failures are not reported. Each line is formed in a buffer that the
+// calling thread keeps for its next entry and written with one write. Thread-safe.
 class ConfiguredOutput : public logger::Output {
  public:
   ConfiguredOutput(std::optional<StdoutTarget> out, std::vector<FileTarget> files);

@@ -4,7 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "components/base/testing/temporary_directory.h"
+#include "components/logger/format.h"
 
 namespace logging_setup {
 namespace {
@@ -49,6 +57,42 @@ TEST(ConfiguredOutputTest, EntryAfterACutLineStartsOnALineOfItsOwn) {
   output.Write(Entry("last"));
   EXPECT_EQ(ReadAvailable(out[0]), "\nmsg=next\nmsg=last\n");
   for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+}
+
+// Each line is the entry's line in its form, whole, also after a longer one: standard output in
+// the text form appended by its function, the log file in the JSON form.
+TEST(ConfiguredOutputTest, WritesTheLinesOfTheForms) {
+  base::testing::TemporaryDirectory dir("configured_output");
+  const std::string out_path = (dir / "stdout").string();
+  const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  auto file = std::make_shared<RotatingFileWriter>((dir / "app.log").string(), 1 << 20);
+  ConfiguredOutput output(StdoutTarget{.fd = out,
+                                       .err_fd = 2,
+                                       .level = logger::Level::kInfo,
+                                       .format =
+                                           [](std::string& line, const logger::Entry& e) {
+                                             logger::AppendText(
+                                                 line, e, logger::TimestampStyle::kMilliseconds);
+                                           }},
+                          {FileTarget{.level = logger::Level::kInfo, .writer = file}});
+  std::vector<logger::Entry> entries = {Entry(std::string(100 * 1024, '<')), Entry("short"),
+                                        Entry("")};
+  entries[1].fields = {{"error", "boom"}, {"count", 3}};
+  std::string want_out;
+  std::string want_file;
+  for (const logger::Entry& entry : entries) {
+    output.Write(entry);
+    want_out += logger::FormatText(entry, logger::TimestampStyle::kMilliseconds);
+    want_file += logger::FormatJSON(entry);
+  }
+  ::close(out);
+  auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read(out_path), want_out);
+  EXPECT_EQ(read(dir / "app.log"), want_file);
 }
 
 }  // namespace

@@ -30,12 +30,14 @@ Level FileLevel(const LogFile& log_file) {
   return logger::ParseLevel(*log_file.level_filter).value_or(Level::kInfo);
 }
 
-std::function<std::string(const logger::Entry&)> StdoutForm(Formatter formatter) {
+LineForm StdoutForm(Formatter formatter) {
   if (formatter.empty()) formatter = "text";
-  if (formatter == "json") return [](const logger::Entry& e) { return logger::FormatJSON(e); };
+  if (formatter == "json") {
+    return [](std::string& out, const logger::Entry& e) { logger::AppendJSON(out, e); };
+  }
   auto style = formatter == "text" ? logger::TimestampStyle::kMilliseconds
                                    : logger::TimestampStyle::kWholeSeconds;
-  return [style](const logger::Entry& e) { return logger::FormatText(e, style); };
+  return [style](std::string& out, const logger::Entry& e) { logger::AppendText(out, e, style); };
 }
 
 // SetLowestLevel sets the level up to which the logger admits entries: the most verbose of the

@@ -1,5 +1,6 @@
 #include "internal/api/http/describe.h"
 
+#include <charconv>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -11,16 +12,17 @@ namespace api_http {
 
 namespace {
 
-// Text collects the form of one document; each Put writes one value. Its size is counted as a
-// log line writes it, escapes included (see logger::WrittenSize); beyond its limit it keeps no
-// more and counts what it leaves out.
+// Text appends the form of one document to a buffer; each Put writes one value. Its size is
+// counted as a log line writes it, escapes included (see logger::WrittenSize); beyond its limit it
+// keeps no more and counts what it leaves out. Every piece is written straight into the buffer
+// and what does not fit is taken back, so that nothing else is allocated.
 class Text {
  public:
-  explicit Text(size_t limit) : limit_(limit) {}
+  Text(std::string& out, size_t limit) : out_(out), limit_(limit) {}
 
-  std::string Take() {
-    if (cut_ > 0) out_ += logger::CutNote(cut_);
-    return std::move(out_);
+  // Finish ends the form with the cut note, when something was left out.
+  void Finish() {
+    if (cut_ > 0) logger::AppendCutNote(out_, cut_);
   }
 
   // Field writes "name:value", a blank before it unless it opens a part.
@@ -40,16 +42,23 @@ class Text {
     // Only as much of a long text is quoted as can still be kept.
     const size_t shown = logger::QuotedPrefix(v, Room());
     if (shown > 0 || v.empty()) {
-      std::string quoted;
-      logger::AppendQuoted(quoted, std::string_view(v).substr(0, shown));
-      Add(quoted);
+      const size_t at = out_.size();
+      logger::AppendQuoted(out_, std::string_view(v).substr(0, shown));
+      Keep(at);
     } else {
       last_ = '"';
     }
     cut_ += v.size() - shown;
   }
-  void Put(int64_t v) { Add(std::to_string(v)); }
-  void Put(const Time& v) { Add(FormatTime(v)); }
+  void Put(int64_t v) {
+    char digits[24];
+    Add(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, v).ptr));
+  }
+  void Put(const Time& v) {
+    const size_t at = out_.size();
+    AppendTime(out_, v);
+    Keep(at);
+  }
 
   template <typename T>
   void Put(const std::optional<T>& v) {
@@ -149,54 +158,80 @@ class Text {
  private:
   size_t Room() const { return written_ < limit_ ? limit_ - written_ : 0; }
 
-  // Add keeps what fits below the limit and counts the rest.
+  // Add writes a piece, keeping what fits below the limit and counting the rest.
   void Add(std::string_view s) {
+    const size_t at = out_.size();
+    out_.append(s);
+    Keep(at);
+  }
+
+  // Keep takes the piece written from at on: what fits below the limit stays, the rest is taken
+  // back and counted.
+  void Keep(size_t at) {
+    const std::string_view s = std::string_view(out_).substr(at);
     if (s.empty()) return;
     last_ = s.back();
     const size_t kept = logger::WrittenPrefix(s, Room());
-    out_.append(s.substr(0, kept));
     written_ += logger::WrittenSize(s.substr(0, kept));
     cut_ += s.size() - kept;
+    out_.resize(at + kept);
   }
 
+  std::string& out_;
   const size_t limit_;
-  std::string out_;
-  size_t written_ = 0;  // the size of out_ as a log line writes it
+  size_t written_ = 0;  // the size of the form as a log line writes it
   char last_ = '\0';    // the last character written, kept or not
   size_t cut_ = 0;      // bytes left out
 };
 
 template <typename Part>
-std::string Document(const Header& h, std::string_view name, const Part& part) {
-  Text t(kDescribeLimit);
+void Document(std::string& out, size_t limit, const Header& h, std::string_view name,
+              const Part& part) {
+  Text t(out, limit);
   t.Open();
   t.Field("Header", h).Field(name, part);
   t.Close();
-  return t.Take();
+  t.Finish();
+}
+
+template <typename T>
+std::string Described(const T& doc) {
+  std::string out;
+  AppendDescribe(out, doc);
+  return out;
 }
 
 }  // namespace
 
-std::string Describe(const MeasurementsRequest& doc) {
-  return Document(doc.header, "TrainSystemsMonitoringDataMeasurements",
-                  doc.train_systems_monitoring_data_measurements);
+void AppendDescribe(std::string& out, const MeasurementsRequest& doc, size_t limit) {
+  Document(out, limit, doc.header, "TrainSystemsMonitoringDataMeasurements",
+           doc.train_systems_monitoring_data_measurements);
 }
 
-std::string Describe(const CountersRequest& doc) {
-  return Document(doc.header, "TrainSystemsMonitoringDataPerformanceCounters",
-                  doc.train_systems_monitoring_data_performance_counters);
+void AppendDescribe(std::string& out, const CountersRequest& doc, size_t limit) {
+  Document(out, limit, doc.header, "TrainSystemsMonitoringDataPerformanceCounters",
+           doc.train_systems_monitoring_data_performance_counters);
 }
 
-std::string Describe(const EventsRequest& doc) {
-  return Document(doc.header, "TrainSystemsMonitoringDataConditionMonitoringEvents",
-                  doc.train_systems_monitoring_data_condition_monitoring_events);
+void AppendDescribe(std::string& out, const EventsRequest& doc, size_t limit) {
+  Document(out, limit, doc.header, "TrainSystemsMonitoringDataConditionMonitoringEvents",
+           doc.train_systems_monitoring_data_condition_monitoring_events);
 }
 
-std::string Describe(const OpenEventRequest& doc) {
-  return Document(doc.header, "TrainSystemsMonitoringEventSynchronisation",
-                  doc.train_systems_monitoring_event_synchronisation);
+void AppendDescribe(std::string& out, const OpenEventRequest& doc, size_t limit) {
+  Document(out, limit, doc.header, "TrainSystemsMonitoringEventSynchronisation",
+           doc.train_systems_monitoring_event_synchronisation);
 }
+
+std::string Describe(const MeasurementsRequest& doc) { return Described(doc); }
+std::string Describe(const CountersRequest& doc) { return Described(doc); }
+std::string Describe(const EventsRequest& doc) { return Described(doc); }
+std::string Describe(const OpenEventRequest& doc) { return Described(doc); }
 
 std::string CutText(std::string_view text, size_t limit) { return logger::CutWritten(text, limit); }
+
+void AppendCutText(std::string& out, std::string_view text, size_t limit) {
+  logger::AppendCutWritten(out, text, limit);
+}
 
 }  // namespace api_http

@@ -31,9 +31,19 @@ std::string Describe(const CountersRequest& doc);
 std::string Describe(const EventsRequest& doc);
 std::string Describe(const OpenEventRequest& doc);
 
+// AppendDescribe appends the Describe form of the document to out, cut at limit: nothing else is
+// allocated. Thread-safe for distinct buffers.
+void AppendDescribe(std::string& out, const MeasurementsRequest& doc,
+                    size_t limit = kDescribeLimit);
+void AppendDescribe(std::string& out, const CountersRequest& doc, size_t limit = kDescribeLimit);
+void AppendDescribe(std::string& out, const EventsRequest& doc, size_t limit = kDescribeLimit);
+void AppendDescribe(std::string& out, const OpenEventRequest& doc, size_t limit = kDescribeLimit);
+
 // CutText cuts text to at most limit bytes as a log line writes it (whole UTF-8 sequences),
 // ending it in the same note (logger::CutWritten). Pure.
 std::string CutText(std::string_view text, size_t limit = kErrorLimit);
+// AppendCutText appends the CutText of text to out. Pure.
+void AppendCutText(std::string& out, std::string_view text, size_t limit = kErrorLimit);
 
 // CutValue cuts a value of the document to kValueLimit, for an error text that quotes it. Pure.
 inline std::string CutValue(std::string_view value) { return CutText(value, kValueLimit); }

@@ -1,8 +1,6 @@
 // The first steps every ingest endpoint takes: read the body into its document and validate it.
 #pragma once
 
-#include <fmt/format.h>
-
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -13,8 +11,6 @@
 #include "components/base/error.h"
 #include "components/http_server/request.h"
 #include "components/http_server/response_writer.h"
-#include "components/logger/logger.h"
-#include "internal/api/http/describe.h"
 #include "internal/api/http/documents.h"
 #include "internal/api/http/errors.h"
 
@@ -32,22 +28,31 @@ base::Error ErrBodyTooLarge();
 // long behind it.
 inline constexpr size_t kNetworkThreadDecodeLimit = 64 * 1024;
 
+// WarnUndecodable logs the warning of a body that does not decode: "invalid request json", the
+// error cut at kErrorLimit. Like WarnInvalid, it builds the entry in buffers that the calling
+// thread keeps for its next warning. Thread-safe.
+void WarnUndecodable(const base::Error& err, std::source_location loc);
+
+// WarnInvalid logs the warning of a document that fails validation: "received invalid request:
+// %v", the document's Describe form cut at kDescribeLimit, with the error cut at kErrorLimit.
+// Thread-safe. Defined for the four documents.
+template <typename T>
+void WarnInvalid(const T& doc, const base::Error& err, std::source_location loc);
+
 // DecodeDocument gives the body's document of type T when it decodes and validates. Otherwise
-// it logs one warning ("invalid request json" or "received invalid request: %v", the document
-// and the error each cut, at kDescribeLimit and kErrorLimit), answers 204 and gives nothing.
+// it logs one warning (WarnUndecodable, WarnInvalid), answers 204 and gives nothing.
 // Thread-safe.
 template <typename T>
 std::optional<T> DecodeDocument(http_server::ResponseWriter& w, const http_server::Request& r,
                                 std::source_location loc) {
   base::Result<T> doc = r.body_too_large ? base::Fail(ErrBodyTooLarge()) : DecodeRequest<T>(r.body);
   if (!doc) {
-    logger::Warning("invalid request json", {{"error", CutText(doc.error().Text())}}, loc);
+    WarnUndecodable(doc.error(), loc);
     w.WriteHeader(kStatusInvalidDocument);
     return std::nullopt;
   }
   if (base::Error err = doc->Validate()) {
-    logger::Warning(fmt::format("received invalid request: {}", *doc),
-                    {{"error", CutText(err.Text())}}, loc);
+    WarnInvalid(*doc, err, loc);
     w.WriteHeader(kStatusInvalidDocument);
     return std::nullopt;
   }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
 #include <optional>
 
 #include "internal/api/http/describe.h"
@@ -103,20 +104,23 @@ base::Result<Time> ParseTime(std::string_view text) {
 }
 
 std::string FormatTime(const Time& t) {
+  std::string out;
+  AppendTime(out, t);
+  return out;
+}
+
+void AppendTime(std::string& out, const Time& t) {
   const std::chrono::sys_days date_days = std::chrono::floor<std::chrono::days>(t.Seconds());
   const year_month_day date{date_days};
   const std::chrono::hh_mm_ss<std::chrono::seconds> clock{t.Seconds() - date_days};
-  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", int(date.year()),
-                                unsigned(date.month()), unsigned(date.day()), clock.hours().count(),
-                                clock.minutes().count(), clock.seconds().count());
+  fmt::format_to(std::back_inserter(out), "{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}",
+                 int(date.year()), unsigned(date.month()), unsigned(date.day()),
+                 clock.hours().count(), clock.minutes().count(), clock.seconds().count());
   if (const int64_t nanos = t.Fraction().count(); nanos != 0) {
-    std::string frac = fmt::format("{:09d}", nanos);
-    frac.erase(frac.find_last_not_of('0') + 1);
-    out += '.';
-    out += frac;
+    fmt::format_to(std::back_inserter(out), ".{:09d}", nanos);
+    out.erase(out.find_last_not_of('0') + 1);  // the fraction ends in a digit other than 0
   }
   out += 'Z';
-  return out;
 }
 
 }  // namespace api_http

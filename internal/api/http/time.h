@@ -63,5 +63,7 @@ base::Result<Time> ParseTime(std::string_view text);
 // FormatTime writes the instant in UTC in RFC 3339 form with as many fraction digits as it
 // needs (none for whole seconds), e.g. 2024-05-01T10:00:00.25Z. Thread-safe.
 std::string FormatTime(const Time& t);
+// AppendTime appends the FormatTime form to out. Thread-safe for distinct buffers.
+void AppendTime(std::string& out, const Time& t);
 
 }  // namespace api_http
