@@ -19,9 +19,11 @@ bool Outside(const std::vector<uint8_t>& bytes, int64_t index) {
   return index < 0 || static_cast<uint64_t>(index) >= bytes.size();
 }
 
-// Invalid is MeasurementIsInvalid, its debug line written only when debug_enabled.
-bool Invalid(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item,
-             bool debug_enabled) {
+// MeasurementIsInvalid tells whether the item's validity bit is clear or lies outside the
+// bytes; its debug line is written only when debug_enabled. Only for items with both validity
+// offsets.
+bool MeasurementIsInvalid(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item,
+                          bool debug_enabled) {
   const int64_t valid_byte = *item.valid_byte_offset;
   if (Outside(bytes, valid_byte)) {
     logger::Error(fmt::format("measurement valid byte offset outside of byte string bounds: {}[{}]",
@@ -45,13 +47,10 @@ RawKind RawKindOf(const datasets::MeasurementType& type) {
   return RawKind::kUnknown;
 }
 
-bool MeasurementIsInvalid(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item) {
-  return Invalid(bytes, item, logger::Enabled(logger::Level::kDebug));
-}
-
 dynamic::Value DecodeRaw(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item,
                          RawKind kind, bool debug_enabled) {
-  if (item.valid_byte_offset && item.valid_bit_offset && Invalid(bytes, item, debug_enabled)) {
+  if (item.valid_byte_offset && item.valid_bit_offset &&
+      MeasurementIsInvalid(bytes, item, debug_enabled)) {
     return {};
   }
   if (Outside(bytes, item.byte_offset)) {

@@ -27,10 +27,6 @@ dynamic::Value DecodeRaw(const std::vector<uint8_t>& bytes, const datasets::Data
 // its byte lies outside the bytes. Thread-safe.
 dynamic::Value DecodeItem(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item);
 
-// MeasurementIsInvalid tells whether the item's validity bit is clear or lies outside the
-// bytes. Only for items with both validity offsets. Thread-safe.
-bool MeasurementIsInvalid(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item);
-
 // ConvertValue converts a raw value of the kind Raw (int8_t or uint8_t) into its number text;
 // null stays null, any other value is logged and kept. Thread-safe.
 template <typename Raw>
