@@ -1,6 +1,7 @@
 #include "internal/dataset/converted_number.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -70,12 +71,19 @@ std::string FormatConvertedNumber(double x, int64_t decimal_places) {
   if (decimal_places < 0) return ShortestFixed(value);
   // Clamped while still 64 bits wide: a narrowing first would cut, say, -4294967295 to 1.
   const int places = static_cast<int>(std::min(decimal_places, kMaxDecimalPlaces));
-  // Sign, 39 integer digits, the point and the fraction.
-  std::string text(64 + static_cast<size_t>(places), '\0');
-  std::to_chars_result written = std::to_chars(text.data(), text.data() + text.size(), value,
-                                               std::chars_format::fixed, places);
-  text.resize(static_cast<size_t>(written.ptr - text.data()));
-  return text;
+  // Sign, 39 integer digits, the point and the fraction. The usual few places are written on
+  // the stack, so that a short text takes no allocation beyond the string's own buffer.
+  const size_t size = 64 + static_cast<size_t>(places);
+  std::array<char, 128> small;
+  std::string large;
+  char* first = small.data();
+  if (size > small.size()) {
+    large.resize(size);
+    first = large.data();
+  }
+  std::to_chars_result written =
+      std::to_chars(first, first + size, value, std::chars_format::fixed, places);
+  return std::string(first, written.ptr);
 }
 
 }  // namespace dataset

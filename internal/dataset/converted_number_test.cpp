@@ -82,6 +82,16 @@ TEST(ConvertedNumberTest, PlacesAreClampedBeforeNarrowing) {
   EXPECT_EQ(FormatConvertedNumber(x, std::numeric_limits<int64_t>::max()).substr(0, 8), "250.9803");
 }
 
+TEST(ConvertedNumberTest, WidestTextsAtEveryNumberOfPlaces) {
+  const std::string largest = "-340282346638528859811704183484516925440";
+  for (int64_t places : {0, 1, 63, 64, 65, 87, 88, 200}) {
+    const std::string fraction =
+        places == 0 ? "" : "." + std::string(static_cast<size_t>(places), '0');
+    EXPECT_EQ(FormatConvertedNumber(-std::numeric_limits<float>::max(), places), largest + fraction)
+        << places;
+  }
+}
+
 TEST(ConvertedNumberTest, AbsurdPlacesAreBounded) {
   std::string text = FormatConvertedNumber(1.5, 1'000'000'000'000);
   EXPECT_EQ(text.size(), 2 + static_cast<size_t>(kMaxDecimalPlaces));

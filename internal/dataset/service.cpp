@@ -30,4 +30,11 @@ base::Result<const DatasetConversions*> Service::GetConversionData(
   return &found->second;
 }
 
+std::vector<std::string> Service::PelkanModels() const {
+  std::vector<std::string> models;
+  models.reserve(pelkan_datasets_.size());
+  for (const auto& [model, datasets] : pelkan_datasets_) models.push_back(model);
+  return models;
+}
+
 }  // namespace dataset

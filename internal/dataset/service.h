@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "components/base/error.h"
 #include "internal/config/datasets/load_datasets_files.h"
@@ -28,6 +29,9 @@ class Service {
   // GetConversionData gives the model's conversions per dataset and measurement (never null),
   // or an error wrapping ErrUnsupportedPelkanModel.
   base::Result<const DatasetConversions*> GetConversionData(std::string_view pelkan_model) const;
+
+  // PelkanModels gives the names of the loaded models, in order.
+  std::vector<std::string> PelkanModels() const;
 
  private:
   friend Service NewService(const datasets::DatasetFiles& files);

@@ -145,6 +145,7 @@ TEST_F(DatasetServiceTest, LookupsByModel) {
   EXPECT_TRUE(Logged(logger::Level::kDebug,
                      "added conversion factor for measurement 'speed' in dataset 'SET'"));
 
+  EXPECT_EQ(service.PelkanModels(), (std::vector<std::string>{"", "A"}));
   EXPECT_TRUE(service.GetDatasets("").has_value());
   EXPECT_TRUE((*service.GetConversionData(""))->empty());
 

@@ -3,20 +3,34 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <optional>
 #include <utility>
 
 #include "components/logger/logger.h"
 #include "components/message_format/builders/enumeration_builder.h"
 #include "components/message_format/builders/measurement_message_builder.h"
 #include "components/message_format/enumeration_files/enumeration_list.h"
+#include "components/message_format/enumeration_files/list_plan.h"
 
 namespace measurements {
 Service::Service(const shore::Sender& sender, const dataset::Service& dataset_service,
                  std::vector<enumeration_files::EnumerationV1> enumeration_list)
     : sender_(&sender),
       dataset_service_(&dataset_service),
-      enumerations_(std::move(enumeration_list)) {}
+      enumerations_(std::move(enumeration_list)) {
+  enumeration_files::ValueSlots slots;
+  list_plans_.reserve(enumerations_.size());
+  for (const enumeration_files::EnumerationV1& enumeration : enumerations_) {
+    list_plans_.emplace_back(enumeration, slots);
+  }
+  slot_count_ = slots.size();
+  // The dataset service is immutable: the models it holds now are all it will ever hold.
+  for (std::string& model : dataset_service.PelkanModels()) {
+    base::Result<const datasets::Datasets*> datasets = dataset_service.GetDatasets(model);
+    if (!datasets) continue;
+    DecodePlan plan(model, **datasets, dataset_service.GetConversionData(model), slots);
+    decode_plans_.emplace(std::move(model), std::move(plan));
+  }
+}
 
 Service NewService(const shore::Sender& sender, const dataset::Service& dataset_service,
                    std::vector<enumeration_files::EnumerationV1> enumerations) {
@@ -31,17 +45,33 @@ Service NewService(const shore::Sender& sender, const dataset::Service& dataset_
 
 bool Service::MeasurementSetIsInDataset(std::string_view set_type,
                                         std::string_view pelkan_model) const {
-  auto model_datasets = dataset_service_->GetDatasets(pelkan_model);
-  return model_datasets && (*model_datasets)->contains(std::string(set_type));
+  const auto plan = decode_plans_.find(pelkan_model);
+  return plan != decode_plans_.end() && plan->second.HasDataset(set_type);
 }
 
-base::Result<DecodedMeasurements> Service::Decode(const std::string& pelkan_model,
-                                                  const MeasurementSets& sets) const {
-  base::Result<DecodedMeasurements> decoded = DecodeMeasurements(pelkan_model, sets);
+base::Result<Service::Decoded> Service::DecodeSets(const std::string& pelkan_model,
+                                                   const MeasurementSets& sets) const {
+  const auto plan = decode_plans_.find(pelkan_model);
+  if (plan == decode_plans_.end()) {
+    // Every loaded model has its plan: the dataset service says why this one is not loaded.
+    base::Result<const datasets::Datasets*> datasets = dataset_service_->GetDatasets(pelkan_model);
+    return base::Fail(datasets ? base::Error::New("no decoding plan for pelkan model")
+                               : datasets.error());
+  }
+  Decoded decoded{.values = std::vector<dynamic::Value>(slot_count_), .any = false};
+  base::Result<bool> any = plan->second.Decode(sets, decoded.values);
+  if (!any) return base::Fail(any.error());
+  decoded.any = *any;
+  return decoded;
+}
+
+base::Result<Service::Decoded> Service::Decode(const std::string& pelkan_model,
+                                               const MeasurementSets& sets) const {
+  base::Result<Decoded> decoded = DecodeSets(pelkan_model, sets);
   if (!decoded) {
     logger::Error("failed to decode measurements",
                   {{"rsuNumber", sender_->RollingStockNumber()}, {"error", decoded.error()}});
-  } else if (decoded->empty()) {
+  } else if (!decoded->any) {
     logger::Debug("No measurements were decoded, ignoring this message.");
   }
   return decoded;
@@ -51,13 +81,13 @@ base::Error Service::HandleMeasurements(const base::Context& ctx, int64_t sequen
                                         const std::string& pelkan_model,
                                         const MeasurementSets& measurement_sets) const {
   const auto start = std::chrono::steady_clock::now();
-  base::Result<DecodedMeasurements> decoded = Decode(pelkan_model, measurement_sets);
+  base::Result<Decoded> decoded = Decode(pelkan_model, measurement_sets);
   if (!decoded) return decoded.error();
-  if (decoded->empty()) return {};
+  if (!decoded->any) return {};
 
   std::vector<base::Error> errs;
-  for (const enumeration_files::EnumerationV1& enumeration : enumerations_) {
-    base::Error err = SendOverAMQP(ctx, enumeration, sequence_number, *decoded, start);
+  for (size_t file = 0; file < list_plans_.size(); ++file) {
+    base::Error err = SendOverAMQP(ctx, file, sequence_number, *decoded, start);
     if (err) errs.push_back(std::move(err));
   }
   return base::Join(errs);
@@ -69,27 +99,27 @@ bool Service::StartMeasurements(const base::Context& ctx, int64_t sequence_numbe
                                 amqp_connection::SendDone done) const {
   if (enumerations_.size() != 1 || !sender_->CanStart(shore::Kind::kMeasurements)) return false;
   const auto start = std::chrono::steady_clock::now();
-  base::Result<DecodedMeasurements> decoded = Decode(pelkan_model, measurement_sets);
+  base::Result<Decoded> decoded = Decode(pelkan_model, measurement_sets);
   if (!decoded) {
     done(decoded.error());
     return true;
   }
-  if (decoded->empty()) {
+  if (!decoded->any) {
     done({});
     return true;
   }
   // Joined as HandleMeasurements joins the errors of its files.
-  sender_->Start(
-      ctx, PrepareMeasurementsAMQPMessage(enumerations_.front(), sequence_number, *decoded, start),
-      [done = std::move(done)](const base::Error& err) {
-        done(err ? base::Join({err}) : base::Error{});
-      });
+  sender_->Start(ctx, PrepareMeasurementsAMQPMessage(0, sequence_number, *decoded, start),
+                 [done = std::move(done)](const base::Error& err) {
+                   done(err ? base::Join({err}) : base::Error{});
+                 });
   return true;
 }
 
 shore::Message Service::PrepareMeasurementsAMQPMessage(
-    const enumeration_files::EnumerationV1& enumeration, int64_t sequence_number,
-    const DecodedMeasurements& measurements, std::chrono::steady_clock::time_point start) const {
+    size_t file, int64_t sequence_number, const Decoded& decoded,
+    std::chrono::steady_clock::time_point start) const {
+  const enumeration_files::EnumerationV1& enumeration = enumerations_[file];
   shore::Message message{.kind = shore::Kind::kMeasurements,
                          .sequence_number = sequence_number,
                          .created = {},
@@ -97,14 +127,7 @@ shore::Message Service::PrepareMeasurementsAMQPMessage(
                          .start = start,
                          .enumeration = enumeration.header.identifier,
                          .log_fields = {}};
-  auto retrieve_value =
-      [&measurements](std::string_view name) -> base::Result<std::optional<dynamic::Value>> {
-    const auto it = measurements.find(name);
-    if (it == measurements.end() || it->second.IsNull()) return std::nullopt;
-    return it->second;
-  };
-  enumeration_files::EnumerationList list =
-      enumeration_files::MakeEnumerationList(enumeration, retrieve_value);
+  enumeration_files::EnumerationList list = list_plans_[file].Build(decoded.values);
   if (list.err) {
     if (enumeration_files::CountEnumeratedValues(list.values) == 0) {
       message.payload = base::Fail(base::Error::New(
@@ -126,12 +149,10 @@ shore::Message Service::PrepareMeasurementsAMQPMessage(
   return message;
 }
 
-base::Error Service::SendOverAMQP(const base::Context& ctx,
-                                  const enumeration_files::EnumerationV1& enumeration,
-                                  int64_t sequence_number, const DecodedMeasurements& measurements,
+base::Error Service::SendOverAMQP(const base::Context& ctx, size_t file, int64_t sequence_number,
+                                  const Decoded& decoded,
                                   std::chrono::steady_clock::time_point start) const {
-  return sender_->Send(
-      ctx, PrepareMeasurementsAMQPMessage(enumeration, sequence_number, measurements, start));
+  return sender_->Send(ctx, PrepareMeasurementsAMQPMessage(file, sequence_number, decoded, start));
 }
 
 }  // namespace measurements

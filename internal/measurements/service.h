@@ -14,22 +14,20 @@
 #include "components/base/context.h"
 #include "components/base/error.h"
 #include "components/dynamic/value.h"
+#include "components/message_format/enumeration_files/list_plan.h"
 #include "components/message_format/enumeration_files/structure.h"
-#include "internal/config/datasets/dataset_item.h"
-#include "internal/dataset/conversion_data.h"
 #include "internal/dataset/service.h"
+#include "internal/measurements/decode.h"
+#include "internal/measurements/decode_plan.h"
 #include "internal/shore/sender.h"
 
 namespace measurements {
 
-// MeasurementSets maps a measurement-set type (a dataset name) to the set's Base64 data text.
-using MeasurementSets = std::map<std::string, std::string, std::less<>>;
-// DecodedMeasurements maps a measurement name to its value: null, a truth value, a raw int8 or
-// uint8, or the text of a converted number.
-using DecodedMeasurements = std::map<std::string, dynamic::Value, std::less<>>;
-
-// Service decodes measurement documents and sends them to shore. Read-only after construction;
-// HandleMeasurements may run on many request threads at once.
+// Service decodes measurement documents and sends them to shore. At construction it resolves
+// every enumeration file into a ListPlan and every loaded model's datasets into a DecodePlan,
+// over one set of value slots: a document's values go straight into their slots, and each file's
+// list is typed from them. Read-only after construction; HandleMeasurements may run on many
+// request threads at once.
 class Service {
  public:
   // The sender and the dataset service must outlive the service.
@@ -56,48 +54,40 @@ class Service {
                          amqp_connection::SendDone done) const;
 
  private:
-  base::Result<DecodedMeasurements> DecodeMeasurements(const std::string& pelkan_model,
-                                                       const MeasurementSets& sets) const;
-  dynamic::Value ApplyConversionFactor(const std::string& measurement,
-                                       const std::string& dataset_name,
-                                       const std::string& pelkan_model, dynamic::Value value) const;
-  // PrepareMeasurementsAMQPMessage gives the message of the enumeration file, its duration
-  // counted from start.
-  shore::Message PrepareMeasurementsAMQPMessage(const enumeration_files::EnumerationV1& enumeration,
-                                                int64_t sequence_number,
-                                                const DecodedMeasurements& measurements,
+  // Decoded is what a document's sets decoded to: one value per slot (null where no item gave
+  // one), and whether any item was decoded.
+  struct Decoded {
+    std::vector<dynamic::Value> values;
+    bool any = false;
+  };
+
+  // PrepareMeasurementsAMQPMessage gives the message of the enumeration file (the plan's index
+  // in list_plans_), its duration counted from start.
+  shore::Message PrepareMeasurementsAMQPMessage(size_t file, int64_t sequence_number,
+                                                const Decoded& decoded,
                                                 std::chrono::steady_clock::time_point start) const;
   // SendOverAMQP sends the message of the enumeration file.
-  base::Error SendOverAMQP(const base::Context& ctx,
-                           const enumeration_files::EnumerationV1& enumeration,
-                           int64_t sequence_number, const DecodedMeasurements& measurements,
+  base::Error SendOverAMQP(const base::Context& ctx, size_t file, int64_t sequence_number,
+                           const Decoded& decoded,
                            std::chrono::steady_clock::time_point start) const;
-  // Decode is DecodeMeasurements that logs its failure.
-  base::Result<DecodedMeasurements> Decode(const std::string& pelkan_model,
-                                           const MeasurementSets& sets) const;
+  // DecodeSets decodes the sets by the model's plan: an error when the model is not loaded or a
+  // set's data is not Base64.
+  base::Result<Decoded> DecodeSets(const std::string& pelkan_model,
+                                   const MeasurementSets& sets) const;
+  // Decode is DecodeSets that logs its failure, and a document of which nothing was decoded.
+  base::Result<Decoded> Decode(const std::string& pelkan_model, const MeasurementSets& sets) const;
 
   const shore::Sender* sender_;
   const dataset::Service* dataset_service_;
   std::vector<enumeration_files::EnumerationV1> enumerations_;
+  std::vector<enumeration_files::ListPlan> list_plans_;  // one per enumeration file, in order
+  size_t slot_count_ = 0;                                // the slots the list plans take
+  std::map<std::string, DecodePlan, std::less<>> decode_plans_;  // by pelkan model
 };
 
 // NewService gives the measurements service; it warns when there is not exactly one
 // enumeration file, since every file's message carries the same sequence number.
 Service NewService(const shore::Sender& sender, const dataset::Service& dataset_service,
                    std::vector<enumeration_files::EnumerationV1> enumerations);
-
-// DecodeItem reads one item's raw value from the bytes: null when its validity bit is clear or
-// its byte lies outside the bytes. Thread-safe.
-dynamic::Value DecodeItem(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item);
-
-// MeasurementIsInvalid tells whether the item's validity bit is clear or lies outside the
-// bytes. Only for items with both validity offsets. Thread-safe.
-bool MeasurementIsInvalid(const std::vector<uint8_t>& bytes, const datasets::DatasetItem& item);
-
-// ConvertValue converts a raw value of the kind Raw (int8_t or uint8_t) into its number text;
-// null stays null, any other value is logged and kept. Thread-safe.
-template <typename Raw>
-dynamic::Value ConvertValue(const std::string& measurement, const dataset::ConversionData& data,
-                            const dynamic::Value& value);
 
 }  // namespace measurements

@@ -234,11 +234,91 @@ TEST_F(MeasurementsServiceTest, StartingEndsAsHandling) {
   EXPECT_TRUE(conn_.Sent().empty());
 }
 
+// Model M2: the name "shared" in the datasets A (converted) and B (raw, with a validity bit),
+// "twice" twice in A, items that no field takes and a dataset C that documents leave out.
+datasets::DatasetFiles SharedNameFiles() {
+  datasets::DatasetItem first = Item("shared", "UNSIGNED8", 0);
+  first.conversion_factor = "(500 - 0) / 255";
+  first.decimal_places = 2;
+  datasets::DatasetItem second = Item("shared", "INTEGER8", 0);
+  second.valid_byte_offset = 1;
+  second.valid_bit_offset = 0;
+  datasets::DatasetItem invalid = Item("unused_invalid", "UNSIGNED8", 0);
+  invalid.valid_byte_offset = 1;
+  invalid.valid_bit_offset = 1;
+  datasets::DatasetFile file;
+  file.datasets["A"] = {first, Item("twice", "UNSIGNED8", 1), Item("twice", "INTEGER8", 1),
+                        Item("unused_outside", "UNSIGNED8", 9)};
+  file.datasets["B"] = {second, invalid, Item("odd", "WORD", 0)};
+  file.datasets["C"] = {Item("unused_c", "UNSIGNED8", 0)};
+  return {{"M2", file}};
+}
+
+// An item decoded later overwrites the value of the same name, in the datasets' order, when
+// its set carries data; "decimal32" carries each value as it is.
+TEST_F(MeasurementsServiceTest, TheLastDecodedItemOfANameGivesItsValue) {
+  const dataset::Service datasets = dataset::NewService(SharedNameFiles());
+  struct Case {
+    std::string name;
+    MeasurementSets sets;
+    List want;
+  };
+  // A: 0x80 0xFF; B: 0x05 and its validity bits set or clear.
+  const std::vector<Case> cases = {
+      {"A only", {{"A", "gP8="}}, {"250.98", int8_t{-1}}},
+      {"B after A", {{"A", "gP8="}, {"B", "BQE="}}, {int8_t{5}, int8_t{-1}}},
+      {"invalid in B after A", {{"A", "gP8="}, {"B", "BQA="}}, {Value(), int8_t{-1}}},
+      {"B without bytes", {{"A", "gP8="}, {"B", "\r\n"}}, {"250.98", int8_t{-1}}},
+      {"B only", {{"B", "BQE="}}, {int8_t{5}, Value()}},
+  };
+  for (const Case& c : cases) {
+    shore::FakeShore shore("1");
+    Service service = NewService(shore.sender, datasets,
+                                 {Enumeration("e", {{"shared", "decimal32"}, {"twice", "byte"}})});
+    ASSERT_TRUE(service.HandleMeasurements(ctx_, 1, "M2", c.sets).Ok()) << c.name;
+    const auto sent = shore.connection.Sent();
+    ASSERT_EQ(sent.size(), 1u) << c.name;
+    const Value body = FromAMQPValue(WireCopy(sent[0].message).body());
+    EXPECT_EQ((*body.Get<List>())[0].Get<Map>()->at(2).second, Value(c.want)) << c.name;
+  }
+}
+
+// Every item is decoded with its log lines, also those that no field takes, set by set in the
+// datasets' order; the fields are typed after, in the file's order.
+TEST_F(MeasurementsServiceTest, LogsEveryItemThenEveryField) {
+  const dataset::Service datasets = dataset::NewService(SharedNameFiles());
+  shore::FakeShore shore("1");
+  Service service = NewService(
+      shore.sender, datasets,
+      {Enumeration("e", {{"shared", "decimal32"}, {"twice", "ushort"}, {"odd", "timestamp"}})});
+  logger::CapturedLog logs(logger::Level::kDebug);
+  ASSERT_TRUE(service.HandleMeasurements(ctx_, 1, "M2", {{"A", "gP8="}, {"B", "BQE="}}).Ok());
+  EXPECT_THAT(
+      logs.Lines(),
+      testing::ElementsAre(
+          "error: measurement byte offset outside of byte string bounds: unused_outside[9]",
+          "debug: measurement 'unused_invalid' is invalid",
+          "error: measurement type unknown for conversion: odd=WORD",
+          "debug: no data found for device 'C'",
+          "error: AMQP type 'decimal32' in field 'shared' is currently unsupported, returning "
+          "value 5 without casting",
+          testing::StartsWith("debug: failed to assert type for field {name:twice type:ushort"),
+          "warning: failed to convert some measurements to AMQP payload, sending the rest"));
+  const std::vector<logger::Entry> warnings = logs.Entries(logger::Level::kWarning);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(warnings[0].fields.at(0).value),
+            "error handling primitive type: error parsing type for 'twice': there currently "
+            "exists no function to parse this type");
+}
+
 TEST_F(MeasurementsServiceTest, KnowsWhichSetsTheModelDecodes) {
   Service service = NewService(shore_.sender, datasets_, {});
   EXPECT_TRUE(service.MeasurementSetIsInDataset("DS1", "M1"));
   EXPECT_FALSE(service.MeasurementSetIsInDataset("DS3", "M1"));
   EXPECT_FALSE(service.MeasurementSetIsInDataset("DS1", "M2"));
+  EXPECT_FALSE(service.MeasurementSetIsInDataset("DS", "M1"));
+  EXPECT_FALSE(service.MeasurementSetIsInDataset("DS11", "M1"));
+  EXPECT_TRUE(service.MeasurementSetIsInDataset("DS2", "M1"));
 }
 
 }  // namespace

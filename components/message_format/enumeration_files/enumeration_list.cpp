@@ -47,31 +47,36 @@ base::Result<dynamic::Value> HandleEnum(const Field& field, const RetrieveValue&
   return base::Fail(base::Error::New(std::string(kNoParseFunction)));
 }
 
+base::Result<dynamic::Value> TypeField(const Field& field, const RetrieveValue& retrieve_value) {
+  base::Result<dynamic::Value> value;
+  // Inner errors are embedded as text: only their messages travel on.
+  if (field.HasPrimitiveType()) {
+    value = HandlePrimitiveType(field, retrieve_value);
+    if (!value)
+      value = base::Fail(base::Errorf("error handling primitive type: {}", value.error().Text()));
+  } else if (field.type == kEnumType) {
+    value = HandleEnum(field, retrieve_value);
+    if (!value)
+      value = base::Fail(base::Errorf("error handling enum type: {}", value.error().Text()));
+  } else if (field.type == kBooleansType || field.type == kAntivalentsType) {
+    value = CalculateBitfield(field, retrieve_value);
+    if (!value) {
+      value = base::Fail(base::Errorf("error during value conversion of {} field: {}", field.type,
+                                      value.error().Text()));
+    }
+  } else {
+    value = base::Fail(base::Errorf("unsupported field type {}", field.type));
+  }
+  return value;
+}
+
 EnumerationList MakeEnumerationList(const EnumerationV1& definition,
                                     const RetrieveValue& retrieve_value) {
   EnumerationList out;
   out.values.reserve(definition.fields.size());
   std::vector<base::Error> errs;
   for (const Field& field : definition.fields) {
-    base::Result<dynamic::Value> value;
-    // Inner errors are embedded as text: only their messages travel on.
-    if (field.HasPrimitiveType()) {
-      value = HandlePrimitiveType(field, retrieve_value);
-      if (!value)
-        value = base::Fail(base::Errorf("error handling primitive type: {}", value.error().Text()));
-    } else if (field.type == kEnumType) {
-      value = HandleEnum(field, retrieve_value);
-      if (!value)
-        value = base::Fail(base::Errorf("error handling enum type: {}", value.error().Text()));
-    } else if (field.type == kBooleansType || field.type == kAntivalentsType) {
-      value = CalculateBitfield(field, retrieve_value);
-      if (!value) {
-        value = base::Fail(base::Errorf("error during value conversion of {} field: {}", field.type,
-                                        value.error().Text()));
-      }
-    } else {
-      value = base::Fail(base::Errorf("unsupported field type {}", field.type));
-    }
+    base::Result<dynamic::Value> value = TypeField(field, retrieve_value);
     if (value) {
       out.values.push_back(std::move(*value));
     } else {

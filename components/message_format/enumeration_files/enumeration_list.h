@@ -25,6 +25,10 @@ struct EnumerationList {
 EnumerationList MakeEnumerationList(const EnumerationV1& definition,
                                     const RetrieveValue& retrieve_value);
 
+// TypeField looks one field of a definition up and types it as MakeEnumerationList does; a
+// failure is the error that MakeEnumerationList joins. Thread-safe.
+base::Result<dynamic::Value> TypeField(const Field& field, const RetrieveValue& retrieve_value);
+
 // CountEnumeratedValues gives how many entries of the list are not null. Thread-safe.
 size_t CountEnumeratedValues(const dynamic::List& values);
 

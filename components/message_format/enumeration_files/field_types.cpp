@@ -11,6 +11,13 @@ bool IsPrimitiveType(std::string_view type) {
          kAmpq10PrimitiveTypes.end();
 }
 
+static_assert(static_cast<size_t>(AmqpType::kUnknown) == kAmpq10PrimitiveTypes.size());
+
+AmqpType ParseAmqpType(std::string_view type) {
+  const auto found = std::find(kAmpq10PrimitiveTypes.begin(), kAmpq10PrimitiveTypes.end(), type);
+  return static_cast<AmqpType>(found - kAmpq10PrimitiveTypes.begin());
+}
+
 bool Field::HasPrimitiveType() const { return IsPrimitiveType(type); }
 
 std::string FormatField(const Field& field) {

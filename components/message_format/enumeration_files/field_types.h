@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,40 @@ inline constexpr std::string_view kAntivalentType = "antivalent";
 
 // IsPrimitiveType tells whether the name is one of kAmpq10PrimitiveTypes. Thread-safe.
 bool IsPrimitiveType(std::string_view type);
+
+// AmqpType names one of kAmpq10PrimitiveTypes, in the same order, or kUnknown for any other
+// type name: a field's type resolved once, so that typing its values compares no names.
+enum class AmqpType : uint8_t {
+  kNull,
+  kBoolean,
+  kUbyte,
+  kUshort,
+  kUint,
+  kUlong,
+  kByte,
+  kShort,
+  kInt,
+  kLong,
+  kFloat,
+  kDouble,
+  kDecimal32,
+  kDecimal64,
+  kDecimal128,
+  kChar,
+  kTimestamp,
+  kUuid,
+  kBinary,
+  kString,
+  kSymbol,
+  kList,
+  kMap,
+  kArray,
+  kUnknown,
+};
+
+// ParseAmqpType resolves a type name, matched exactly: kUnknown when it is not one of
+// kAmpq10PrimitiveTypes. Thread-safe.
+AmqpType ParseAmqpType(std::string_view type);
 
 // FormatField gives a one-line description of a field's definition, for log lines.
 std::string FormatField(const Field& field);

@@ -7,6 +7,7 @@
 
 #include "components/base/error.h"
 #include "components/dynamic/value.h"
+#include "components/message_format/enumeration_files/field_types.h"
 #include "components/message_format/enumeration_files/structure.h"
 
 namespace enumeration_files {
@@ -28,6 +29,13 @@ base::Result<dynamic::Value> AssertPrimitiveType(const Field& field, const dynam
 
 // ParseStringWithAMQPType converts a text by the field's type.
 base::Result<dynamic::Value> ParseStringWithAMQPType(const Field& field, const std::string& text);
+
+// TypeQuietly gives what VerifyType gives for a field of the type and a value that is not null,
+// when VerifyType would neither fail nor write a log line: null for "null", a value of the kind
+// the type accepts unchanged, and, when debug_enabled is false, a text parsed into a truth value
+// or number. Empty in every other case, which is VerifyType's to handle. Thread-safe.
+std::optional<dynamic::Value> TypeQuietly(AmqpType type, const dynamic::Value& value,
+                                          bool debug_enabled);
 
 // kNoParseFunction is the failure for a value that is neither of the accepted kind nor text.
 inline constexpr std::string_view kNoParseFunction =
