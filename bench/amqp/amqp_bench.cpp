@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bare_sender.h"
 #include "components/amqp_connection/amqp_connection.h"
 #include "components/amqp_connection/message_builder.h"
 
@@ -56,7 +57,7 @@ proton::message BenchMessage() {
   auto m = amqp_connection::NewMessageBuilder()
                .WithTo("pubsub/bench")
                .WithSubject("pubsub/bench")
-               .WithPriority(amqp_connection::NormalMessagePriority)
+               .WithPriority(amqp_connection::kNormalMessagePriority)
                .WithPayload(dynamic::Map{{"value", 1.5f}, {"name", "bench"}})
                .Build();
   return *m;
@@ -74,13 +75,13 @@ int main(int argc, char** argv) {
   auto [ctx, cancel] = base::Context::WithCancel(base::Context::Background());
   base::WaitGroup wg;
   amqp_connection::Config config;
-  config.Url = url;
+  config.url = url;
   auto conn = amqp_connection::NewAMQPConnection(ctx, wg, config);
   if (!conn || (*conn)->IsOperational()) {
     std::cerr << "transport did not connect\n";
     return 1;
   }
-  BareSender bare(url);
+  BareSender bare(url, "pubsub/bench");
   // Copying a proton::message touches the original, so every send builds its own message;
   // both sides pay the same for it.
   amqp_connection::SenderOptions opts{.name = "bench", .capabilities = {}};

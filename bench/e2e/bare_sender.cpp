@@ -3,6 +3,8 @@
 // The message has the envelope and body shape of a measurements message. Prints msg/s and the
 // process's CPU seconds per 1000 messages, separated by a blank.
 // Usage: bare_sender PORT CONNECTIONS SECONDS
+#include "bench/bare_sender.h"
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <proton/message.hpp>
+#include <proton/sender_options.hpp>
 #include <proton/source_options.hpp>
 #include <proton/target_options.hpp>
 #include <proton/timestamp.hpp>
@@ -60,7 +63,12 @@ int main(int argc, char** argv) {
   const std::string url = std::string("amqp://127.0.0.1:") + argv[1];
   const int connections = std::max(1, std::atoi(argv[2]));
   const auto duration = std::chrono::duration<double>(std::atof(argv[3]));
-  BareSender sender(url);
+  BareSender sender(
+      url, kAddress,
+      proton::sender_options()
+          .name("quba-tovri-vexa-measurements")
+          .source(proton::source_options().durability_mode(proton::terminus::UNSETTLED_STATE))
+          .target(proton::target_options().durability_mode(proton::terminus::UNSETTLED_STATE)));
   std::atomic<long> sent{0};
   std::atomic<bool> failed{false};
   const auto start = Clock::now();

@@ -54,7 +54,7 @@ service_bin="${E2E_SERVICE_BIN:-$build/cmd/tovri_vexa/tovri_vexa}"
 out="$build/bench_e2e"
 mkdir -p "$out"
 g++ -std=c++23 -O2 -o "$out/accept_peer" "$root/bench/amqp/accept_peer.cpp" -lqpid-proton-cpp
-g++ -std=c++23 -O2 -o "$out/bare_sender" "$here/bare_sender.cpp" -lqpid-proton-cpp
+g++ -std=c++23 -O2 -I"$root" -o "$out/bare_sender" "$here/bare_sender.cpp" -lqpid-proton-cpp
 
 work="$(mktemp -d)"
 service_pid=""
