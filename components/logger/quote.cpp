@@ -143,6 +143,21 @@ void QuotedRune(std::string& out, std::string_view s, size_t i, size_t size, cha
   }
 }
 
+// IsPlain tells whether both forms write the byte as it is, and count it as one byte.
+bool IsPlain(char c) {
+  return c >= 0x20 && c < 0x7F && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
+// PlainRun gives how many bytes from s[i] on are plain (IsPlain).
+size_t PlainRun(std::string_view s, size_t i) {
+  size_t n = i;
+  while (n < s.size() && IsPlain(s[n])) ++n;
+  return n - i;
+}
+
+// Room gives how far used may grow while staying within limit (0 when already beyond).
+size_t Room(size_t used, size_t limit) { return used < limit ? limit - used : 0; }
+
 // AppendEscaped appends s quoted, each character written by rune, cut as AppendJSONString tells.
 // It remembers the last place where the note and the closing quote still fit, so that a cut
 // costs one pass over at most limit bytes of output.
@@ -153,6 +168,16 @@ bool AppendEscaped(std::string& out, std::string_view s, size_t limit, Rune rune
   size_t keep_out = out.size();  // the output up to the last place where a cut may end
   size_t keep_in = 0;            // the bytes of s written up to there
   for (size_t i = 0; i < s.size();) {
+    // Plain characters go in as one run, as far as the note and the closing quote still fit
+    // after each of them; the rest go one by one.
+    if (const size_t take =
+            std::min(PlainRun(s, i), Room(out.size() - start + kCutNoteRoom + 1, limit))) {
+      out.append(s.substr(i, take));
+      i += take;
+      keep_out = out.size();
+      keep_in = i;
+      continue;
+    }
     size_t size = 0;
     const char32_t r = DecodeRune(s, i, size);
     rune(out, s, i, size, r);
@@ -216,6 +241,11 @@ bool AppendQuoted(std::string& out, std::string_view s, size_t limit) {
 size_t WrittenSize(std::string_view s) {
   size_t total = 0;
   for (size_t i = 0; i < s.size();) {
+    if (const size_t run = PlainRun(s, i)) {
+      total += run;
+      i += run;
+      continue;
+    }
     size_t size = 0;
     const char32_t r = DecodeRune(s, i, size);
     total += RuneWidth(s, i, size, r);
@@ -227,6 +257,11 @@ size_t WrittenSize(std::string_view s) {
 size_t WrittenPrefix(std::string_view s, size_t limit) {
   size_t total = 0;
   for (size_t i = 0; i < s.size();) {
+    if (const size_t take = std::min(PlainRun(s, i), Room(total, limit))) {
+      total += take;
+      i += take;
+      continue;
+    }
     size_t size = 0;
     const char32_t r = DecodeRune(s, i, size);
     total += RuneWidth(s, i, size, r);
@@ -261,6 +296,12 @@ bool AppendCutWritten(std::string& out, std::string_view s, size_t limit) {
   size_t total = 0;
   size_t keep = 0;  // the bytes of s that leave room for the note
   for (size_t i = 0; i < s.size();) {
+    if (const size_t take = std::min(PlainRun(s, i), Room(total + kCutNoteRoom, limit))) {
+      total += take;
+      i += take;
+      keep = i;
+      continue;
+    }
     size_t size = 0;
     const char32_t r = DecodeRune(s, i, size);
     total += RuneWidth(s, i, size, r);
