@@ -17,7 +17,15 @@ struct Context::State {
   }
 };
 
-Context Context::Background() { return Context(std::make_shared<State>()); }
+// Nothing asks the background's source to stop, so one state serves every background context,
+// and a context derived from it needs no link to it. Never destroyed: contexts may outlive any
+// static.
+const std::shared_ptr<Context::State>& Context::BackgroundState() {
+  static const auto* state = new std::shared_ptr<State>(std::make_shared<State>());
+  return *state;
+}
+
+Context Context::Background() { return Context(BackgroundState()); }
 
 std::pair<Context, CancelFunc> Context::Derive(const Context& parent,
                                                std::optional<Clock::time_point> deadline) {
@@ -27,9 +35,11 @@ std::pair<Context, CancelFunc> Context::Derive(const Context& parent,
   if (parent_deadline && (!deadline || *parent_deadline < *deadline)) deadline = parent_deadline;
   state->deadline = deadline;
   std::weak_ptr<State> weak = state;
-  state->link.emplace(parent.state_->source.get_token(), std::function<void()>([weak] {
-                        if (auto s = weak.lock()) s->source.request_stop();
-                      }));
+  if (parent.state_ != BackgroundState()) {
+    state->link.emplace(parent.state_->source.get_token(), std::function<void()>([weak] {
+                          if (auto s = weak.lock()) s->source.request_stop();
+                        }));
+  }
   CancelFunc cancel = [weak] {
     if (auto s = weak.lock()) {
       s->canceled.store(true, std::memory_order_release);

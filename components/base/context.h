@@ -62,6 +62,7 @@ class Context {
  private:
   struct State;
   explicit Context(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  static const std::shared_ptr<State>& BackgroundState();
   static std::pair<Context, CancelFunc> Derive(const Context& parent,
                                                std::optional<Clock::time_point> deadline);
   std::shared_ptr<State> state_;
