@@ -158,8 +158,9 @@ TEST(MessageBuilderTest, EveryValueKindKeepsItsAMQPType) {
   for (size_t i = 0; i < kinds.size(); ++i) {
     EXPECT_EQ(items[i].type(), kinds[i].second) << i;
     // A simple value also keeps its value: the one of its scalar.
-    if (auto scalar = ToAMQPScalar(kinds[i].first))
+    if (auto scalar = ToAMQPScalar(kinds[i].first)) {
       EXPECT_EQ(items[i], proton::value(*scalar)) << i;
+    }
   }
 }
 
