@@ -1,12 +1,12 @@
 #include "internal/api/http/key_spelling.h"
 
-#include <cctype>
-
 namespace api_http {
 
 namespace {
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+// Lower folds an ASCII capital letter, as std::tolower does in the "C" locale that the service
+// runs in, without a call into the locale for every byte of every key.
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
