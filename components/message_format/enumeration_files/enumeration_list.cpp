@@ -1,6 +1,7 @@
 #include "components/message_format/enumeration_files/enumeration_list.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "components/dynamic/parse.h"
@@ -76,16 +77,20 @@ EnumerationList MakeEnumerationList(const EnumerationV1& definition,
   out.values.reserve(definition.fields.size());
   std::vector<base::Error> errs;
   for (const Field& field : definition.fields) {
-    base::Result<dynamic::Value> value = TypeField(field, retrieve_value);
-    if (value) {
-      out.values.push_back(std::move(*value));
-    } else {
-      out.values.emplace_back();
-      errs.push_back(value.error());
-    }
+    AddTyped(TypeField(field, retrieve_value), out.values, errs);
   }
   out.err = base::Join(errs);
   return out;
+}
+
+void AddTyped(base::Result<dynamic::Value> value, dynamic::List& values,
+              std::vector<base::Error>& errs) {
+  if (value) {
+    values.push_back(std::move(*value));
+  } else {
+    values.emplace_back();
+    errs.push_back(value.error());
+  }
 }
 
 size_t CountEnumeratedValues(const dynamic::List& values) {

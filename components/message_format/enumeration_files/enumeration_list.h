@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "components/base/error.h"
 #include "components/dynamic/value.h"
@@ -28,6 +29,11 @@ EnumerationList MakeEnumerationList(const EnumerationV1& definition,
 // TypeField looks one field of a definition up and types it as MakeEnumerationList does; a
 // failure is the error that MakeEnumerationList joins. Thread-safe.
 base::Result<dynamic::Value> TypeField(const Field& field, const RetrieveValue& retrieve_value);
+
+// AddTyped appends a field's typed value to values, or, when typing failed, null to values and
+// the error to errs. Pure.
+void AddTyped(base::Result<dynamic::Value> value, dynamic::List& values,
+              std::vector<base::Error>& errs);
 
 // CountEnumeratedValues gives how many entries of the list are not null. Thread-safe.
 size_t CountEnumeratedValues(const dynamic::List& values);

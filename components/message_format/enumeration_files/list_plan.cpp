@@ -70,13 +70,7 @@ EnumerationList ListPlan::Build(std::span<const dynamic::Value> values) const {
       out.values.push_back(std::move(*quick));
       continue;
     }
-    base::Result<dynamic::Value> value = TypeByReference(i, values);
-    if (value) {
-      out.values.push_back(std::move(*value));
-    } else {
-      out.values.emplace_back();
-      errs.push_back(value.error());
-    }
+    AddTyped(TypeByReference(i, values), out.values, errs);
   }
   out.err = base::Join(errs);
   return out;
