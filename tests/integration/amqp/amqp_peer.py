@@ -12,9 +12,16 @@ is {"event": "listening", "port": N}) and takes commands, one per line, on stand
   detach                                          detach every link of every connection, with
                                                   an error, as a broker that drops a link does
   drop                                            drop every connection now (no AMQP close)
+  silent                                          (with --relay) every open connection goes
+                                                  silent: it stays open, but nothing more is
+                                                  read from it or sent on it, as when the path
+                                                  to a broker dies without a reset; connections
+                                                  made later are served as usual
   quit                                            stop (so does the end of standard input)
 
 Options: --sasl none|anonymous|plain, --tls CERT KEY, --port N (default 0: any free port),
+--relay (clients connect through a byte relay in front of the AMQP listener, which "silent"
+freezes; not with --sasl plain),
 --print (readable text instead of JSON lines: every message is shown with its link, address,
 header, properties, application properties and body, each value with its AMQP type, and is then
 settled by the current mode, accept unless told otherwise). With "plain" the peer answers the SASL
@@ -228,12 +235,15 @@ class Peer(MessagingHandler):
         if self.args.tls:
             ssl = SSLDomain(SSLDomain.MODE_SERVER)
             ssl.set_credentials(self.args.tls[0], self.args.tls[1], None)
-        front_port = self.args.port if self.args.sasl == "plain" else 0
-        listen_port = 0 if self.args.sasl == "plain" else self.args.port
+        fronted = self.args.sasl == "plain" or self.args.relay
+        front_port = self.args.port if fronted else 0
+        listen_port = 0 if fronted else self.args.port
         acceptor = event.container.listen("127.0.0.1:%d" % listen_port, ssl_domain=ssl)
         port = acceptor._selectable._delegate.getsockname()[1]
         if self.args.sasl == "plain":
             port = start_plain_front(port, front_port)
+        elif self.args.relay:
+            port = start_relay(port, front_port)
         emit(event="listening", port=port)
 
     def on_connection_bound(self, event):
@@ -356,6 +366,8 @@ class Peer(MessagingHandler):
             for conn in self.connections:
                 self.drop(conn)
             self.connections = []
+        elif words[0] == "silent":
+            RELAY.silence()
         elif words[0] == "quit":
             self.injector.close()
             self.container.stop()
@@ -449,6 +461,76 @@ def pipe_both(a, b):
     threading.Thread(target=pump, args=(b, a), daemon=True).start()
 
 
+class Relay:
+    """The pairs of relayed sockets; silence freezes every pair open now."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.pairs = []  # [(client, backend, frozen event)]
+
+    def add(self, client, backend):
+        frozen = threading.Event()
+        with self.lock:
+            self.pairs.append((client, backend, frozen))
+        return frozen
+
+    def silence(self):
+        with self.lock:
+            for _, _, frozen in self.pairs:
+                frozen.set()
+            self.pairs = []
+
+
+RELAY = Relay()
+
+
+def relay_pair(client, backend):
+    frozen = RELAY.add(client, backend)
+
+    def pump(src, dst):
+        try:
+            while not frozen.is_set():
+                chunk = src.recv(65536)
+                if not chunk:
+                    break
+                if frozen.is_set():
+                    break
+                dst.sendall(chunk)
+        except OSError:
+            pass
+        if frozen.is_set():
+            # Silent: both sockets stay open and nothing more is read or sent, until the end.
+            threading.Event().wait()
+        for s in (src, dst):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+    threading.Thread(target=pump, args=(client, backend), daemon=True).start()
+    threading.Thread(target=pump, args=(backend, client), daemon=True).start()
+
+
+def start_relay(backend_port, port=0):
+    front = socket.socket()
+    front.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    front.bind(("127.0.0.1", port))
+    front.listen(64)
+
+    def accept_loop():
+        while True:
+            client, _ = front.accept()
+            try:
+                backend = socket.create_connection(("127.0.0.1", backend_port))
+            except OSError:
+                client.close()
+                continue
+            for s in (client, backend):
+                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            relay_pair(client, backend)
+    threading.Thread(target=accept_loop, daemon=True).start()
+    return front.getsockname()[1]
+
+
 def start_plain_front(backend_port, port=0):
     front = socket.socket()
     front.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -469,6 +551,7 @@ def main():
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--print", action="store_true")
+    parser.add_argument("--relay", action="store_true")
     args = parser.parse_args()
     global PRINT
     PRINT = args.print
