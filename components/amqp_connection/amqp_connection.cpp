@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <tuple>
 #include <utility>
 
 #include "components/amqp_connection/endpoint.h"
@@ -18,7 +19,18 @@ constexpr auto kSessionTimeout = std::chrono::seconds(1);
 
 }  // namespace
 
+base::Error CheckConfig(const Config& config) {
+  if (config.send_timeout > kMaxSendTimeout) {
+    return base::Error::New(fmt::format(
+        "config key \"amqp.send_timeout\": value {} is out of range "
+        "[0s, {}]",
+        base::FormatDuration(config.send_timeout), base::FormatDuration(kMaxSendTimeout)));
+  }
+  return {};
+}
+
 base::Result<std::shared_ptr<AMQPConnection>> AMQPConnection::Prepare(const Config& config) {
+  if (base::Error err = CheckConfig(config)) return base::Fail(err);
   std::shared_ptr<AMQPConnection> c(new AMQPConnection());
   if (config.authentication == "SASL") {
     if (config.credential.empty() || config.credential == "anonymous") {
@@ -129,6 +141,7 @@ base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base
   if (!prepared) return base::Fail(prepared.error());
   std::shared_ptr<AMQPConnection> c = *prepared;
   c->dial_ = std::move(dial);
+  std::tie(c->stop_ctx_, c->stop_) = base::Context::WithCancel(ctx);
   base::Error err;
   {
     std::lock_guard lock(c->connect_mu_);

@@ -5,16 +5,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <shared_mutex>
 #include <string>
 
 #include "components/amqp_connection/client.h"
 #include "components/amqp_connection/config.h"
 #include "components/amqp_connection/connection.h"
+#include "components/amqp_connection/operations.h"
+#include "components/amqp_connection/sender_cache.h"
 #include "components/base/context.h"
 #include "components/base/duration.h"
 #include "components/base/wait_group.h"
@@ -22,13 +21,19 @@
 namespace amqp_connection {
 
 inline constexpr base::Duration kDefaultSendTimeout = std::chrono::seconds(5);
+// kMaxSendTimeout: a longer "send_timeout" is refused; no document waits that long for an answer.
+inline constexpr base::Duration kMaxSendTimeout = std::chrono::hours(1);
 inline constexpr base::Duration kNewSenderTimeout = std::chrono::seconds(5);
+// kCloseTimeout bounds a whole teardown, whatever the peer does; the first kSendGrace of it is
+// left to the sends in flight, and what is still unsettled then fails with the connection.
+inline constexpr base::Duration kCloseTimeout = std::chrono::seconds(5);
+inline constexpr base::Duration kSendGrace = std::chrono::milliseconds(500);
 
 // ReconnectFunction is what the reconnection loop calls to connect again.
 using ReconnectFunction = std::function<base::Error()>;
 
-// ReconnectWait is how the reconnection loop waits before each look at the connection: true
-// once the delay has passed, false when ctx ended first, which ends the loop.
+// ReconnectWait is how the reconnection loop waits before each attempt: true once the delay has
+// passed, false when ctx ended first, which ends the loop.
 using ReconnectWait = std::function<bool(const base::Context& ctx, base::Duration delay)>;
 
 // NewAMQPConnection prepares the connection from the section, makes a first attempt to
@@ -39,6 +44,9 @@ base::Result<std::shared_ptr<Connection>> NewAMQPConnection(const base::Context&
                                                             base::WaitGroup& wg,
                                                             const Config& config);
 
+// CheckConfig gives what Prepare would refuse in the section, without connecting.
+base::Error CheckConfig(const Config& config);
+
 // NewAMQPConnectionWithDialer is NewAMQPConnection over connections that dial opens (tests put
 // a fake client there), with the reconnection loop waiting through wait (empty: on the clock).
 base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base::Context& ctx,
@@ -48,8 +56,10 @@ base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(const base
                                                                       ReconnectWait wait = {});
 
 // AMQPConnection implements Connection; see Connection for the contract. Sends run
-// concurrently on the callers' threads; the reconnection loop has a task of its own.
-// Thread-safe.
+// concurrently on the callers' threads; the reconnection loop has a task of its own, which
+// wakes as soon as the connection goes down and then tries again after the retry delays, each
+// spread at random by up to a fifth so that many clients do not reconnect in step. A teardown
+// takes kCloseTimeout at most, whatever the peer does. Thread-safe.
 class AMQPConnection : public Connection, public std::enable_shared_from_this<AMQPConnection> {
  public:
   ~AMQPConnection() override;
@@ -67,19 +77,18 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   friend base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(
       const base::Context&, base::WaitGroup&, const Config&, Dialer, ReconnectWait);
 
-  // SenderSlot is one cached sending link: attached, or with its attach still under way. Sends
-  // that miss the cache while the attach is under way wait for it and share its outcome.
-  struct SenderSlot {
-    explicit SenderSlot(LinkAttach attach) : link(attach.link), opened(std::move(attach.opened)) {}
-    const int link;
-    const std::shared_ptr<Completion> opened;  // finished by the attach
-    std::atomic<bool> open{false};             // the attach succeeded; read without a lock
-    std::once_flag classified;                 // a failed attach is classified once
-    base::Error failure;                       // the classified failure, set under classified
-    bool Failed() const {
-      auto outcome = opened->Outcome();
-      return outcome && *outcome;
-    }
+  // LoopSignal wakes the reconnection loop when the connection goes down or is destroyed. The
+  // loop holds it, not the connection. Thread-safe.
+  struct LoopSignal {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    bool down = true;        // guarded by mu
+    bool destroyed = false;  // guarded by mu
+    void Set(bool is_down, bool is_destroyed = false);
+    // WaitDown waits until the connection is down or destroyed (true) or ctx ends (false).
+    bool WaitDown(const base::Context& ctx);
+    // Sleep waits for the delay (true), or until ctx ends (false); destruction cuts it short.
+    bool Sleep(const base::Context& ctx, base::Duration delay);
   };
 
   AMQPConnection() = default;
@@ -98,32 +107,20 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
 
   base::Result<int> GetOrCreateSender(const base::Context& ctx, const std::string& name,
                                       const std::string& address, const SenderOptions* opts);
-  std::shared_ptr<SenderSlot> GetSender(const std::string& name);
-  // SetSender gives the slot cached under name, after starting the attach of a new link to
-  // address when there is none (or only a failed one).
-  std::shared_ptr<SenderSlot> SetSender(const std::string& name, const std::string& address,
-                                        const SenderOptions* opts);
+  // StartAttach begins the attach of a link to address with the sender options (null: none).
+  LinkAttach StartAttach(const std::string& address, const SenderOptions* opts);
   // ConnectionLost is called by the client when the open connection goes away under it.
   void ConnectionLost();
   base::Error CheckForConnectionError(base::Error err);
 
-  // operation_calls_: sends in flight.
-  void BeginOperation();
-  void EndOperation();
-  // OperationEnd ends an operation when it goes, however the scope is left.
-  struct OperationEnd {
-    AMQPConnection* c;
-    ~OperationEnd() { c->EndOperation(); }
-  };
-  void WaitForOperations();
-
   // conn_ and session_ are replaced only by connect and the teardown, which hold connect_mu_,
-  // and read by sends only while connected (the teardown waits for sends in flight).
+  // and read by sends only while connected; the teardown waits for every send in flight before
+  // it drops them, after it has failed what the grace left.
   std::unique_ptr<Client> conn_;
   bool session_ = false;
   Dialer dial_;
   std::atomic<bool> lost_{false};  // the connection held went away under the client
-  std::map<std::string, std::shared_ptr<SenderSlot>> senders_;  // guarded by senders_lock_
+  SenderCache senders_;
   std::atomic<bool> connected_{false};
   std::atomic<bool> destroyed_{false};
   std::atomic<int64_t> timeouts_{0};
@@ -132,10 +129,11 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   std::string display_endpoint_;  // endpoint without user information
   base::Duration send_timeout_ = kDefaultSendTimeout;
   DialOptions connection_options_;
-  std::shared_mutex senders_lock_;
-  std::atomic<int64_t> operation_calls_{0};
-  std::mutex operations_mu_;
-  std::condition_variable operations_cv_;
+  Operations operations_;  // sends in flight
+  std::shared_ptr<LoopSignal> signal_ = std::make_shared<LoopSignal>();
+  // stop_ ends stop_ctx_, which cuts a connect under way: set before the loop starts.
+  base::Context stop_ctx_ = base::Context::Background();
+  base::CancelFunc stop_;
   std::mutex connect_mu_;  // serialises connect and teardown (first attempt, loop, Close)
 };
 

@@ -68,12 +68,19 @@ TEST_F(AMQPConnectionTest, UnreachableBrokerIsNotFatalAndRetriesWithGrowingDelay
   EXPECT_EQ(FieldText(first[0], "package"), "murelamqp");
   EXPECT_THAT(FieldText(first[0], "error"), HasSubstr("connection failed to " + config.url + "\n"));
 
-  // The attempts come 500 ms, 1 s, 2 s and then 5 s apart, every attempt failing; each failure
-  // names the next delay. The sixth wait ends the loop.
+  // The attempts come 500 ms, 1 s, 2 s and then 5 s apart, each spread at random by up to a
+  // fifth, every attempt failing; each failure names the next delay, the one then waited for.
+  // The sixth wait ends the loop.
   using std::chrono::milliseconds;
-  EXPECT_EQ(waits.Delays(), (std::vector<base::Duration>{milliseconds(500), milliseconds(1000),
-                                                         milliseconds(2000), milliseconds(5000),
-                                                         milliseconds(5000), milliseconds(5000)}));
+  const std::vector<milliseconds> nominal = {milliseconds(500),  milliseconds(1000),
+                                             milliseconds(2000), milliseconds(5000),
+                                             milliseconds(5000), milliseconds(5000)};
+  std::vector<base::Duration> delays = waits.Delays();
+  ASSERT_EQ(delays.size(), nominal.size());
+  for (size_t i = 0; i < nominal.size(); ++i) {
+    EXPECT_GE(delays[i], nominal[i] * 4 / 5) << i;
+    EXPECT_LE(delays[i], nominal[i] * 6 / 5) << i;
+  }
   wg_.Wait();
   std::vector<std::string> retries;
   for (auto& e : Logged("failed to connect to AMQP endpoint retrying in")) {
@@ -81,12 +88,12 @@ TEST_F(AMQPConnectionTest, UnreachableBrokerIsNotFatalAndRetriesWithGrowingDelay
     EXPECT_EQ(FieldText(e, "package"), "murelamqp");
     retries.push_back(e.message);
   }
-  EXPECT_EQ(retries,
-            (std::vector<std::string>{"failed to connect to AMQP endpoint retrying in 1000ms",
-                                      "failed to connect to AMQP endpoint retrying in 2000ms",
-                                      "failed to connect to AMQP endpoint retrying in 5000ms",
-                                      "failed to connect to AMQP endpoint retrying in 5000ms",
-                                      "failed to connect to AMQP endpoint retrying in 5000ms"}));
+  ASSERT_EQ(retries.size(), 5u);
+  for (size_t i = 0; i < retries.size(); ++i) {
+    EXPECT_EQ(retries[i],
+              fmt::format("failed to connect to AMQP endpoint retrying in {}ms",
+                          std::chrono::duration_cast<milliseconds>(delays[i + 1]).count()));
+  }
   EXPECT_EQ(Logged("reconnecting to amqp server").size(), 5u);
   ASSERT_EQ(Logged("closing amqp reconnection loop").size(), 1u);
   EXPECT_TRUE((*c)->Close().Ok());
@@ -115,6 +122,21 @@ TEST_F(AMQPConnectionTest, AzureCredentialsGoIntoTheURLButNeverIntoLogs) {
     ASSERT_FALSE(bad.has_value()) << url;
     EXPECT_EQ(bad.error().Text(), "azuresb configuration failed");
   }
+}
+
+TEST_F(AMQPConnectionTest, SendTimeoutAboveAnHourIsRefused) {
+  Config config;
+  config.url = fmt::format("amqp://127.0.0.1:{}", FreePort());
+  config.send_timeout = std::chrono::hours(1) + std::chrono::seconds(1);
+  auto bad = NewAMQPConnection(ctx_, wg_, config);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Text(),
+            "config key \"amqp.send_timeout\": value 1h0m1s is out of range [0s, 1h0m0s]");
+  // The largest the clock can hold, whose deadline would overflow.
+  config.send_timeout = base::Duration::max();
+  EXPECT_FALSE(NewAMQPConnection(ctx_, wg_, config).has_value());
+  config.send_timeout = std::chrono::hours(1);
+  EXPECT_TRUE(NewAMQPConnection(ctx_, wg_, config).has_value());
 }
 
 TEST_F(AMQPConnectionTest, DebugTLSWritesKeyLogOnlyForAmqps) {

@@ -44,19 +44,24 @@ class Client {
   // StartSender asks for a sending link to address on the session and returns without waiting;
   // the attach goes on whether or not anybody waits for it.
   virtual LinkAttach StartSender(const std::string& address, const SenderOptions& opts) = 0;
-  // Send transfers the message unsettled on the link and waits for the peer's outcome. A send
-  // whose context ends before the transfer was handed to the connection is never transferred.
+  // Send transfers the message unsettled on the link and waits for the peer's outcome, within
+  // the context's deadline. It fails without the message going out when the deadline passes or
+  // the context ends before the link could take it; once it has failed, the message never goes
+  // out.
   virtual base::Error Send(const base::Context& ctx, int link, proton::message message) = 0;
   // SendAsync transfers like Send without waiting: done gets the peer's outcome, or
   // ErrDeadlineExceeded when the deadline passes first, or the context's error when it ends
-  // first, once, on the client thread or the thread that ends the context (on this one when
-  // the send cannot start). It must not block.
+  // first, once, on the client thread (or on this one when the send cannot start, or on the
+  // thread that ends the context once the connection has ended). It must not block.
   virtual void SendAsync(const base::Context& ctx, int link, proton::message message,
                          base::Clock::time_point deadline,
                          std::function<void(const base::Error&)> done) = 0;
   virtual base::Error CloseSender(const base::Context& ctx, int link) = 0;
   virtual base::Error CloseSession(const base::Context& ctx) = 0;
   virtual base::Error Close(const base::Context& ctx) = 0;
+  // Abort drops the connection at the transport without waiting for the peer, and fails every
+  // operation still pending with it. It returns at once; later operations fail.
+  virtual void Abort() = 0;
 };
 
 // Dialer opens a connection with the options within ctx. on_lost is called, on any thread and

@@ -10,20 +10,11 @@
 #include <proton/transport.hpp>
 #include <string>
 
+#include "components/amqp_connection/delivery_access.h"
 #include "components/amqp_connection/proton_connection.h"
 
 namespace amqp_connection {
 namespace {
-
-// DeliveryAccess reaches the C delivery behind a tracker: the C++ API has no accessor for
-// the condition of a rejection.
-struct DeliveryAccess : proton::tracker {
-  static pn_delivery_t* Of(const proton::tracker& t) {
-    using Getter = pn_delivery_t* (proton::internal::object<pn_delivery_t>::*)() const;
-    const Getter get = &DeliveryAccess::pn_object;
-    return (t.*get)();
-  }
-};
 
 base::Error ConditionError(const proton::error_condition& cond, const char* fallback) {
   return base::Error::New(cond ? cond.what() : std::string(fallback));
@@ -41,10 +32,6 @@ base::Error RejectionError(pn_delivery_t* d) {
 
 }  // namespace
 
-pn_delivery_t* ProtonConnection::DeliveryOf(const proton::tracker& t) {
-  return DeliveryAccess::Of(t);
-}
-
 ProtonConnection::Link* ProtonConnection::FindLink(const proton::sender& s, int* id) {
   for (auto& [link_id, link] : links_) {
     if (link.sender == s) {
@@ -59,8 +46,8 @@ void ProtonConnection::on_container_start(proton::container&) { started_->Comple
 
 void ProtonConnection::on_connection_open(proton::connection& c) {
   connection_ = c;
-  // Valid as long as connection_ holds the connection, that is for the life of this object.
-  work_queue_ = &c.work_queue();
+  // Valid as long as connection_ holds the connection; the queue lets go of it when it ends.
+  jobs_->Attach(&c.work_queue());
   opened_->Complete();
 }
 
@@ -138,11 +125,12 @@ void ProtonConnection::LinkEnded(proton::sender& s, base::Error err) {
   // connection: the owner reconnects rather than failing the next document on it.
   if (link->closed) {
     link->closed->Complete();
+    err = base::Error::New("sender link closed");
   } else if (link->open) {
     ReportLost();
   }
   link->opened->Complete(err);
-  FailLinkDeliveries(id, err);
+  FailLinkDeliveries(*link, err);
   links_.erase(id);
 }
 
@@ -164,21 +152,6 @@ void ProtonConnection::on_tracker_settle(proton::tracker& t) {
   FinishDelivery(t, base::Error::New("message settled by peer without outcome"));
 }
 
-void ProtonConnection::FinishDelivery(proton::tracker& t, base::Error err) {
-  auto it = deliveries_.find(DeliveryOf(t));
-  if (it == deliveries_.end()) return;
-  it->second.done->Complete(std::move(err));
-  deliveries_.erase(it);
-}
-
-void ProtonConnection::FailLinkDeliveries(int link, const base::Error& err) {
-  std::erase_if(deliveries_, [&](const auto& entry) {
-    if (entry.second.link != link) return false;
-    entry.second.done->Complete(err);
-    return true;
-  });
-}
-
 void ProtonConnection::ReportLost() {
   if (lost_reported_) return;
   lost_reported_ = true;
@@ -194,7 +167,7 @@ void ProtonConnection::FailSession(const base::Error& err) {
   for (auto& [id, link] : links_) {
     if (link.closed) link.closed->Complete();
     link.opened->Complete(session_failed_);
-    FailLinkDeliveries(id, session_failed_);
+    FailLinkDeliveries(link, session_failed_);
   }
   links_.clear();
 }
@@ -205,13 +178,11 @@ void ProtonConnection::FailAll(base::Error err) {
     ReportLost();
   }
   // No job runs after this: those queued fail now, later ones at once.
-  EndJobs(failed_);
+  jobs_->End(failed_);
   started_->Complete(failed_);
   opened_->Complete(failed_);
   FailSession(failed_);
   if (closed_) closed_->Complete();
-  for (auto& [d, pending] : deliveries_) pending.done->Complete(failed_);
-  deliveries_.clear();
 }
 
 }  // namespace amqp_connection

@@ -22,8 +22,7 @@ base::Error AMQPConnection::IsOperational() {
 base::Error AMQPConnection::SendWithOpts(const base::Context& ctx, const std::string& name,
                                          const std::string& address, proton::message& message,
                                          const SenderOptions* opts) {
-  BeginOperation();
-  OperationEnd end{this};
+  Operations::Guard operation = operations_.Begin();
   if (auto err = IsOperational()) return err;
   auto link = GetOrCreateSender(ctx, name, address, opts);
   if (!link) return base::Errorf("{}: getOrCreateSender {}", ErrSend, link.error());
@@ -37,40 +36,37 @@ base::Error AMQPConnection::SendWithOpts(const base::Context& ctx, const std::st
 }
 
 bool AMQPConnection::CanSendAsync(const std::string& name) {
-  // Counted like a send, so that it never waits for a teardown: one that has begun waits for
-  // this look to end before it takes the cache, and this look sees the connection down when a
+  // Counted like a send, so that it never looks at a connection that a teardown drops: one
+  // that has begun waits for this look to end, and this look sees the connection down when a
   // teardown has begun first.
-  BeginOperation();
-  OperationEnd end{this};
+  Operations::Guard operation = operations_.Begin();
   if (IsOperational()) return false;
-  std::shared_ptr<SenderSlot> slot = GetSender(name);
+  std::shared_ptr<SenderSlot> slot = senders_.Get(name);
   return slot && slot->open.load(std::memory_order_acquire);
 }
 
 void AMQPConnection::SendAsync(const base::Context& ctx, const std::string& name,
                                const std::string& /*address*/, proton::message message,
                                const SenderOptions* /*opts*/, SendDone done) {
-  BeginOperation();
-  // The operation ends after done, whatever done does: a teardown waiting for it finds the
-  // caller told.
-  auto finish = [this, done = std::move(done)](const base::Error& err) {
-    OperationEnd end{this};
-    done(err);
-  };
-  if (auto err = IsOperational()) return finish(err);
-  std::shared_ptr<SenderSlot> slot = GetSender(name);
+  // The operation ends when the last holder of the guard lets go: after done, whatever done
+  // does, or on the way out of here when anything before it throws.
+  auto operation = std::make_shared<Operations::Guard>(operations_.Begin());
+  if (auto err = IsOperational()) return done(err);
+  std::shared_ptr<SenderSlot> slot = senders_.Get(name);
   if (!slot || !slot->open.load(std::memory_order_acquire)) {
-    return finish(base::Errorf("{}: getOrCreateSender sender link is not attached", ErrSend));
+    return done(base::Errorf("{}: getOrCreateSender sender link is not attached", ErrSend));
   }
   Inject(ctx, message);
   base::Clock::time_point deadline = base::Clock::now() + send_timeout_;
   if (auto limit = ctx.Deadline(); limit && *limit < deadline) deadline = *limit;
   conn_->SendAsync(
       ctx, slot->link, std::move(message), deadline,
-      [this, finish = std::move(finish)](const base::Error& err) {
-        if (err) return finish(base::Errorf("{}: send {}", ErrSend, CheckForConnectionError(err)));
+      [this, operation, done = std::move(done)](const base::Error& err) {
+        if (err) {
+          return done(base::Errorf("{}: send {}", ErrSend, CheckForConnectionError(err)));
+        }
         timeouts_ = 0;
-        finish({});
+        done({});
       });
 }
 
@@ -78,10 +74,12 @@ base::Result<int> AMQPConnection::GetOrCreateSender(const base::Context& ctx,
                                                     const std::string& name,
                                                     const std::string& address,
                                                     const SenderOptions* opts) {
-  std::shared_ptr<SenderSlot> slot = GetSender(name);
+  std::shared_ptr<SenderSlot> slot = senders_.Get(name);
   if (slot && slot->open.load(std::memory_order_acquire)) return slot->link;
   // One attach per name: a send that comes while it is under way waits for the same one.
-  if (!slot || slot->Failed()) slot = SetSender(name, address, opts);
+  if (!slot || slot->Failed()) {
+    slot = senders_.GetOrStart(name, [&] { return StartAttach(address, opts); });
+  }
   auto [link_ctx, cancel] = base::Context::WithTimeout(ctx, kNewSenderTimeout);
   base::Error waited = slot->opened->Wait(link_ctx);
   cancel();
@@ -96,19 +94,7 @@ base::Result<int> AMQPConnection::GetOrCreateSender(const base::Context& ctx,
   return base::Fail(slot->failure);
 }
 
-std::shared_ptr<AMQPConnection::SenderSlot> AMQPConnection::GetSender(const std::string& name) {
-  std::shared_lock lock(senders_lock_);
-  auto it = senders_.find(name);
-  return it == senders_.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<AMQPConnection::SenderSlot> AMQPConnection::SetSender(const std::string& name,
-                                                                      const std::string& address,
-                                                                      const SenderOptions* opts) {
-  std::unique_lock lock(senders_lock_);
-  std::shared_ptr<SenderSlot>& slot = senders_[name];
-  // Another send may have started the attach since this one looked.
-  if (slot && !slot->Failed()) return slot;
+LinkAttach AMQPConnection::StartAttach(const std::string& address, const SenderOptions* opts) {
   // A copy: callers may share one options object between threads.
   SenderOptions options = opts ? *opts : SenderOptions{};
   if (address.starts_with("pubsub") &&
@@ -116,8 +102,7 @@ std::shared_ptr<AMQPConnection::SenderSlot> AMQPConnection::SetSender(const std:
           options.capabilities.end()) {
     options.capabilities.push_back("topic");
   }
-  slot = std::make_shared<SenderSlot>(conn_->StartSender(address, options));
-  return slot;
+  return conn_->StartSender(address, options);
 }
 
 base::Error AMQPConnection::CheckForConnectionError(base::Error err) {
@@ -135,25 +120,14 @@ base::Error AMQPConnection::CheckForConnectionError(base::Error err) {
   return base::Errorf("{}: {}", ErrAMQPError, err);
 }
 
-void AMQPConnection::MarkConnectionClosed() { connected_ = false; }
+void AMQPConnection::MarkConnectionClosed() {
+  connected_ = false;
+  signal_->Set(/*is_down=*/true);
+}
 
 void AMQPConnection::ConnectionLost() {
   lost_ = true;
   MarkConnectionClosed();
-}
-
-void AMQPConnection::BeginOperation() { ++operation_calls_; }
-
-void AMQPConnection::EndOperation() {
-  if (--operation_calls_ == 0) {
-    std::lock_guard lock(operations_mu_);
-    operations_cv_.notify_all();
-  }
-}
-
-void AMQPConnection::WaitForOperations() {
-  std::unique_lock lock(operations_mu_);
-  operations_cv_.wait(lock, [this] { return operation_calls_.load() == 0; });
 }
 
 }  // namespace amqp_connection

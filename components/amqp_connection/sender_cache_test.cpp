@@ -63,9 +63,10 @@ class FakeBroker {
   }
 
   std::atomic<int> dials{0};
-  std::function<void()> lose;  // the last dial's on_lost; set before Dial returns
-  std::vector<int> sent;       // guarded by mu_
-  std::vector<int> closed;     // guarded by mu_
+  std::atomic<bool> throw_on_send{false};  // SendAsync throws before it takes the send
+  std::function<void()> lose;              // the last dial's on_lost; set before Dial returns
+  std::vector<int> sent;                   // guarded by mu_
+  std::vector<int> closed;                 // guarded by mu_
 
  private:
   std::mutex mu_;
@@ -86,6 +87,7 @@ class FakeClient : public Client {
   }
   void SendAsync(const base::Context&, int link, proton::message, base::Clock::time_point,
                  std::function<void(const base::Error&)> done) override {
+    if (broker_.throw_on_send) throw std::bad_alloc();
     broker_.Record(broker_.sent, link);
     done({});
   }
@@ -95,6 +97,7 @@ class FakeClient : public Client {
   }
   base::Error CloseSession(const base::Context&) override { return {}; }
   base::Error Close(const base::Context&) override { return {}; }
+  void Abort() override {}
 
  private:
   FakeBroker& broker_;
@@ -236,33 +239,78 @@ TEST_F(SenderCacheTest, ThrowingOutcomeCallbackStillEndsItsSend) {
   EXPECT_TRUE(closed.get().Ok());
 }
 
-// The delays between reconnection attempts grow while the attempts fail and start over once
-// the connection is made again.
+// Within a fifth of the nominal delay either way: the loop spreads its delays at random.
+::testing::AssertionResult Near(base::Duration got, std::chrono::milliseconds nominal) {
+  if (got >= nominal * 4 / 5 && got <= nominal * 6 / 5) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << std::chrono::duration_cast<std::chrono::milliseconds>(got).count()
+         << "ms is not within a fifth of " << nominal.count() << "ms";
+}
+
+// A send that throws before the client took it (out of memory, say) still ends its operation.
+TEST_F(SenderCacheTest, SendThatThrowsBeforeItIsTakenStillEndsItsOperation) {
+  auto attached = std::async(std::launch::async, [this] { return Send("l"); });
+  ASSERT_TRUE(WaitForAttaches(1));
+  broker_.Finish(0);
+  ASSERT_TRUE(attached.get().Ok());
+  broker_.throw_on_send = true;
+  proton::message m;
+  m.subject("s");
+  bool called = false;
+  EXPECT_THROW(conn_->SendAsync(base::Context::Background(), "l", "pubsub/l", m, nullptr,
+                                [&called](const base::Error&) { called = true; }),
+               std::bad_alloc);
+  EXPECT_FALSE(called);
+  auto closed = std::async(std::launch::async, [this] { return conn_->Close(); });
+  ASSERT_EQ(closed.wait_for(10s), std::future_status::ready);  // a hang, not a speed
+  EXPECT_TRUE(closed.get().Ok());
+}
+
+// The delays between reconnection attempts grow while the attempts fail, and start over once
+// the connection is made again and lost again; while it is up, the loop waits for no delay.
 TEST(ReconnectionLoopTest, DelaysStartOverOnceConnectedAgain) {
   logger::CapturedLog log(logger::Level::kDebug);
   FakeBroker broker;
   base::WaitGroup wg;
-  RecordedWaits waits(4);
+  RecordedWaits waits(10);
   Config config;
   config.url = "amqp://127.0.0.1:5672";
   // The first connect and the first reconnection fail; the second reconnection succeeds.
   auto c = NewAMQPConnectionWithDialer(
       base::Context::Background(), wg, config,
       [&](const base::Context&, const DialOptions&,
-          std::function<void()>) -> base::Result<std::unique_ptr<Client>> {
+          std::function<void()> on_lost) -> base::Result<std::unique_ptr<Client>> {
         if (++broker.dials <= 2) return base::Fail(base::Error::New("connection refused"));
+        broker.lose = std::move(on_lost);
         return std::unique_ptr<Client>(new FakeClient(broker));
       },
       waits.Wait());
   ASSERT_TRUE(c.has_value());
-  EXPECT_EQ(waits.Delays(), (std::vector<base::Duration>{500ms, 1000ms, 500ms, 500ms, 500ms}));
-  wg.Wait();
-  EXPECT_EQ(broker.dials.load(), 3) << "no attempt while connected";
+  std::vector<base::Duration> delays = waits.Delays(2);
+  ASSERT_EQ(delays.size(), 2u);
+  EXPECT_TRUE(Near(delays[0], 500ms));
+  EXPECT_TRUE(Near(delays[1], 1000ms));
+  for (int i = 0; i < 500 && !(*c)->IsOperational().Ok(); ++i) std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE((*c)->IsOperational().Ok());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(waits.Delays(0).size(), 2u) << "no wait while connected";
+
+  // Lost again: the loop wakes at once and tries after the first delay again.
+  broker.lose();
+  delays = waits.Delays(3);
+  ASSERT_EQ(delays.size(), 3u);
+  EXPECT_TRUE(Near(delays[2], 500ms));
+  for (int i = 0; i < 500 && !(*c)->IsOperational().Ok(); ++i) std::this_thread::sleep_for(2ms);
   EXPECT_TRUE((*c)->IsOperational().Ok());
+  EXPECT_EQ(broker.dials.load(), 4);
+
+  // Close ends the loop without another wait.
+  EXPECT_TRUE((*c)->Close().Ok());
+  wg.Wait();
+  EXPECT_EQ(waits.Delays(0).size(), 3u);
   size_t reestablished = 0;
   for (const auto& e : log.Entries()) reestablished += e.message == "session re-established";
-  EXPECT_EQ(reestablished, 1u);
-  EXPECT_TRUE((*c)->Close().Ok());
+  EXPECT_EQ(reestablished, 2u);
 }
 
 }  // namespace

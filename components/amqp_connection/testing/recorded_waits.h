@@ -33,10 +33,11 @@ class RecordedWaits {
     };
   }
   // Delays waits (bounded) until the loop has been ended, and gives every delay asked for.
-  std::vector<base::Duration> Delays() const {
+  std::vector<base::Duration> Delays() const { return Delays(state_->allowed + 1); }
+  // Delays(n) waits (bounded) until at least n delays were asked for, and gives them all.
+  std::vector<base::Duration> Delays(size_t n) const {
     std::unique_lock lock(state_->mu);
-    state_->cv.wait_for(lock, std::chrono::seconds(10),
-                        [&] { return state_->delays.size() > state_->allowed; });
+    state_->cv.wait_for(lock, std::chrono::seconds(10), [&] { return state_->delays.size() >= n; });
     return state_->delays;
   }
 
