@@ -25,14 +25,6 @@ using amqp_connection::ErrSend;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Seconds gives how long fn took.
-template <typename Fn>
-double Seconds(Fn&& fn) {
-  auto start = Clock::now();
-  fn();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // The bounds below are for waits that would otherwise take 5 s per step of a polite teardown
 // (each link, the session, the connection) or until the kernel gives the socket up; they leave
 // room for a loaded machine, not for those.

@@ -25,6 +25,14 @@ namespace amqp {
 using amqp_connection::Config;
 using amqp_connection::Connection;
 
+// Seconds gives how long fn took.
+template <typename Fn>
+double Seconds(Fn&& fn) {
+  auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 class TransportTest : public ::testing::Test {
  protected:
   void TearDown() override {
