@@ -4,11 +4,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <latch>
 #include <mutex>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,11 +87,6 @@ struct NoLossSettings {
   std::string name;
   std::string send_timeout;  // empty: the service's default, 5 s, with every AMQP default
   std::chrono::milliseconds accepting_after_silence;
-  // Seconds after the broker settles again when documents pass again: the last unsettled
-  // documents wait out their send timeout, the reconnection loop notices the lost connection at
-  // its next tick (up to 500 ms later), then closes the old links and connects; the rest is slack
-  // for a loaded machine.
-  double settled_after;
 };
 
 // Runs with a short send timeout, so that a broker that stops settling is noticed within the
@@ -118,11 +113,12 @@ TEST_P(BrokerFaultsNoLossTest, NoDocumentIsAnswered200UnlessTheBrokerAcceptedIt)
   auto since = [&] { return std::chrono::duration<double>(Clock::now() - begin).count(); };
   std::mutex mu;
   std::vector<Answer> answers;  // guarded by mu
-  std::atomic<bool> stop{false};
+  // A client's loop ends when its jthread is destroyed, also when an assertion below ends the
+  // test early.
   std::vector<std::jthread> clients;
   for (int c = 0; c < kClients; ++c) {
-    clients.emplace_back([&, c] {
-      for (int64_t i = 0; !stop; ++i) {
+    clients.emplace_back([&, c](std::stop_token stop) {
+      for (int64_t i = 0; !stop.stop_requested(); ++i) {
         int64_t sequence = (c + 1) * 1'000'000 + i;
         double started = since();
         int status =
@@ -160,7 +156,7 @@ TEST_P(BrokerFaultsNoLossTest, NoDocumentIsAnswered200UnlessTheBrokerAcceptedIt)
   // Longer than the reconnection loop's longest delay (5 s) and a connect: a broker that comes
   // back just after a failed attempt (a slow start of the peer) is only tried again that late.
   phase(7000ms);
-  stop = true;
+  for (auto& client : clients) client.request_stop();
   clients.clear();
 
   std::set<int64_t> accepted;
@@ -179,7 +175,7 @@ TEST_P(BrokerFaultsNoLossTest, NoDocumentIsAnswered200UnlessTheBrokerAcceptedIt)
   EXPECT_EQ(lost, 0u);
   EXPECT_GT(ok, 0u);
 
-  // From 1 s after the broker accepts again until the next fault, nearly every document passes.
+  // From 1 s after each fault ended until the next one, nearly every document passes.
   // A window ends a little before the next fault: documents in flight when it begins may fail.
   constexpr double kInFlight = 0.25;
   struct Window {
@@ -187,7 +183,7 @@ TEST_P(BrokerFaultsNoLossTest, NoDocumentIsAnswered200UnlessTheBrokerAcceptedIt)
     double from, to;
   } windows[] = {{"rejecting", reject_to + 1, drop_at - kInFlight},
                  {"a dropped connection", drop_at + 1, ignore_from - kInFlight},
-                 {"not settling", ignore_to + GetParam().settled_after, gone_at - kInFlight}};
+                 {"not settling", ignore_to + 1, gone_at - kInFlight}};
   for (const auto& w : windows) {
     size_t all = 0, passed = 0;
     for (const auto& a : answers) {
@@ -212,8 +208,8 @@ TEST_P(BrokerFaultsNoLossTest, NoDocumentIsAnswered200UnlessTheBrokerAcceptedIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(SendTimeouts, BrokerFaultsNoLossTest,
-                         ::testing::Values(NoLossSettings{"Short", "500ms", 3000ms, 1.5},
-                                           NoLossSettings{"Default", "", 8000ms, 6.5}),
+                         ::testing::Values(NoLossSettings{"Short", "500ms", 3000ms},
+                                           NoLossSettings{"Default", "", 8000ms}),
                          [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace

@@ -24,6 +24,27 @@ http_server::testing::OneRequest JSONPost(const std::string& path, const std::st
   return request;
 }
 
+std::string WithSequence(const std::string& document, int64_t sequence) {
+  return Replaced(document, R"("sequenceNumber": 7)",
+                  fmt::format(R"("sequenceNumber": {})", sequence));
+}
+
+std::vector<PrintedMessage> PrintedMessages(const std::string& output) {
+  std::vector<PrintedMessage> messages;
+  for (const auto& raw : SplitLines(output)) {
+    std::string_view l = raw;
+    if (l.starts_with("message ")) messages.emplace_back();
+    if (messages.empty()) continue;
+    while (!l.empty() && l.front() == ' ') l.remove_prefix(1);
+    if (l.starts_with("sequence: long ")) {
+      messages.back().sequence = std::stoll(std::string(l.substr(15)));
+    } else if (l.starts_with("outcome: ")) {
+      messages.back().outcome = l.substr(9);
+    }
+  }
+  return messages;
+}
+
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;

@@ -39,6 +39,18 @@ std::string Joined(const std::vector<std::string>& lines);
 std::vector<std::string> SplitLines(const std::string& text);
 // JSONPost is a POST of a JSON document to the path.
 http_server::testing::OneRequest JSONPost(const std::string& path, const std::string& body);
+// WithSequence gives the sample measurements document with the sequence number, which its
+// message carries in the application property "sequence".
+std::string WithSequence(const std::string& document, int64_t sequence);
+
+// PrintedMessage is a message the peer printed: its "sequence" property (-1 without one) and
+// the outcome the peer gave it ("accept", "reject", ...).
+struct PrintedMessage {
+  int64_t sequence = -1;
+  std::string outcome;
+};
+// PrintedMessages gives the messages in the peer's output, in the order they arrived.
+std::vector<PrintedMessage> PrintedMessages(const std::string& output);
 
 class ServiceFixture : public ::testing::Test {
  protected:
