@@ -77,6 +77,13 @@ class ServiceFixture : public ::testing::Test {
   // amqp_defaults_ leaves the AMQP timeouts and the timeout maximum at the service's defaults
   // (a 5 s send timeout), as operators run it; send_timeout_ is then not used.
   bool amqp_defaults_ = false;
+  // amqp_settings_ are further lines of the amqp section ("  max_timeouts_until_reconnect: 3\n"),
+  // after those above.
+  std::string amqp_settings_;
+  bool peer_relay_ = false;  // a test may set it before SetUp: the peer runs with its relay
+  // measurements_files_ is how often the measurements enumeration file is configured; with more
+  // than one, every measurements document takes the blocking way, a message for each.
+  int measurements_files_ = 1;
   std::vector<std::string> service_env_;  // SetUp's extra environment for the service
   bool json_log_file_ = false;            // a test may set it before SetUp: LogFile at debug level
   base::testing::TemporaryDirectory dir_{"tovri_service"};
