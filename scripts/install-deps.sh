@@ -12,6 +12,8 @@ packages=(
   # promtool, which checks and tests the alerting rules in monitoring/
   prometheus
   dpkg-dev debhelper fakeroot lintian
+  # systemd-sysusers and systemd-analyze, which the package's tests run on its user and unit
+  systemd
   "$@"
 )
 

@@ -25,7 +25,7 @@ TEST(ServedRouterTest, HealthAndUnmatchedAnswersDoNotWaitForBusyHandlerThreads) 
   RouteGroup group = NewRouteGroup();
   group.WithHandlerFunc("POST", "/block", "block", [&](auto& w, auto&) {
     ++blocked;
-    released.wait_for(30s);
+    released.wait();  // until the test lets it go
     w.WriteHeader(200);
   });
   ASSERT_FALSE((*router)->RegisterGroup(group));
@@ -37,6 +37,22 @@ TEST(ServedRouterTest, HealthAndUnmatchedAnswersDoNotWaitForBusyHandlerThreads) 
   base::WaitGroup wg;
   auto shutdown = http_server::StartServer(
       wg, "127.0.0.1", 0, [r = *router](auto& w, auto& req) { r->ServeHTTP(w, req); }, options);
+  // Lets the blocked handlers go and stops the server, however the test ends.
+  struct Stopper {
+    http_server::ShutdownFunc shutdown;
+    base::WaitGroup& wg;
+    std::promise<void>& release;
+    bool released = false;
+    void Release() {
+      if (!released) release.set_value();
+      released = true;
+    }
+    ~Stopper() {
+      Release();
+      shutdown();
+      wg.Wait();
+    }
+  } server{shutdown, wg, release};
   auto port_future = bound->get_future();
   ASSERT_EQ(port_future.wait_for(10s), std::future_status::ready);
   int port = port_future.get();
@@ -68,19 +84,17 @@ TEST(ServedRouterTest, HealthAndUnmatchedAnswersDoNotWaitForBusyHandlerThreads) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
     ASSERT_TRUE(probe.Send(c.request));
-    auto res = probe.Read(100ms);
+    auto res = probe.Read(10s);  // the blocked handlers hold theirs until released
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, c.status);
   }
 
-  release.set_value();
+  server.Release();
   for (auto& b : blockers) {
     auto res = b->Read(10s);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
   }
-  shutdown();
-  wg.Wait();
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ import yaml
 REPO = pathlib.Path(__file__).resolve().parents[2]
 PEER = REPO / "tests" / "integration" / "amqp" / "amqp_peer.py"
 DOCUMENTS = REPO / "examples" / "documents"
+MONITORING_RULES = REPO / "monitoring" / "tovri-vexa.rules.yml"
 PACKAGE = None  # set from the command line
 
 NAME = "tovri-vexa"
@@ -255,12 +256,15 @@ class PackageTest(unittest.TestCase):
     def test_alerting_rules_are_shipped(self):
         path = inside(self.root, RULES)
         with open(path) as f:
-            rules = yaml.safe_load(f)
+            shipped = f.read()
+        # The rules that monitoring/ holds and tests, as they are.
+        with open(MONITORING_RULES) as f:
+            self.assertEqual(shipped, f.read())
+        rules = yaml.safe_load(shipped)
         alerts = [r["alert"] for g in rules["groups"] for r in g["rules"]]
         self.assertEqual(alerts, ["TovriVexaDown", "TovriVexaAMQPSendsFailing",
                                   "TovriVexaNoDocumentSent", "TovriVexaAllAnswers5xx"])
-        if shutil.which("promtool"):
-            run("promtool", "check", "rules", path)
+        run("promtool", "check", "rules", path)
 
     # --- unit, user and directories -------------------------------------------------------
 
@@ -277,7 +281,6 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(unit["PrivateTmp"], "yes")
         self.assertEqual(unit["WantedBy"], "multi-user.target")
 
-    @unittest.skipUnless(shutil.which("systemd-sysusers"), "systemd-sysusers is missing")
     def test_the_units_user_is_created(self):
         root = os.path.join(self.scratch, "sysusers")
         shutil.copytree(self.root, root, symlinks=True)
@@ -292,7 +295,6 @@ class PackageTest(unittest.TestCase):
         self.assertLess(int(users[user][2]), 1000)  # a system user
         self.assertEqual(users[user][6], "/usr/sbin/nologin")
 
-    @unittest.skipUnless(shutil.which("systemd-analyze"), "systemd-analyze is missing")
     def test_systemd_analyze_verify(self):
         # The scratch root gets the host's unit files beside the package's, so that the targets
         # the unit names are found there.

@@ -266,8 +266,9 @@ TEST(ServedHandlerTest, AnswersWhileAChainMonitoringFlushIsHeldOpen) {
     for (size_t i = 0; i < std::size(requests); ++i) {
       http_server::testing::TestClient client(port);
       ASSERT_TRUE(client.Send(requests[i]));
-      auto res = client.Read(100ms);
-      ASSERT_TRUE(res) << requests[i] << " was not answered within 100 ms";
+      // A flush held open would hold the answer until the end of the test.
+      auto res = client.Read(10s);
+      ASSERT_TRUE(res) << requests[i] << " was not answered";
       EXPECT_EQ(res->status, statuses[i]);
     }
   }

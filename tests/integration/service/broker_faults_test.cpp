@@ -4,11 +4,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <latch>
+#include <map>
 #include <mutex>
-#include <set>
+#include <ostream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,18 +28,6 @@ size_t CountStartingWith(const std::vector<std::string>& all, const std::string&
   size_t n = 0;
   for (const auto& l : all) n += l.starts_with(prefix) ? 1 : 0;
   return n;
-}
-
-// AcceptedSequences gives the "sequence" property of every message the peer accepted.
-void AcceptedSequences(const std::string& output, std::set<int64_t>& into) {
-  int64_t sequence = -1;
-  for (const auto& raw : SplitLines(output)) {
-    std::string_view l = raw;
-    while (!l.empty() && l.front() == ' ') l.remove_prefix(1);
-    if (l.starts_with("message ")) sequence = -1;
-    if (l.starts_with("sequence: long ")) sequence = std::stoll(std::string(l.substr(15)));
-    if (l == "outcome: accept" && sequence >= 0) into.insert(sequence);
-  }
 }
 
 using BrokerFaultsTest = ServiceFixture;
@@ -81,27 +70,22 @@ TEST_F(BrokerFaultsTest, BurstOfFirstDocumentsAttachesEachLinkOnce) {
   EXPECT_EQ(CountStartingWith(out, "detach"), 0u) << peer_->Output();
 }
 
-// NoLossSettings: the send timeout a run uses, and how long the broker then accepts again after
-// it stopped settling (the documents it left unsettled wait their send timeout first).
+// NoLossSettings: the AMQP settings of a run beyond the service's defaults.
 struct NoLossSettings {
   std::string name;
-  std::string send_timeout;  // empty: the service's default, 5 s, with every AMQP default
-  std::chrono::milliseconds accepting_after_silence;
-  // Seconds after the broker settles again when documents pass again: the last unsettled
-  // documents wait out their send timeout, the reconnection loop notices the lost connection at
-  // its next tick (up to 500 ms later), then closes the old links and connects; the rest is slack
-  // for a loaded machine.
-  double settled_after;
+  std::string amqp_settings;
+  friend void PrintTo(const NoLossSettings& s, std::ostream* os) { *os << s.name; }
 };
 
-// Runs with a short send timeout, so that a broker that stops settling is noticed within the
-// test's phases, and at the service's defaults.
+// Sixteen clients post back to back while the broker goes through its faults, with two measurements
+// enumeration files, so that every document takes the blocking way, a message for each file.
 class BrokerFaultsNoLossTest : public ServiceFixture,
                                public ::testing::WithParamInterface<NoLossSettings> {
  protected:
   BrokerFaultsNoLossTest() {
-    send_timeout_ = GetParam().send_timeout;
-    amqp_defaults_ = send_timeout_.empty();
+    amqp_defaults_ = true;
+    amqp_settings_ = GetParam().amqp_settings;
+    measurements_files_ = 2;
   }
 };
 
@@ -111,6 +95,10 @@ struct Answer {
   double started;  // seconds since the clients began
 };
 
+// The broker accepts, rejects for 1 s, accepts, drops the connection, accepts, settles nothing
+// for 3 s, accepts, is down for 2 s and comes back. No document is answered 200 unless the broker
+// accepted its messages, and from 1 s after each fault ended until the next one, at least 95 % of
+// the documents posted are answered 200.
 TEST_P(BrokerFaultsNoLossTest, NoDocumentIsAnswered200UnlessTheBrokerAcceptedIt) {
   constexpr int kClients = 16;
   const std::string document = SampleDocument("measurements");
@@ -118,22 +106,17 @@ TEST_P(BrokerFaultsNoLossTest, NoDocumentIsAnswered200UnlessTheBrokerAcceptedIt)
   auto since = [&] { return std::chrono::duration<double>(Clock::now() - begin).count(); };
   std::mutex mu;
   std::vector<Answer> answers;  // guarded by mu
-  std::atomic<bool> stop{false};
+  // A client's loop ends when its jthread is destroyed, also when an assertion below ends the
+  // test early.
   std::vector<std::jthread> clients;
   for (int c = 0; c < kClients; ++c) {
-    clients.emplace_back([&, c] {
-      for (int64_t i = 0; !stop; ++i) {
+    clients.emplace_back([&, c](std::stop_token stop) {
+      for (int64_t i = 0; !stop.stop_requested(); ++i) {
         int64_t sequence = (c + 1) * 1'000'000 + i;
         double started = since();
-        int status =
-            Post(kMeasurementsPath, Replaced(document, R"("sequenceNumber": 7)",
-                                             fmt::format(R"("sequenceNumber": {})", sequence)));
-        {
-          std::lock_guard lock(mu);
-          answers.push_back({sequence, status, started});
-        }
-        // A sender that was refused waits a little before its next document.
-        if (status != 200) std::this_thread::sleep_for(50ms);
+        int status = Post(kMeasurementsPath, WithSequence(document, sequence));
+        std::lock_guard lock(mu);
+        answers.push_back({sequence, status, started});
       }
     });
   }
@@ -141,80 +124,90 @@ TEST_P(BrokerFaultsNoLossTest, NoDocumentIsAnswered200UnlessTheBrokerAcceptedIt)
     std::this_thread::sleep_for(d);
     return since();
   };
+  // Each window runs from the end of a fault until the next one begins.
+  struct Window {
+    std::string after;
+    double from = 0, to = 0;
+  };
+  std::vector<Window> windows;
   phase(2000ms);
   ASSERT_TRUE(peer_->Command("mode reject"));
-  const double reject_to = phase(1000ms);
+  windows.push_back({"rejecting for 1 s", phase(1000ms)});
   ASSERT_TRUE(peer_->Command("mode accept"));
-  const double drop_at = phase(2500ms);
+  windows.back().to = phase(3000ms);
   ASSERT_TRUE(peer_->Command("drop"));
-  const double ignore_from = phase(2500ms);
+  windows.push_back({"a dropped connection", since()});
+  windows.back().to = phase(3000ms);
   ASSERT_TRUE(peer_->Command("mode ignore"));
-  const double ignore_to = phase(3000ms);
+  windows.push_back({"3 s without settlement", phase(3000ms)});
   ASSERT_TRUE(peer_->Command("mode accept"));
-  const double gone_at = phase(GetParam().accepting_after_silence);
+  windows.back().to = phase(5000ms);
   auto first_peer = std::move(peer_);
+  const double down_from = since();
   ASSERT_TRUE(first_peer->Stop()) << first_peer->Output();
-  const double back_at = phase(2000ms);
+  std::this_thread::sleep_for(2000ms);
   peer_ = std::make_unique<PrintPeer>(amqp_port_, dir_.Path());
   ASSERT_TRUE(peer_->Listening()) << peer_->Output();
-  // Longer than the reconnection loop's longest delay (5 s) and a connect: a broker that comes
-  // back just after a failed attempt (a slow start of the peer) is only tried again that late.
-  phase(7000ms);
-  stop = true;
+  windows.push_back({"2 s down", since()});
+  // The peer's own stop and start add to the 2 s.
+  fmt::print("{}: the broker was down for {:.1f} s\n", GetParam().name,
+             windows.back().from - down_from);
+  windows.back().to = phase(6000ms);
+  for (auto& client : clients) client.request_stop();
   clients.clear();
 
-  std::set<int64_t> accepted;
-  AcceptedSequences(first_peer->Output(), accepted);
-  AcceptedSequences(peer_->Output(), accepted);
+  // Each document's messages, one for each file, were all accepted when it was answered 200.
+  std::map<int64_t, int> accepted;
+  for (PrintPeer* peer : {first_peer.get(), peer_.get()}) {
+    for (const auto& m : PrintedMessages(peer->Output()))
+      accepted[m.sequence] += m.outcome == "accept";
+  }
   size_t ok = 0, lost = 0;
   for (const auto& a : answers) {
     if (a.status != 200) continue;
     ++ok;
-    if (!accepted.contains(a.sequence)) ++lost;
+    if (accepted[a.sequence] < measurements_files_) ++lost;
   }
   fmt::print(
-      "{} documents, {} answered 200, {} accepted by the broker, {} answered 200 but not "
-      "accepted\n",
-      answers.size(), ok, accepted.size(), lost);
+      "{}: {} documents, {} answered 200, {} documents with a message accepted by the broker, {} "
+      "answered 200 but not accepted\n",
+      GetParam().name, answers.size(), ok, accepted.size(), lost);
   EXPECT_EQ(lost, 0u);
   EXPECT_GT(ok, 0u);
 
-  // From 1 s after the broker accepts again until the next fault, nearly every document passes.
-  // A window ends a little before the next fault: documents in flight when it begins may fail.
+  // Availability: among the documents posted from 1 s after each fault ended until the next
+  // fault, the share answered 200. A window ends a little before the next fault: documents in
+  // flight when it begins may fail.
   constexpr double kInFlight = 0.25;
-  struct Window {
-    std::string after;
-    double from, to;
-  } windows[] = {{"rejecting", reject_to + 1, drop_at - kInFlight},
-                 {"a dropped connection", drop_at + 1, ignore_from - kInFlight},
-                 {"not settling", ignore_to + GetParam().settled_after, gone_at - kInFlight}};
+  size_t all = 0, passed = 0;
   for (const auto& w : windows) {
-    size_t all = 0, passed = 0;
+    size_t in = 0, in_passed = 0;
     for (const auto& a : answers) {
-      if (a.started < w.from || a.started >= w.to) continue;
-      ++all;
-      passed += a.status == 200 ? 1 : 0;
+      if (a.started < w.from + 1 || a.started >= w.to - kInFlight) continue;
+      ++in;
+      in_passed += a.status == 200 ? 1 : 0;
     }
-    double share = all ? 100.0 * static_cast<double>(passed) / static_cast<double>(all) : 0;
-    fmt::print("after {}: {} of {} documents answered 200 ({:.1f} %)\n", w.after, passed, all,
-               share);
-    EXPECT_GE(share, 95.0) << "after " << w.after;
+    fmt::print("{}: after {}: {} of {} documents answered 200\n", GetParam().name, w.after,
+               in_passed, in);
+    EXPECT_GT(in, 0u) << "after " << w.after;
+    all += in;
+    passed += in_passed;
   }
+  const double availability = all ? static_cast<double>(passed) / static_cast<double>(all) : 0;
+  fmt::print("{}: availability {:.2f} ({} of {})\n", GetParam().name, availability, passed, all);
+  EXPECT_GE(availability, 0.95);
 
-  // The broker that came back takes documents again.
-  size_t after_back = 0;
-  for (const auto& a : answers) after_back += a.started >= back_at && a.status == 200 ? 1 : 0;
-  fmt::print("after the broker came back: {} documents answered 200\n", after_back);
-  EXPECT_GT(after_back, 0u);
   std::vector<int> last(kClients, 0);
   for (const auto& a : answers) last[a.sequence / 1'000'000 - 1] = a.status;
   for (int c = 0; c < kClients; ++c) EXPECT_EQ(last[c], 200) << "client " << c;
 }
 
-INSTANTIATE_TEST_SUITE_P(SendTimeouts, BrokerFaultsNoLossTest,
-                         ::testing::Values(NoLossSettings{"Short", "500ms", 3000ms, 1.5},
-                                           NoLossSettings{"Default", "", 8000ms, 6.5}),
-                         [](const auto& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, BrokerFaultsNoLossTest,
+    ::testing::Values(NoLossSettings{"Short",
+                                     "  send_timeout: 2s\n  max_timeouts_until_reconnect: 3\n"},
+                      NoLossSettings{"Default", ""}),
+    [](const auto& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace service

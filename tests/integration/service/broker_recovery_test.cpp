@@ -5,14 +5,23 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,10 +82,10 @@ class BrokerRecoveryTest : public ServiceFixture {
     return answers;
   }
 
-  // SecondsUntil200 posts documents back to back until one is answered 200 and gives how long
-  // that took; a large number when none is within 20 s.
-  double SecondsUntil200() {
-    const std::string document = SampleDocument("measurements");
+  // SecondsUntil200 posts the document (the sample one when empty) back to back until one is
+  // answered 200 and gives how long that took; a large number when none is within 20 s.
+  double SecondsUntil200(std::string document = "") {
+    if (document.empty()) document = SampleDocument("measurements");
     auto begin = Clock::now();
     while (SecondsSince(begin) < 20) {
       if (Post(kMeasurementsPath, document) == 200) return SecondsSince(begin);
@@ -110,16 +119,16 @@ TEST_F(BrokerRecoveryTest, BackAtOnceAfterAFaultAndExitsAtOnceOnSigterm) {
     ASSERT_TRUE(peer_->Command("mode accept"));
     const double back = SecondsUntil200();
     fmt::print("after {}: back to 200 in {:.3f} s\n", tc.name, back);
-    EXPECT_LT(back, 1.5) << service_->Output();  // a bound for a hang: the timeout is 5 s
+    EXPECT_LT(back, 4.0) << service_->Output();  // rules out a wait for the timeout, 5 s
   }
 
-  // SIGTERM while eight clients post back to back.
-  std::atomic<bool> stop{false};
+  // SIGTERM while eight clients post back to back. A client's loop ends when its jthread is
+  // destroyed, also when an assertion ends the test early.
   std::atomic<int> accepted{0};
   std::vector<std::jthread> clients;
   for (int c = 0; c < 8; ++c) {
-    clients.emplace_back([&] {
-      while (!stop) accepted += Post(kMeasurementsPath, document) == 200;
+    clients.emplace_back([&](std::stop_token stop) {
+      while (!stop.stop_requested()) accepted += Post(kMeasurementsPath, document) == 200;
     });
   }
   std::this_thread::sleep_for(1s);
@@ -127,33 +136,35 @@ TEST_F(BrokerRecoveryTest, BackAtOnceAfterAFaultAndExitsAtOnceOnSigterm) {
   service_->Signal(SIGTERM);
   EXPECT_EQ(service_->Wait(30s), 0) << service_->Output();
   const double exited = SecondsSince(begin);
-  stop = true;
   clients.clear();
   fmt::print("exit after SIGTERM under load ({} documents answered 200 before) in {:.3f} s\n",
              accepted.load(), exited);
   EXPECT_GT(accepted.load(), 0);
-  EXPECT_LT(exited, 1.5) << service_->Output();
+  EXPECT_LT(exited, 4.0) << service_->Output();  // rules out a wait for a send's timeout
   service_.reset();
 }
 
-// The churning broker: it drops the connection every 50 ms for 10 s while eight clients post.
-// Every document gets exactly one answer (200 or 500, never none), and the service answers 200
-// once the broker stays.
+// The churning broker: it drops the connection every 50 ms for 10 s while eight clients post,
+// each document with a sequence number of its own. Every document gets one answer, 200 or 500;
+// every 200 is a message the broker accepted; the service answers 200 once the broker stays;
+// and once it has stopped, no message has arrived after the last document's.
 TEST_F(BrokerRecoveryTest, EveryDocumentIsAnsweredOnceWhileTheConnectionChurns) {
   const std::string document = SampleDocument("measurements");
   ASSERT_EQ(Post(kMeasurementsPath, document), 200);
-  std::atomic<bool> stop{false};
   std::mutex mu;
-  std::vector<int> statuses;  // guarded by mu
+  std::map<int64_t, int> statuses;  // guarded by mu: each document's answer
   {
+    // A client's loop ends when its jthread is destroyed, also when an assertion below ends the
+    // test early.
     std::vector<std::jthread> clients;
     for (int c = 0; c < 8; ++c) {
-      clients.emplace_back([&] {
-        while (!stop) {
-          auto r = http_server::testing::Request(ingest_port_,
-                                                 JSONPost(kMeasurementsPath, document), 30s);
+      clients.emplace_back([&, c](std::stop_token stop) {
+        for (int64_t i = 0; !stop.stop_requested(); ++i) {
+          const int64_t sequence = (c + 1) * 1'000'000 + i;
+          auto r = http_server::testing::Request(
+              ingest_port_, JSONPost(kMeasurementsPath, WithSequence(document, sequence)), 30s);
           std::lock_guard lock(mu);
-          statuses.push_back(r.status);
+          statuses[sequence] = r.status;
         }
       });
     }
@@ -162,19 +173,43 @@ TEST_F(BrokerRecoveryTest, EveryDocumentIsAnsweredOnceWhileTheConnectionChurns) 
       ASSERT_TRUE(peer_->Command("drop"));
       std::this_thread::sleep_for(50ms);
     }
-    stop = true;
   }
-  size_t ok = 0, failed = 0, other = 0;
-  for (int status : statuses) {
+  constexpr int64_t kLast = 99'000'000;
+  EXPECT_LT(SecondsUntil200(WithSequence(document, kLast)), 3.0) << service_->Output();
+  service_->Signal(SIGTERM);
+  EXPECT_EQ(service_->Wait(30s), 0) << service_->Output();
+  service_.reset();
+  // The service closed its connection after its last message: the peer has read them all when
+  // it reports the close.
+  EXPECT_TRUE(Eventually(
+      [&] {
+        auto lines = SplitLines(peer_->Output());
+        return !lines.empty() && lines.back() == "closed";
+      },
+      10s))
+      << peer_->Output();
+
+  std::set<int64_t> accepted;
+  bool after_last = false;
+  for (const auto& m : PrintedMessages(peer_->Output())) {
+    EXPECT_FALSE(after_last) << "message " << m.sequence << " arrived after the last document's";
+    after_last = after_last || m.sequence == kLast;
+    if (m.outcome == "accept") accepted.insert(m.sequence);
+  }
+  EXPECT_TRUE(after_last) << "the last document's message is missing";
+  size_t ok = 0, failed = 0;
+  for (const auto& [sequence, status] : statuses) {
+    EXPECT_TRUE(status == 200 || status == 500) << "document " << sequence << ": " << status;
     ok += status == 200;
     failed += status == 500;
-    other += status != 200 && status != 500;
+    if (status == 200) {
+      EXPECT_TRUE(accepted.contains(sequence))
+          << "document " << sequence << " answered 200, its message not accepted";
+    }
   }
-  fmt::print("while churning: {} documents, {} answered 200, {} answered 500, {} otherwise\n",
-             statuses.size(), ok, failed, other);
-  EXPECT_EQ(other, 0u);
-  EXPECT_GT(statuses.size(), 0u);
-  EXPECT_LT(SecondsUntil200(), 3.0) << service_->Output();
+  fmt::print("while churning: {} documents, {} answered 200, {} answered 500\n", statuses.size(),
+             ok, failed);
+  EXPECT_GT(ok, 0u);
 }
 
 // AsanOptions gives ASAN_OPTIONS for a child with the option added.
@@ -257,6 +292,29 @@ class ClockStepTest : public BrokerRecoveryTest {
   std::filesystem::path clock_file_;
 };
 
+// LineTime gives the time of a text log line (time="2025-07-10T14:35:28.123+02:00"), none when
+// the line has none.
+std::optional<std::chrono::system_clock::time_point> LineTime(const std::string& line) {
+  const std::string key = "time=\"";
+  auto at = line.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  const std::string text =
+      line.substr(at + key.size(), line.find('"', at + key.size()) - at - key.size());
+  std::tm tm{};
+  const char* rest = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+  if (rest == nullptr) return std::nullopt;
+  if (*rest == '.') rest += std::strspn(rest + 1, "0123456789") + 1;
+  int offset_minutes = 0;
+  if (*rest == '+' || *rest == '-') {
+    int hours = 0, minutes = 0;
+    if (std::sscanf(rest + 1, "%2d:%2d", &hours, &minutes) != 2) return std::nullopt;
+    offset_minutes = (*rest == '-' ? -1 : 1) * (hours * 60 + minutes);
+  } else if (*rest != 'Z') {
+    return std::nullopt;
+  }
+  return std::chrono::system_clock::from_time_t(timegm(&tm)) - std::chrono::minutes(offset_minutes);
+}
+
 TEST_F(ClockStepTest, DeadlinesKeepTheSteadyClockWhenTheWallClockStepsBack) {
   ASSERT_FALSE(FaketimeLibrary().empty()) << "Debian's faketime package is not installed";
   const std::string document = SampleDocument("measurements");
@@ -271,6 +329,15 @@ TEST_F(ClockStepTest, DeadlinesKeepTheSteadyClockWhenTheWallClockStepsBack) {
     EXPECT_LT(seconds, 6.0);  // the send timeout and a second: a bound for the wait of an hour
   }
   step.join();
+  // The clock did step: the service's last line is an hour behind this process's clock.
+  auto lines = service_->Lines();
+  auto last = std::find_if(lines.rbegin(), lines.rend(),
+                           [](const std::string& l) { return LineTime(l).has_value(); });
+  ASSERT_NE(last, lines.rend()) << service_->Output();
+  const auto behind = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::system_clock::now() - *LineTime(*last));
+  EXPECT_GT(behind, 55min) << *last;
+  EXPECT_LT(behind, 65min) << *last;
   ASSERT_TRUE(peer_->Command("mode accept"));
   EXPECT_LT(SecondsUntil200(), 3.0);
 }

@@ -1,10 +1,23 @@
 #include "tests/integration/service/print_peer.h"
 
+#include <string>
+#include <vector>
+
 namespace service {
 
-PrintPeer::PrintPeer(int port, const std::filesystem::path& cwd)
-    : process_({"/usr/bin/python3", TOVRI_AMQP_PEER, "--print", "--port", std::to_string(port)},
-               {"LANG=C.UTF-8"}, cwd) {
+namespace {
+
+std::vector<std::string> PeerArguments(int port, bool relay) {
+  std::vector<std::string> argv = {"/usr/bin/python3", TOVRI_AMQP_PEER, "--print", "--port",
+                                   std::to_string(port)};
+  if (relay) argv.emplace_back("--relay");
+  return argv;
+}
+
+}  // namespace
+
+PrintPeer::PrintPeer(int port, const std::filesystem::path& cwd, bool relay)
+    : process_(PeerArguments(port, relay), {"LANG=C.UTF-8"}, cwd) {
   std::string expected = "listening on 127.0.0.1:" + std::to_string(port);
   listening_ =
       process_.Started() && process_

@@ -14,8 +14,9 @@ namespace service {
 
 class PrintPeer {
  public:
-  // The peer listens on 127.0.0.1:port; Listening tells whether it came up.
-  PrintPeer(int port, const std::filesystem::path& cwd);
+  // The peer listens on 127.0.0.1:port; Listening tells whether it came up. With relay, the
+  // service's connections pass through a relay that the command "silent" freezes.
+  PrintPeer(int port, const std::filesystem::path& cwd, bool relay = false);
 
   bool Listening() const { return listening_; }
   // Command sends one command line ("mode reject") and waits until the peer has carried it out.

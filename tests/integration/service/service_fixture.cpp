@@ -24,6 +24,27 @@ http_server::testing::OneRequest JSONPost(const std::string& path, const std::st
   return request;
 }
 
+std::string WithSequence(const std::string& document, int64_t sequence) {
+  return Replaced(document, R"("sequenceNumber": 7)",
+                  fmt::format(R"("sequenceNumber": {})", sequence));
+}
+
+std::vector<PrintedMessage> PrintedMessages(const std::string& output) {
+  std::vector<PrintedMessage> messages;
+  for (const auto& raw : SplitLines(output)) {
+    std::string_view l = raw;
+    if (l.starts_with("message ")) messages.emplace_back();
+    if (messages.empty()) continue;
+    while (!l.empty() && l.front() == ' ') l.remove_prefix(1);
+    if (l.starts_with("sequence: long ")) {
+      messages.back().sequence = std::stoll(std::string(l.substr(15)));
+    } else if (l.starts_with("outcome: ")) {
+      messages.back().outcome = l.substr(9);
+    }
+  }
+  return messages;
+}
+
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -121,7 +142,7 @@ void ServiceFixture::Prepare() {
   ingest_port_ = pick({amqp_port_});
   metrics_port_ = pick({amqp_port_, ingest_port_});
   ASSERT_TRUE(amqp_port_ && ingest_port_ && metrics_port_);
-  peer_ = std::make_unique<PrintPeer>(amqp_port_, dir_.Path());
+  peer_ = std::make_unique<PrintPeer>(amqp_port_, dir_.Path(), peer_relay_);
   ASSERT_TRUE(peer_->Listening()) << peer_->Output();
   WriteConfig();
 }
@@ -151,6 +172,10 @@ void ServiceFixture::TearDown() {
 
 void ServiceFixture::WriteConfig() {
   const fs::path examples = TOVRI_EXAMPLES_DIR;
+  std::string measurements;
+  for (int i = 0; i < measurements_files_; ++i) {
+    measurements += "    - name: measurements.yml\n      tovri_type: measurements\n";
+  }
   std::ofstream(dir_ / "config.yml") << fmt::format(
       R"(server:
   port: {}
@@ -172,12 +197,10 @@ amqp:
   url: amqp://127.0.0.1:{}
   authentication: SASL
   identifier: tovri_vexa_test
-{}enumerations:
+{}{}enumerations:
   base_directory: {}
   files:
-    - name: measurements.yml
-      tovri_type: measurements
-    - name: counters.yml
+{}    - name: counters.yml
       tovri_type: counters
 datasets:
   - filepath: {}
@@ -192,7 +215,8 @@ datasets:
                      : fmt::format("  send_timeout: {}\n  accept_message_timeout: 3s\n"
                                    "  max_timeouts_until_reconnect: 3\n",
                                    send_timeout_),
-      (examples / "enumerations").string(), (examples / "datasets" / "pelkan_a.yml").string());
+      amqp_settings_, (examples / "enumerations").string(), measurements,
+      (examples / "datasets" / "pelkan_a.yml").string());
 }
 
 int ServiceFixture::Post(const std::string& path, const std::string& body) {

@@ -39,6 +39,18 @@ std::string Joined(const std::vector<std::string>& lines);
 std::vector<std::string> SplitLines(const std::string& text);
 // JSONPost is a POST of a JSON document to the path.
 http_server::testing::OneRequest JSONPost(const std::string& path, const std::string& body);
+// WithSequence gives the sample measurements document with the sequence number, which its
+// message carries in the application property "sequence".
+std::string WithSequence(const std::string& document, int64_t sequence);
+
+// PrintedMessage is a message the peer printed: its "sequence" property (-1 without one) and
+// the outcome the peer gave it ("accept", "reject", ...).
+struct PrintedMessage {
+  int64_t sequence = -1;
+  std::string outcome;
+};
+// PrintedMessages gives the messages in the peer's output, in the order they arrived.
+std::vector<PrintedMessage> PrintedMessages(const std::string& output);
 
 class ServiceFixture : public ::testing::Test {
  protected:
@@ -65,6 +77,13 @@ class ServiceFixture : public ::testing::Test {
   // amqp_defaults_ leaves the AMQP timeouts and the timeout maximum at the service's defaults
   // (a 5 s send timeout), as operators run it; send_timeout_ is then not used.
   bool amqp_defaults_ = false;
+  // amqp_settings_ are further lines of the amqp section ("  max_timeouts_until_reconnect: 3\n"),
+  // after those above.
+  std::string amqp_settings_;
+  bool peer_relay_ = false;  // a test may set it before SetUp: the peer runs with its relay
+  // measurements_files_ is how often the measurements enumeration file is configured; with more
+  // than one, every measurements document takes the blocking way, a message for each.
+  int measurements_files_ = 1;
   std::vector<std::string> service_env_;  // SetUp's extra environment for the service
   bool json_log_file_ = false;            // a test may set it before SetUp: LogFile at debug level
   base::testing::TemporaryDirectory dir_{"tovri_service"};

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -243,16 +244,26 @@ TEST_P(StartUpPortsTest, APortThatCannotBeBoundEndsStartUpBeforeReadiness) {
     holder.emplace(port);
     ASSERT_TRUE(holder->Holding());
   }
+  // The service is started with an open-files soft limit below its hard limit, as a shell's
+  // default soft limit is; this process's own is put back once it has started.
+  rlimit inherited{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &inherited), 0);
+  rlimit lowered = inherited;
+  lowered.rlim_cur = std::min<rlim_t>(inherited.rlim_max / 2, 1024);
+  ASSERT_LT(lowered.rlim_cur, inherited.rlim_max);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
   Launch({notify.Environment()});
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &inherited), 0);
 
   if (taken == "none") {
-    // With free ports READY=1 comes, and the open-files soft limit is the hard one. TearDown
-    // stops the service.
+    // With free ports READY=1 comes, and the service has raised its open-files soft limit to
+    // the hard one. TearDown stops the service.
     EXPECT_TRUE(HasLine(notify.Messages(60s), "READY=1")) << service_->Output();
     std::istringstream limits(ProcField(service_->Pid(), "limits", "Max open files"));
     std::string soft, hard;
     limits >> soft >> hard;
     EXPECT_EQ(soft, hard);
+    EXPECT_EQ(hard, std::to_string(inherited.rlim_max));
     return;
   }
   EXPECT_EQ(service_->Wait(60s), 1) << service_->Output();
