@@ -5,8 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "components/amqp_connection/client.h"
@@ -111,7 +113,12 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   LinkAttach StartAttach(const std::string& address, const SenderOptions* opts);
   // ConnectionLost is called by the client when the open connection goes away under it.
   void ConnectionLost();
-  base::Error CheckForConnectionError(base::Error err);
+  // CheckForConnectionError classifies a failure; a timeout of a send that started (started)
+  // before the last success does not count towards the maximum.
+  base::Error CheckForConnectionError(base::Error err,
+                                      std::optional<base::Clock::time_point> started = {});
+  // Succeeded records a send's success: the timeouts start counting again.
+  void Succeeded();
 
   // conn_ and session_ are replaced only by connect and the teardown, which hold connect_mu_,
   // and read by sends only while connected; the teardown waits for every send in flight before
@@ -124,6 +131,8 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   std::atomic<bool> connected_{false};
   std::atomic<bool> destroyed_{false};
   std::atomic<int64_t> timeouts_{0};
+  // When a send last succeeded, in steady-clock ticks.
+  std::atomic<base::Clock::rep> last_success_{std::numeric_limits<base::Clock::rep>::min()};
   int64_t max_timeouts_ = 0;
   std::string endpoint_;          // may hold user information: never show it, see display_endpoint_
   std::string display_endpoint_;  // endpoint without user information

@@ -27,11 +27,12 @@ base::Error AMQPConnection::SendWithOpts(const base::Context& ctx, const std::st
   auto link = GetOrCreateSender(ctx, name, address, opts);
   if (!link) return base::Errorf("{}: getOrCreateSender {}", ErrSend, link.error());
   Inject(ctx, message);
+  const base::Clock::time_point started = base::Clock::now();
   auto [send_ctx, cancel] = base::Context::WithTimeout(ctx, send_timeout_);
   base::Error err = conn_->Send(send_ctx, *link, message);
   cancel();
-  if (err) return base::Errorf("{}: send {}", ErrSend, CheckForConnectionError(err));
-  timeouts_ = 0;
+  if (err) return base::Errorf("{}: send {}", ErrSend, CheckForConnectionError(err, started));
+  Succeeded();
   return {};
 }
 
@@ -57,15 +58,16 @@ void AMQPConnection::SendAsync(const base::Context& ctx, const std::string& name
     return done(base::Errorf("{}: getOrCreateSender sender link is not attached", ErrSend));
   }
   Inject(ctx, message);
-  base::Clock::time_point deadline = base::Clock::now() + send_timeout_;
+  const base::Clock::time_point started = base::Clock::now();
+  base::Clock::time_point deadline = started + send_timeout_;
   if (auto limit = ctx.Deadline(); limit && *limit < deadline) deadline = *limit;
   conn_->SendAsync(
       ctx, slot->link, std::move(message), deadline,
-      [this, operation, done = std::move(done)](const base::Error& err) {
+      [this, operation, started, done = std::move(done)](const base::Error& err) {
         if (err) {
-          return done(base::Errorf("{}: send {}", ErrSend, CheckForConnectionError(err)));
+          return done(base::Errorf("{}: send {}", ErrSend, CheckForConnectionError(err, started)));
         }
-        timeouts_ = 0;
+        Succeeded();
         done({});
       });
 }
@@ -105,9 +107,19 @@ LinkAttach AMQPConnection::StartAttach(const std::string& address, const SenderO
   return conn_->StartSender(address, options);
 }
 
-base::Error AMQPConnection::CheckForConnectionError(base::Error err) {
+void AMQPConnection::Succeeded() {
+  timeouts_ = 0;
+  last_success_ = base::Clock::now().time_since_epoch().count();
+}
+
+base::Error AMQPConnection::CheckForConnectionError(
+    base::Error err, std::optional<base::Clock::time_point> started) {
   if (!err || base::Is(err, base::ErrCanceled)) return err;
   if (IsTimeout(err)) {
+    // The peer has answered a send that began after this one: the connection works, and this
+    // timeout is no sign against it (a burst of sends that a peer left unsettled for a while
+    // times out together, long after the peer answers again).
+    if (started && started->time_since_epoch().count() < last_success_.load()) return err;
     int64_t seen = timeouts_.load();
     do {
       if (seen >= max_timeouts_) return err;

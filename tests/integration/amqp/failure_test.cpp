@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "tests/integration/amqp/testing/transport_fixture.h"
@@ -118,6 +120,33 @@ TEST_F(TransportTest, TimeoutsCountToTheMaximumAndSuccessResetsThem) {
   expect_timeout(true);
   EXPECT_TRUE(base::Is(c->IsOperational(), ErrNoConnection));
   EXPECT_TRUE(base::Is(SendOne(*c), ErrNoConnection));
+}
+
+// A timeout of a send that began before a later send succeeded says nothing against the
+// connection: it does not count towards the maximum.
+TEST_F(TransportTest, TimeoutOfASendOlderThanTheLastSuccessDoesNotCount) {
+  PeerProcess peer;
+  // Long enough for the later send to succeed first on a loaded machine.
+  auto c = Open(peer, WithTimeouts(2s, 2));
+  ASSERT_TRUE(c && SendOne(*c).Ok());  // attaches the link
+  ASSERT_TRUE(peer.Command("mode ignore"));
+  auto outcome = std::make_shared<std::promise<base::Error>>();
+  ASSERT_TRUE(c->CanSendAsync("link"));
+  c->SendAsync(base::Context::Background(), "link", "queue/a", Message("queue/a"), nullptr,
+               [outcome](const base::Error& err) { outcome->set_value(err); });
+  ASSERT_TRUE(peer.WaitFor("message"));
+  ASSERT_TRUE(peer.Command("mode accept"));
+  ASSERT_TRUE(SendOne(*c).Ok());
+  base::Error older = outcome->get_future().get();
+  EXPECT_TRUE(base::Is(older, base::ErrDeadlineExceeded)) << older.Text();
+  EXPECT_FALSE(base::Is(older, ErrMaxTimeoutsHit));
+  // One more timeout is the first that counts: the connection stays up.
+  ASSERT_TRUE(peer.Command("mode ignore"));
+  base::Error first = SendOne(*c);
+  EXPECT_FALSE(base::Is(first, ErrMaxTimeoutsHit)) << first.Text();
+  EXPECT_TRUE(c->IsOperational().Ok());
+  base::Error second = SendOne(*c);
+  EXPECT_TRUE(base::Is(second, ErrMaxTimeoutsHit)) << second.Text();
 }
 
 TEST_F(TransportTest, WithoutMaximumTimeoutsAndCancellationsKeepConnectionUp) {

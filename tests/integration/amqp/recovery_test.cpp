@@ -108,14 +108,6 @@ class AsyncOutcomes {
   std::shared_ptr<Record> record_ = std::make_shared<Record>();
 };
 
-// Seconds gives how long fn took.
-template <typename Fn>
-double Seconds(Fn&& fn) {
-  auto start = Clock::now();
-  fn();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // A send's deadline lives until the send timeout: neither Close nor the reconnection after a
 // rejected message waits for it, with the peer answering everything at once.
 TEST_F(TransportTest, TeardownNeverWaitsForADeadline) {

@@ -130,29 +130,37 @@ TEST_P(BrokerFaultsNoLossTest, NoDocumentIsAnswered200UnlessTheBrokerAcceptedIt)
     double from = 0, to = 0;
   };
   std::vector<Window> windows;
+  // How long the broker accepts after each fault. Two losses are there by design: after the
+  // 2 s down, the reconnection's delays (500 ms, 1 s, 2 s, each spread by up to a fifth) bring
+  // the attempt that succeeds 0.8 s to 2.2 s after the broker is back; and at three timeouts, a
+  // connection made again while the broker still settles nothing gets its first messages left
+  // unsettled too, and is made again once they time out. Together up to about 2 s of windows;
+  // the windows are long enough that this alone cannot take the whole below 95 %.
+  constexpr auto kAccepting = 12000ms;
   phase(2000ms);
   ASSERT_TRUE(peer_->Command("mode reject"));
   windows.push_back({"rejecting for 1 s", phase(1000ms)});
   ASSERT_TRUE(peer_->Command("mode accept"));
-  windows.back().to = phase(3000ms);
+  windows.back().to = phase(kAccepting);
   ASSERT_TRUE(peer_->Command("drop"));
   windows.push_back({"a dropped connection", since()});
-  windows.back().to = phase(3000ms);
+  windows.back().to = phase(kAccepting);
   ASSERT_TRUE(peer_->Command("mode ignore"));
   windows.push_back({"3 s without settlement", phase(3000ms)});
   ASSERT_TRUE(peer_->Command("mode accept"));
-  windows.back().to = phase(5000ms);
+  windows.back().to = phase(kAccepting);
   auto first_peer = std::move(peer_);
   const double down_from = since();
   ASSERT_TRUE(first_peer->Stop()) << first_peer->Output();
-  std::this_thread::sleep_for(2000ms);
+  // The peer takes most of a second to start listening: it is started so that it listens again
+  // about 2 s after it went.
+  std::this_thread::sleep_for(1300ms);
   peer_ = std::make_unique<PrintPeer>(amqp_port_, dir_.Path());
   ASSERT_TRUE(peer_->Listening()) << peer_->Output();
   windows.push_back({"2 s down", since()});
-  // The peer's own stop and start add to the 2 s.
   fmt::print("{}: the broker was down for {:.1f} s\n", GetParam().name,
              windows.back().from - down_from);
-  windows.back().to = phase(6000ms);
+  windows.back().to = phase(kAccepting);
   for (auto& client : clients) client.request_stop();
   clients.clear();
 

@@ -130,7 +130,7 @@ TEST_P(SilentConnectionTest, AnswersAgainSoonAfterTheConnectionGoesSilent) {
 INSTANTIATE_TEST_SUITE_P(Settings, SilentConnectionTest,
                          ::testing::Values(SilenceCase{"Packaged", kPackaged, 8.0},
                                            SilenceCase{"Defaults", "", 15.0}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& param_info) { return param_info.param.name; });
 
 // StopCase: the AMQP settings of a run beyond the service's defaults, and how long the
 // connection has been silent when SIGTERM comes.
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, SilentStopTest,
                                            // after the three send timeouts (5 s each, overlapping):
                                            // a new connection is under way
                                            StopCase{"PackagedReconnecting", kPackaged, 6000ms}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& param_info) { return param_info.param.name; });
 
 // A broker that withholds credit for longer than the send timeout (a memory or disk alarm) and
 // then grants it: documents are answered 500 meanwhile and 200 again at once, and the next
