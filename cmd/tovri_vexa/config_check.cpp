@@ -1,21 +1,100 @@
 #include "cmd/tovri_vexa/config_check.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cmd/tovri_vexa/amqp_client.h"
 #include "cmd/tovri_vexa/startup_steps.h"
 #include "cmd/tovri_vexa/version.h"
+#include "components/amqp_connection/endpoint.h"
+#include "components/amqp_connection/tls_key_log.h"
 #include "components/chain_monitoring/spooler.h"
 #include "components/config_loader/flag.h"
+#include "components/logger/logger.h"
 #include "components/metrics/metrics.h"
 #include "internal/dataset/service.h"
 
 namespace tovri_vexa {
+
+namespace {
+
+// CanWriteKeyLog tells whether the TLS key-log file can be opened as the connection opens it:
+// an existing regular file that this user may write (a link is not followed), or a new file in
+// a directory that this user may write. Nothing is created, emptied or written.
+bool CanWriteKeyLog(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd >= 0) {
+    struct stat st{};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+  }
+  if (errno != ENOENT) return false;
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  return ::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0;
+}
+
+// CheckAMQPSection ends the process where opening the connection would end start-up
+// (SetupAMQPClientFailed): an AZURESB URL that does not take the credentials, a TLS key-log
+// file that cannot be written. A URL that the connection cannot dial only fails its attempts,
+// which go on in the background: the check warns of it.
+void CheckAMQPSection(const amqp_connection::Config& amqp) {
+  if (amqp.authentication == "AZURESB" &&
+      !amqp_connection::WithUserInfo(amqp.url, amqp.credential, amqp.secret)) {
+    SetupAMQPClientFailed(base::Error::New("azuresb configuration failed"));
+  }
+  if (amqp.debug_tls && amqp.url.starts_with("amqps") &&
+      !CanWriteKeyLog(amqp_connection::TLSKeyLogFile())) {
+    SetupAMQPClientFailed(base::Error::New("tsldebug configuration failed"));
+  }
+  auto endpoint = amqp_connection::ParseEndpoint(amqp.url);
+  base::Error unusable = !endpoint ? endpoint.error()
+                         : endpoint->scheme != "amqp" && !endpoint->TLS()
+                             ? base::Error::New("unsupported url scheme")
+                             : base::Error();
+  if (unusable) {
+    logger::Warning(
+        "amqp url cannot be dialled: every connection attempt will fail",
+        {{"endpoint", amqp_connection::DisplayEndpoint(amqp.url)}, {"error", unusable}});
+  }
+}
+
+// PortError gives the error with which the server refuses a port before it binds, or none.
+base::Error PortError(int64_t port) {
+  if (port >= 0 && port <= 65535) return {};
+  return base::Error::New(fmt::format("listen tcp :{}: invalid port", port));
+}
+
+// CheckPorts ends the process where the servers' start would end it: a port out of range, and
+// a metrics port that is the ingest server's (which would be taken by then). Nothing is bound;
+// whether a port is free is left to the start.
+void CheckPorts(const config::Config& cfg, bool metrics_configured) {
+  const int port = cfg.server.port;
+  if (base::Error err = PortError(port)) ListenFailed("ingest", port, err);
+  const auto& prometheus = cfg.metrics ? cfg.metrics->prometheus : std::nullopt;
+  if (!metrics_configured || !prometheus || !prometheus->enabled || prometheus->port == 0) return;
+  const int64_t metrics_port = prometheus->port;
+  // The metrics server takes any port out of range as -1.
+  base::Error err = PortError(metrics_port < 0 || metrics_port > 65535 ? -1 : metrics_port);
+  if (!err && metrics_port == port) {
+    err = base::Error::New(
+        fmt::format("listen tcp :{}: bind: {}", port, std::generic_category().message(EADDRINUSE)));
+  }
+  if (err) ListenFailed("metrics", metrics_port, err);
+}
+
+}  // namespace
 
 int CheckConfiguration(StartupState& state) {
   const config::Config& cfg = state.config;
@@ -23,13 +102,15 @@ int CheckConfiguration(StartupState& state) {
   // spooler, the AMQP connection, the servers.
   chain_monitoring::Spooler spooler;
   metrics::Metrics metrics(spooler);
-  ConfigureMetrics(state, metrics);
+  const bool metrics_configured = ConfigureMetrics(state, metrics);
   ConfigureChainMonitoring(cfg, spooler);
   const datasets::DatasetFiles files = LoadDatasets(cfg);
   // Building the conversion data logs the conversion expressions that cannot be used.
   (void)dataset::NewService(files);
+  CheckAMQPSection(cfg.amqp);
   auto enumerations = LoadEnumerations(cfg);
   if (!enumerations) SetupAMQPClientFailed(enumerations.error());
+  CheckPorts(cfg, metrics_configured);
 
   std::vector<std::string> models;
   for (const auto& entry : files) models.push_back(fmt::format("'{}'", entry.first));

@@ -7,9 +7,10 @@
 namespace tovri_vexa {
 
 // CheckConfiguration runs, after the entry's own steps, the start-up steps that read and check
-// the metrics and chain-monitoring sections, the datasets files and the enumeration files, with
-// the same code and the same fatal log line as start-up. It binds no port, contacts no broker
-// and writes no spool or log file. On success it writes one line naming what was checked to
+// the metrics and chain-monitoring sections, the datasets files, the "amqp" section and the
+// enumeration files, and the ports, with the same fatal log line as start-up. It binds no port,
+// contacts no broker and writes no spool, key-log or log file: whether the ports are free and
+// the broker answers is left to the start. On success it writes one line naming what was checked to
 // standard output and gives exit status 0; a failure ends the process with status 1. Runs on
 // the main thread.
 int CheckConfiguration(StartupState& state);

@@ -10,6 +10,7 @@
 #include "cmd/tovri_vexa/stop_signal.h"
 #include "cmd/tovri_vexa/version.h"
 #include "components/logger/logger.h"
+#include "internal/api/http/request_document.h"
 
 namespace tovri_vexa {
 
@@ -38,11 +39,12 @@ std::unique_ptr<handler::Handler> NewIngestHandler(const DataServices& services,
 // start-up failure, not a service that runs on without it.
 http_server::ShutdownFunc ServeIngest(StartupState& state, const handler::Handler& ingest_handler) {
   const int port = state.config.server.port;
-  auto shutdown = http_server::ListenAndServe(state.wg, "", port, ingest_handler.AsHandler());
-  if (!shutdown) {
-    logger::Fatal(fmt::format("unable to listen on ingest port {}", port),
-                  {{"error", shutdown.error()}});
-  }
+  http_server::ServerOptions options;
+  // A large body holds, beside its bytes, what its decoding builds.
+  options.handling_bytes = api_http::DecodingBytes;
+  auto shutdown = http_server::ListenAndServe(state.wg, "", port, ingest_handler.AsHandler(),
+                                              std::move(options));
+  if (!shutdown) ListenFailed("ingest", port, shutdown.error());
   return std::move(*shutdown);
 }
 
@@ -51,8 +53,7 @@ http_server::ShutdownFunc ServeMetrics(StartupState& state, const metrics::Metri
   if (!shutdown) {
     const config::Config& cfg = state.config;
     int64_t port = cfg.metrics && cfg.metrics->prometheus ? cfg.metrics->prometheus->port : 0;
-    logger::Fatal(fmt::format("unable to listen on metrics port {}", port),
-                  {{"error", shutdown.error()}});
+    ListenFailed("metrics", port, shutdown.error());
   }
   return std::move(*shutdown);
 }

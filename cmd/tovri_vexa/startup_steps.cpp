@@ -9,14 +9,16 @@
 
 namespace tovri_vexa {
 
-void ConfigureMetrics(StartupState& state, metrics::Metrics& metrics) {
+bool ConfigureMetrics(StartupState& state, metrics::Metrics& metrics) {
   const config::Config& cfg = state.config;
   auto build_info = metrics::NewBuildInfoConfig(std::string(kServiceName), std::string(kVersion),
                                                 std::string(kBuildDate), state.start_time);
   const metrics::Config* metrics_config = cfg.metrics ? &*cfg.metrics : nullptr;
   if (base::Error err = metrics.Configure(state.ctx, state.wg, metrics_config, &build_info)) {
     logger::Error("metrics config invalid", {{"error", err}});
+    return false;
   }
+  return true;
 }
 
 void ConfigureChainMonitoring(const config::Config& cfg, chain_monitoring::Spooler& spooler) {
@@ -37,6 +39,10 @@ datasets::DatasetFiles LoadDatasets(const config::Config& cfg) {
     }
   }
   return std::move(*files);
+}
+
+void ListenFailed(std::string_view server, int64_t port, const base::Error& err) {
+  logger::Fatal(fmt::format("unable to listen on {} port {}", server, port), {{"error", err}});
 }
 
 void SetupAMQPClientFailed(const base::Error& err) {

@@ -3,6 +3,9 @@
 // give the same outcome and the same fatal log line.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
+
 #include "cmd/tovri_vexa/startup_state.h"
 #include "components/base/error.h"
 #include "components/chain_monitoring/spooler.h"
@@ -14,8 +17,9 @@ namespace tovri_vexa {
 
 // ConfigureMetrics configures metrics with the build information of the start-up state; a
 // failure is logged ("metrics config invalid") and the service runs on without metrics. A
-// build-information task is counted in the state's wait group.
-void ConfigureMetrics(StartupState& state, metrics::Metrics& metrics);
+// build-information task is counted in the state's wait group. Gives whether metrics are
+// configured.
+bool ConfigureMetrics(StartupState& state, metrics::Metrics& metrics);
 
 // ConfigureChainMonitoring configures the chain-monitoring spooler (nothing is started or
 // written); a failure ends the process.
@@ -24,6 +28,10 @@ void ConfigureChainMonitoring(const config::Config& cfg, chain_monitoring::Spool
 // LoadDatasets loads and validates the datasets file of every configured pelkan model; any
 // failure ends the process.
 datasets::DatasetFiles LoadDatasets(const config::Config& cfg);
+
+// ListenFailed ends the process when a server of the service cannot listen on its port:
+// server names it ("ingest", "metrics").
+[[noreturn]] void ListenFailed(std::string_view server, int64_t port, const base::Error& err);
 
 // SetupAMQPClientFailed ends the process after a failure of SetupAMQPClient: the connection's
 // configuration or the enumeration files.

@@ -5,22 +5,32 @@
 
 namespace http_server {
 
-uint64_t BodyBudget::Take(size_t bytes, bool in_progress, Granted granted) {
+uint64_t BodyBudget::Arrival() {
+  std::lock_guard lock(mu_);
+  return next_arrival_++;
+}
+
+uint64_t BodyBudget::Take(size_t bytes, uint64_t arrival, Granted granted) {
   std::vector<std::pair<Granted, size_t>> grants;
   uint64_t ticket = 0;
   {
     std::lock_guard lock(mu_);
     ticket = next_ticket_++;
-    Waiter w{ticket, std::min(bytes, total_), std::move(granted)};
-    if (in_progress) {
-      waiting_.push_front(std::move(w));
-    } else {
-      waiting_.push_back(std::move(w));
-    }
+    // Behind every waiter that arrived before it or with it.
+    auto it = std::ranges::find_if(waiting_, [&](const Waiter& w) { return w.arrival > arrival; });
+    waiting_.insert(it, Waiter{ticket, arrival, std::min(bytes, total_), std::move(granted)});
     grants = GrantWaiting();
   }
   for (auto& [granted_fn, n] : grants) granted_fn(n);
   return ticket;
+}
+
+bool BodyBudget::TryTake(size_t bytes, uint64_t arrival) {
+  std::lock_guard lock(mu_);
+  bytes = std::min(bytes, total_);
+  if (bytes > free_ || (!waiting_.empty() && waiting_.front().arrival <= arrival)) return false;
+  free_ -= bytes;
+  return true;
 }
 
 bool BodyBudget::Cancel(uint64_t ticket) {

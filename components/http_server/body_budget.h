@@ -12,10 +12,10 @@
 
 namespace http_server {
 
-// BodyBudget hands out bytes of a fixed total to the request bodies of one server and takes
-// them back. A body whose bytes are not free waits in line, first come first served, unless it
-// is already being read and only needs more: it goes first, so that bodies in progress end and
-// return memory. Thread-safe.
+// BodyBudget hands out bytes of a fixed total to the requests of one server and takes them back.
+// A request whose bytes are not free waits in line in the order in which the requests arrived
+// (Arrival), whenever it asks: a body in progress that needs more goes before every request that
+// arrived after it, so that the oldest bodies end and return memory first. Thread-safe.
 class BodyBudget {
  public:
   // Granted is called with the bytes taken for a request, on the thread that took or returned
@@ -26,10 +26,15 @@ class BodyBudget {
   BodyBudget(const BodyBudget&) = delete;
   BodyBudget& operator=(const BodyBudget&) = delete;
 
-  // Take takes bytes (at most the whole budget, so that any one body can be read) for granted:
-  // at once, when they are free and nobody waits before it, or once enough has been returned.
-  // It gives a ticket for Cancel.
-  uint64_t Take(size_t bytes, bool in_progress, Granted granted);
+  // Arrival gives a request its place in line, later than every place given before.
+  uint64_t Arrival();
+  // Take takes bytes (at most the whole budget, so that any one body can be read) for granted,
+  // for the request that arrived at arrival: at once, when they are free and no request that
+  // arrived before it waits, or once enough has been returned. It gives a ticket for Cancel.
+  uint64_t Take(size_t bytes, uint64_t arrival, Granted granted);
+  // TryTake takes bytes (at most the whole budget) at once when they are free and no request
+  // that arrived before this one waits; otherwise it takes nothing and gives false.
+  bool TryTake(size_t bytes, uint64_t arrival);
   // Cancel stops the wait of a ticket; false when it is no longer waiting (granted already).
   bool Cancel(uint64_t ticket);
   // Return gives bytes back and grants them to those that wait, in order.
@@ -41,6 +46,7 @@ class BodyBudget {
  private:
   struct Waiter {
     uint64_t ticket;
+    uint64_t arrival;
     size_t bytes;
     Granted granted;
   };
@@ -51,6 +57,7 @@ class BodyBudget {
   std::mutex mu_;
   size_t free_;                // guarded by mu_
   uint64_t next_ticket_ = 1;   // guarded by mu_
+  uint64_t next_arrival_ = 1;  // guarded by mu_
   std::list<Waiter> waiting_;  // guarded by mu_
 };
 

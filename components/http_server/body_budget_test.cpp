@@ -5,11 +5,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "components/http_server/body_reader.h"
 #include "components/http_server/server.h"
 #include "components/http_server/testing/test_client.h"
 #include "components/logger/testing/captured_log.h"
@@ -53,8 +57,12 @@ class BudgetServer {
   }
   ~BudgetServer() {
     Release();
-    if (shutdown_) shutdown_();
+    Shutdown();
     wg_.Wait();
+  }
+  // Shutdown shuts the server down (once), holding a held request.
+  void Shutdown() {
+    if (shutdown_) std::exchange(shutdown_, nullptr)();
   }
 
   int Port() const { return port_; }
@@ -107,6 +115,14 @@ TEST(BodyBudgetTest, LargeBodiesWaitWhileTheBudgetIsSpentAndSmallOnesDoNot) {
 
     TestClient waiter(srv.Port());
     ASSERT_TRUE(waiter.Send(c.request));
+    if (c.request.find("100-continue") != std::string::npos) {
+      // The budget is taken as the body arrives: the first bytes fit, so the client is told
+      // to send at once, and its body then waits.
+      auto go_on = waiter.Read();
+      ASSERT_TRUE(go_on);
+      EXPECT_EQ(go_on->status, 100);
+      ASSERT_TRUE(waiter.Send(large));
+    }
     // Small bodies and bodiless requests are answered meanwhile.
     for (const std::string& request : {Put("/small", small), PutChunked("/small", small),
                                        std::string("GET /livez HTTP/1.1\r\nHost: h\r\n\r\n")}) {
@@ -116,7 +132,7 @@ TEST(BodyBudgetTest, LargeBodiesWaitWhileTheBudgetIsSpentAndSmallOnesDoNot) {
       ASSERT_TRUE(res) << request.substr(0, 40);
       EXPECT_EQ(res->status, 200);
     }
-    // The large one is not answered (nor told to continue) until the held body's memory is back.
+    // The large one is not answered until the held body's memory is back.
     EXPECT_FALSE(waiter.Read(300ms));
     srv.Release();
     auto held = holder.Read();
@@ -124,11 +140,6 @@ TEST(BodyBudgetTest, LargeBodiesWaitWhileTheBudgetIsSpentAndSmallOnesDoNot) {
     EXPECT_EQ(held->body, std::to_string(held_body.size()));
     auto res = waiter.Read();
     ASSERT_TRUE(res);
-    if (res->status == 100) {
-      ASSERT_TRUE(waiter.Send(large));
-      res = waiter.Read();
-      ASSERT_TRUE(res);
-    }
     EXPECT_EQ(res->status, 200);
     EXPECT_EQ(res->body, std::to_string(large.size()));
   }
@@ -158,27 +169,120 @@ TEST(BodyBudgetTest, StalledBodyIsCutAtTheBodyLimitAndGivesItsBudgetBack) {
             debug.end());
 }
 
-TEST(BodyBudgetTest, ReturnedBytesGoToTheWaitersInOrderAndBodiesInProgressFirst) {
+// Bodies take the budget as their bytes arrive: clients that declare the largest bodies and
+// send nothing hold almost nothing, and a real body beside them is read and answered at once.
+TEST(BodyBudgetTest, DeclaredLengthsThatNeverArriveHoldNoBudget) {
+  BudgetServer srv(ServerOptions{});
+  ASSERT_NE(srv.Port(), 0);
+  std::vector<std::unique_ptr<TestClient>> silent;
+  for (int i = 0; i < 8; ++i) {
+    silent.push_back(std::make_unique<TestClient>(srv.Port()));
+    ASSERT_TRUE(silent.back()->Send(fmt::format(
+        "PUT /silent HTTP/1.1\r\nHost: h\r\nContent-Length: {}\r\n\r\n", kMaxBodyBytes)));
+  }
+  const std::string body(200 * kKiB, 'b');
+  TestClient client(srv.Port());
+  ASSERT_TRUE(client.Send(Put("/real", body)));
+  // Well within the wait for the budget: the body did not wait at all.
+  auto res = client.Read(std::chrono::duration_cast<std::chrono::milliseconds>(kBudgetWaitLimit));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, std::to_string(body.size()));
+}
+
+// A body that waits for the budget longer than kBudgetWaitLimit is answered 503 with
+// Retry-After and its connection closes; one whose client leaves meanwhile is gone from the
+// line, and shutdown closes a waiting one at once, without an answer.
+TEST(BodyBudgetTest, WaitingBodiesEndByTheirLimitTheirClientOrShutdown) {
+  logger::CapturedLog log(logger::Level::kDebug);
+  const std::string held_body(200 * kKiB, 'h');
+  const std::string large(100 * kKiB, 'l');
+  {
+    BudgetServer srv(SmallBudget());
+    TestClient holder(srv.Port());
+    ASSERT_TRUE(holder.Send(Put("/hold", held_body)));
+    ASSERT_TRUE(srv.Held());
+    // 25 KiB arrive, all of them read before the body waits for more of the 56 KiB left.
+    TestClient leaving(srv.Port());
+    ASSERT_TRUE(leaving.Send(Put("/large", large).substr(0, 100 + 25 * kKiB)));
+    TestClient waiter(srv.Port());
+    ASSERT_TRUE(waiter.Send(Put("/large", large)));
+    std::this_thread::sleep_for(200ms);
+    leaving.Close();
+    const std::string left = "http client left while its body waited";
+    auto noticed = [&] {
+      auto debug = log.Messages(logger::Level::kDebug);
+      return std::find(debug.begin(), debug.end(), left) != debug.end();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kBudgetWaitLimit;
+    while (!noticed() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(noticed());
+    auto res = waiter.Read();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 503);
+    EXPECT_EQ(res->header.Get("Retry-After"), kRetryAfterSeconds);
+    EXPECT_TRUE(waiter.ClosedByPeer());
+    // The body whose client left holds nothing: once the held one is back, the whole budget
+    // is free for a body that needs all of it.
+    srv.Release();
+    ASSERT_TRUE(holder.Read());
+    TestClient whole(srv.Port());
+    const std::string all(SmallBudget().body_budget_bytes, 'a');
+    ASSERT_TRUE(whole.Send(Put("/all", all)));
+    auto all_res = whole.Read();
+    ASSERT_TRUE(all_res);
+    EXPECT_EQ(all_res->status, 200);
+  }
+  {
+    BudgetServer srv(SmallBudget());
+    TestClient holder(srv.Port());
+    ASSERT_TRUE(holder.Send(Put("/hold", held_body)));
+    ASSERT_TRUE(srv.Held());
+    TestClient waiter(srv.Port());
+    ASSERT_TRUE(waiter.Send(Put("/large", large)));
+    EXPECT_FALSE(waiter.Read(300ms));
+    // The shutdown waits for the held request; the waiting body is closed meanwhile, without
+    // an answer, before its wait would have ended in 503.
+    auto ended = std::async(std::launch::async, [&srv] { srv.Shutdown(); });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(waiter.Read(kBudgetWaitLimit * 2));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kBudgetWaitLimit);
+    srv.Release();
+    ended.get();
+  }
+}
+
+TEST(BodyBudgetTest, ReturnedBytesGoToTheWaitersInTheOrderOfTheirRequestsArrival) {
   BodyBudget budget(100);
   std::vector<std::string> granted;
   auto record = [&](std::string name) {
     return [&granted, name](size_t n) { granted.push_back(fmt::format("{} {}", name, n)); };
   };
-  budget.Take(60, false, record("a"));
-  budget.Take(60, false, record("b"));
-  budget.Take(10, false, record("c"));  // behind b, though it would fit
-  uint64_t d = budget.Take(30, false, record("d"));
-  budget.Take(20, true, record("e"));    // a body in progress needs more: it goes first
-  budget.Take(500, false, record("f"));  // more than the whole budget: cut to it
-  EXPECT_EQ(granted, (std::vector<std::string>{"a 60", "e 20"}));
-  EXPECT_TRUE(budget.Cancel(d));
-  EXPECT_FALSE(budget.Cancel(d));
+  const uint64_t a = budget.Arrival(), b = budget.Arrival(), c = budget.Arrival(),
+                 d = budget.Arrival(), f = budget.Arrival();
+  budget.Take(60, a, record("a"));
+  budget.Take(60, b, record("b"));
+  budget.Take(10, c, record("c"));  // behind b, though it would fit
+  uint64_t d_ticket = budget.Take(30, d, record("d"));
+  budget.Take(20, a, record("a more"));  // a arrived before every waiter: it goes first
+  budget.Take(500, f, record("f"));      // more than the whole budget: cut to it
+  EXPECT_EQ(granted, (std::vector<std::string>{"a 60", "a more 20"}));
+  EXPECT_TRUE(budget.Cancel(d_ticket));
+  EXPECT_FALSE(budget.Cancel(d_ticket));
 
   budget.Return(60);
-  EXPECT_EQ(granted, (std::vector<std::string>{"a 60", "e 20", "b 60", "c 10"}));
+  EXPECT_EQ(granted, (std::vector<std::string>{"a 60", "a more 20", "b 60", "c 10"}));
+  budget.Take(5, c, record("c more"));  // before f, which arrived later
+  EXPECT_EQ(granted.back(), "c more 5");
+  const uint64_t g = budget.Arrival();
+  EXPECT_FALSE(budget.TryTake(1, g));  // f waits before it
+  EXPECT_TRUE(budget.TryTake(1, c));   // c arrived before f
+  budget.Return(1);
   budget.Return(80);
-  EXPECT_EQ(granted.back(), "c 10");  // f waits for all of it
-  budget.Return(10);
+  EXPECT_EQ(granted.back(), "c more 5");  // f waits for all of it
+  budget.Return(15);
   EXPECT_EQ(granted.back(), "f 100");
   EXPECT_EQ(budget.Free(), 0u);
   {

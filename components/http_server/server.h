@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "components/base/error.h"
 #include "components/base/wait_group.h"
@@ -27,13 +28,20 @@ struct ServerOptions {
   // read_header_timeout bounds the time from a request's first byte until its headers are read.
   std::chrono::steady_clock::duration read_header_timeout = std::chrono::seconds(10);
   // read_body_timeout bounds the time from the start of reading a request's body until all of
-  // it is read, so that a body that stalls gives its memory back. Time spent waiting for the
-  // body budget does not count.
+  // it is read, so that a body that stalls gives its memory back; a body of which nothing
+  // arrives for kBodyStallLimit is cut sooner. Time spent waiting for the body budget does not
+  // count.
   std::chrono::steady_clock::duration read_body_timeout = std::chrono::seconds(30);
-  // body_budget_bytes bounds the memory that bodies over kSmallBodyBytes hold together, from
-  // the start of their reading until their request ends: a body that does not fit waits, its
-  // connection unread, until others return memory. Smaller bodies do not count and never wait.
-  size_t body_budget_bytes = 64 * 1024 * 1024;
+  // body_budget_bytes bounds the memory that requests with bodies over kSmallBodyBytes hold
+  // together, from the start of their reading until they end: the body bytes as they arrive and
+  // what handling builds (handling_bytes). A request that does not fit waits in line, its
+  // connection unread, at most kBudgetWaitLimit; then it is answered 503. Smaller bodies do not
+  // count and never wait.
+  size_t body_budget_bytes = 32 * 1024 * 1024;
+  // handling_bytes, when set, estimates what the handler builds from a body over
+  // kSmallBodyBytes (a decoded document, say) beyond the body itself; the request holds that
+  // much of the body budget too, taken once the body is read.
+  std::function<size_t(std::string_view body)> handling_bytes;
   // shutdown_timeout bounds how long shutdown waits for requests in progress.
   std::chrono::steady_clock::duration shutdown_timeout = std::chrono::seconds(10);
   // max_handler_threads bounds the threads that run handlers at once; further requests wait

@@ -27,15 +27,6 @@ std::string EndpointText(const Tcp::endpoint& ep) {
   return fmt::format("{}:{}", addr.to_string(), ep.port());
 }
 
-// kUnbudgetedBytes is what a body of unknown length may hold before it takes budget: it is
-// small up to kSmallBodyBytes, and one read adds at most the read buffer's size.
-constexpr size_t kUnbudgetedBytes = kSmallBodyBytes + kReadBufferLimit;
-
-bool IsParseError(const error_code& ec) {
-  return ec.category() == http::make_error_code(http::error::bad_method).category() &&
-         ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
-
 }  // namespace
 
 Session::Session(ServerState& server, Socket sock)
@@ -43,6 +34,7 @@ Session::Session(ServerState& server, Socket sock)
       socket_(std::move(sock)),
       timer_(socket_.get_executor()),
       buffer_(kReadBufferLimit),
+      body_(server, socket_, buffer_),
       on_chunk_([](std::uint64_t, boost::beast::string_view extensions, error_code& ec) {
         if (extensions.size() > kChunkExtensionsLimit) ec = http::error::bad_chunk_extension;
       }) {}
@@ -63,14 +55,15 @@ void Session::Start() {
   // Reserved once: a request of a few KiB then takes one read, and the buffer never grows.
   buffer_.reserve(kReadBufferLimit);
   // The first request's headers are due within the limit from the connection's start.
-  ArmReadTimer(accepted_ + server_.options.read_header_timeout, false);
+  ArmHeaderTimer(accepted_ + server_.options.read_header_timeout);
   WaitRequest();
 }
 
 void Session::Shutdown() {
   net::post(socket_.get_executor(), [self = shared_from_this()] {
     self->closing_ = true;
-    if (self->phase_ == Phase::kIdle) self->Close();
+    // A body that waits for memory would only wait on: it goes at once.
+    if (self->phase_ == Phase::kIdle || self->body_.Waiting()) self->Close();
   });
 }
 
@@ -101,20 +94,18 @@ void Session::OnReadable(error_code ec) {
     return;
   }
   if (!first_request_) {
-    ArmReadTimer(std::chrono::steady_clock::now() + server_.options.read_header_timeout, false);
+    ArmHeaderTimer(std::chrono::steady_clock::now() + server_.options.read_header_timeout);
   }
   ReadHeader();
 }
 
-// ArmReadTimer closes the connection when the request's headers, or its body, are not read by
-// the deadline.
-void Session::ArmReadTimer(std::chrono::steady_clock::time_point deadline, bool body) {
+// ArmHeaderTimer closes the connection when the request's headers are not read by the deadline.
+void Session::ArmHeaderTimer(std::chrono::steady_clock::time_point deadline) {
   timer_.expires_at(deadline);
-  timer_.async_wait([self = shared_from_this(), gen = request_gen_, body](error_code ec) {
+  timer_.async_wait([self = shared_from_this(), gen = request_gen_](error_code ec) {
     if (ec || gen != self->request_gen_) return;
     if (self->phase_ != Phase::kIdle && self->phase_ != Phase::kReading) return;
-    logger::Debug(body ? "http request body not received in time"
-                       : "http request headers not received in time",
+    logger::Debug("http request headers not received in time",
                   {{"remote_addr", self->remote_addr_}});
     self->Close();
   });
@@ -155,7 +146,9 @@ void Session::OnHeader(error_code ec) {
     Dispatch();
     return;
   }
-  StartBody();
+  body_.Start(
+      *parser_, shared_from_this(),
+      [this](BodyReader::Outcome outcome, std::string_view reason) { OnBody(outcome, reason); });
 }
 
 // FramingFault tells why the header does not frame the request unambiguously, or gives
@@ -179,94 +172,22 @@ void Session::Refuse(std::string_view reason) {
   AnswerError(400, "400 Bad Request");
 }
 
-// StartBody reads a body over kSmallBodyBytes of declared length only once the whole of it is
-// granted from the server's body budget: waiting for all of it at once, not for part after
-// part, means that bodies read side by side cannot each hold a part and wait for the rest.
-void Session::StartBody() {
-  parser_->body_limit(kMaxBodyBytes);
-  body_started_ = false;
-  auto length = parser_->content_length();
-  parser_->get().body().growth_limit = length ? static_cast<size_t>(*length) : kUnbudgetedBytes;
-  if (length && *length > kSmallBodyBytes) return TakeBudget(static_cast<size_t>(*length), false);
-  BeginBody();
-}
-
-void Session::TakeBudget(size_t bytes, bool in_progress) {
-  // While the connection waits it has no operation in progress: the work guard keeps the
-  // network threads running for it until it is granted or closed.
-  auto guard = net::make_work_guard(socket_.get_executor());
-  budget_ticket_ = server_.body_budget->Take(
-      bytes, in_progress, [self = shared_from_this(), gen = request_gen_, guard](size_t n) {
-        net::post(self->socket_.get_executor(), [self, gen, n] { self->OnBudget(gen, n); });
-      });
-}
-
-void Session::OnBudget(uint64_t gen, size_t bytes) {
-  if (gen != request_gen_ || phase_ != Phase::kReading) {  // closed while it waited
-    server_.body_budget->Return(bytes);
-    return;
-  }
-  budget_ticket_ = 0;
-  body_lease_.Add(server_.body_budget, bytes);
-  if (!parser_->content_length()) {
-    parser_->get().body().growth_limit = std::max(kUnbudgetedBytes, body_lease_.Bytes());
-  }
-  if (body_started_) return ReadBodyPart();
-  BeginBody();
-}
-
-void Session::BeginBody() {
-  body_started_ = true;
-  ArmReadTimer(std::chrono::steady_clock::now() + server_.options.read_body_timeout, true);
-  const auto& msg = parser_->get();
-  auto expect = msg[http::field::expect];
-  if (msg.version() >= 11 &&
-      EqualFold(std::string_view(expect.data(), expect.size()), "100-continue")) {
-    // The client waits for this before it sends the body.
-    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
-                     [self = shared_from_this()](error_code ec, size_t) {
-                       if (self->phase_ != Phase::kReading) return;
-                       if (ec) return self->Close();
-                       self->ReadBodyPart();
-                     });
-    return;
-  }
-  ReadBodyPart();
-}
-
-// ReadBodyPart reads what has arrived of the body, at most the read buffer's size at a time. A
-// body of unknown length (chunked) that has passed kSmallBodyBytes takes budget before a read
-// could take it past what it holds, doubling what it holds.
-void Session::ReadBodyPart() {
-  if (!parser_->content_length()) {
-    size_t size = parser_->get().body().text.size();
-    size_t held = body_lease_.Bytes();
-    size_t most = std::min(kMaxBodyBytes, server_.body_budget->Total());
-    if (size > kSmallBodyBytes && size + kReadBufferLimit > held && held < most) {
-      size_t want =
-          std::min(std::max(size + kReadBufferLimit, 2 * std::max(held, kSmallBodyBytes)), most);
-      return TakeBudget(want - held, true);
-    }
-  }
-  http::async_read_some(
-      socket_, buffer_, *parser_,
-      [self = shared_from_this()](error_code ec, size_t) { self->OnBodyPart(ec); });
-}
-
-void Session::OnBodyPart(error_code ec) {
+void Session::OnBody(BodyReader::Outcome outcome, std::string_view reason) {
   if (phase_ != Phase::kReading) return;
-  if (ec == http::error::body_limit) {
-    body_too_large_ = true;
-  } else if (IsParseError(ec)) {
-    return Refuse(ec.message());
-  } else if (ec) {
-    return Close();
-  } else if (!parser_->is_done()) {
-    return ReadBodyPart();
+  if (!reason.empty()) logger::Debug(std::string(reason), {{"remote_addr", remote_addr_}});
+  switch (outcome) {
+    case BodyReader::Outcome::kRead:
+      return Dispatch();
+    case BodyReader::Outcome::kTooLarge:
+      body_too_large_ = true;
+      return Dispatch();
+    case BodyReader::Outcome::kIllFormed:
+      return Refuse(reason);
+    case BodyReader::Outcome::kBusy:
+      return AnswerError(503, "503 Service Unavailable", kRetryAfterSeconds);
+    case BodyReader::Outcome::kLost:
+      return Close();
   }
-  timer_.cancel();
-  Dispatch();
 }
 
 }  // namespace http_server

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "components/base/context.h"
-#include "components/http_server/body_budget.h"
+#include "components/http_server/body_reader.h"
 #include "components/http_server/incoming_body.h"
 #include "components/http_server/response_recorder.h"
 
@@ -31,14 +31,14 @@ namespace http_server {
 class ServerState;
 
 // Session owns one connection's socket, timer and buffer and reads requests from it one after
-// another, hands each complete request to the handler pool and writes the answer. Every member
-// is touched only on the connection's strand (the socket's executor); other threads enter
-// through Post.
+// another (their bodies through its BodyReader), hands each complete request to the handler
+// pool and writes the answer. Every member is touched only on the connection's strand (the
+// socket's executor); other threads enter through Post.
 class Session : public std::enable_shared_from_this<Session> {
  public:
   // The connection's strand, named by its type: no type-erased executor on every operation.
-  using Executor = boost::asio::strand<boost::asio::io_context::executor_type>;
-  using Socket = boost::asio::ip::tcp::socket::rebind_executor<Executor>::other;
+  using Executor = ConnectionExecutor;
+  using Socket = ConnectionSocket;
 
   Session(ServerState& server, Socket sock);
   ~Session();
@@ -55,17 +55,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void WaitRequest();
   void OnReadable(boost::system::error_code ec);
-  void ArmReadTimer(std::chrono::steady_clock::time_point deadline, bool body);
+  void ArmHeaderTimer(std::chrono::steady_clock::time_point deadline);
   void ReadHeader();
   void OnHeader(boost::system::error_code ec);
   std::string_view FramingFault() const;
   void Refuse(std::string_view reason);
-  void StartBody();
-  void TakeBudget(size_t bytes, bool in_progress);
-  void OnBudget(uint64_t gen, size_t bytes);
-  void BeginBody();
-  void ReadBodyPart();
-  void OnBodyPart(boost::system::error_code ec);
+  void OnBody(BodyReader::Outcome outcome, std::string_view reason);
   std::shared_ptr<Request> NewRequest();
   void Dispatch();
   // Resumer gives the function of Request::ContinueWhenCalled for the request being handled.
@@ -76,7 +71,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void OnResumerDropped(uint64_t gen);
   void WatchClient();
   void OnHandled(const ResponseRecorder& answer);
-  void AnswerError(int status, std::string_view text);
+  void AnswerError(int status, std::string_view text, std::string_view retry_after = {});
   void Write(bool keep_alive);
   void OnWrite(boost::system::error_code ec, bool keep_alive);
   void LingerClose();
@@ -85,11 +80,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   ServerState& server_;
   Socket socket_;
-  boost::asio::basic_waitable_timer<std::chrono::steady_clock,
-                                    boost::asio::wait_traits<std::chrono::steady_clock>, Executor>
-      timer_;
+  ConnectionTimer timer_;  // the headers' limit, and the linger before closing
   boost::beast::flat_buffer buffer_;
-  std::optional<boost::beast::http::request_parser<IncomingBody>> parser_;
+  std::optional<RequestParser> parser_;
+  BodyReader body_;
   // The parser keeps a reference to this callback, so it lives as long as the session.
   std::function<void(std::uint64_t, boost::beast::string_view, boost::system::error_code&)>
       on_chunk_;
@@ -102,9 +96,6 @@ class Session : public std::enable_shared_from_this<Session> {
   bool first_request_ = true;
   bool closing_ = false;  // the server shuts down: close after the current answer
   bool body_too_large_ = false;
-  bool body_started_ = false;   // the body's reading has begun (the budget it needs was granted)
-  uint64_t budget_ticket_ = 0;  // waiting for the body budget under this ticket; 0 when not
-  BodyLease body_lease_;        // what the body being read holds of the server's body budget
   bool request_keep_alive_ = false;
   bool head_request_ = false;
   unsigned version_ = 11;

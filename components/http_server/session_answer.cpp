@@ -112,10 +112,10 @@ std::shared_ptr<Request> Session::NewRequest() {
   }
   req->body_too_large = body_too_large_;
   if (body_too_large_) {
-    body_lease_.Reset();
+    body_.Stop();
   } else {
     req->body = std::move(msg.body().text);
-    req->body_lease_ = std::move(body_lease_);
+    req->body_lease_ = body_.TakeLease();
   }
   req->remote_addr = remote_addr_;
   request_keep_alive_ = msg.keep_alive();
@@ -164,68 +164,12 @@ void Session::Dispatch() {
   });
 }
 
-std::function<void()> Session::Resumer() {
-  // Pending is shared by the copies of one function. The work guard keeps the io_context
-  // running until the call is back on the strand. When the last copy goes uncalled, the
-  // handler will not be called again for the request, which is then answered 500.
-  struct Pending {
-    std::shared_ptr<Session> session;
-    uint64_t gen;
-    net::executor_work_guard<Executor> guard;
-    std::atomic<bool> called{false};
-
-    ~Pending() {
-      if (called.load()) return;
-      auto strand = session->socket_.get_executor();
-      net::post(strand, [self = std::move(session), gen = gen] { self->OnResumerDropped(gen); });
-    }
-  };
-  auto pending = std::make_shared<Pending>(shared_from_this(), request_gen_,
-                                           net::make_work_guard(socket_.get_executor()));
-  return [pending] {
-    if (pending->called.exchange(true)) return;
-    net::post(pending->session->socket_.get_executor(), [pending] {
-      pending->guard.reset();
-      Session& self = *pending->session;
-      if (pending->gen != self.request_gen_ || self.phase_ != Phase::kHandling) return;  // closed
-      self.Resume();
-    });
-  };
-}
-
-void Session::OnResumerDropped(uint64_t gen) {
-  if (gen != request_gen_ || phase_ != Phase::kHandling || !waiting_) return;
-  logger::Error(fmt::format("http: continuation dropped uncalled serving {}", remote_addr_));
-  AnswerError(500, "500 Internal Server Error");
-}
-
 void Session::Resume() {
   std::shared_ptr<Request> req = std::move(waiting_);
   if (!req) return;
   auto outcome = RunHandler(server_.handler, *req);
   if (outcome->failed) return AnswerError(500, "500 Internal Server Error");
   OnHandled(outcome->answer);
-}
-
-std::function<void()> Request::ContinueWhenCalled() {
-  if (pass_ != Pass::kNetworkThread || session_ == nullptr) return {};
-  continue_ = Continuation::kWhenCalled;
-  return session_->Resumer();
-}
-
-void Session::WatchClient() {
-  if (buffer_.size() > 0) return;  // the next request is there: the client is still present
-  // Readable while the handler runs means the client sent more or went away; only the latter
-  // ends the request's context.
-  socket_.async_wait(
-      Tcp::socket::wait_read, [self = shared_from_this(), gen = request_gen_](error_code ec) {
-        if (ec || gen != self->request_gen_ || self->phase_ != Phase::kHandling) return;
-        char c = 0;
-        error_code peek_ec;
-        size_t n = self->socket_.receive(net::buffer(&c, 1), Tcp::socket::message_peek, peek_ec);
-        if (peek_ec == net::error::would_block || peek_ec == net::error::try_again) return;
-        if ((n == 0 || peek_ec) && self->cancel_request_) self->cancel_request_();
-      });
 }
 
 void Session::OnHandled(const ResponseRecorder& answer) {
@@ -259,18 +203,19 @@ void Session::OnHandled(const ResponseRecorder& answer) {
   Write(keep_alive);
 }
 
-void Session::AnswerError(int status, std::string_view text) {
+void Session::AnswerError(int status, std::string_view text, std::string_view retry_after) {
   phase_ = Phase::kWriting;
   ++request_gen_;
   waiting_.reset();
   timer_.cancel();
   // A body cut short is not needed for the answer.
+  body_.Stop();
   parser_.reset();
-  body_lease_.Reset();
   response_ = {};
   response_.result(static_cast<unsigned>(status));
   response_.version(11);
   response_.set(http::field::content_type, "text/plain; charset=utf-8");
+  if (!retry_after.empty()) response_.set(http::field::retry_after, std::string(retry_after));
   response_.body() = std::string(text);
   response_.prepare_payload();
   Write(false);
@@ -319,8 +264,7 @@ void Session::Close() {
   if (phase_ == Phase::kClosed) return;
   phase_ = Phase::kClosed;
   waiting_.reset();
-  if (budget_ticket_ != 0) server_.body_budget->Cancel(std::exchange(budget_ticket_, 0));
-  body_lease_.Reset();
+  body_.Stop();
   error_code ec;
   timer_.cancel();
   socket_.shutdown(Tcp::socket::shutdown_both, ec);

@@ -96,6 +96,13 @@ class TestClient {
 
   void ExpectHeadResponses(bool on) { head_ = on; }
 
+  // Close closes the connection from this side.
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    connected_ = false;
+  }
+
  private:
   int Wait(std::chrono::steady_clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

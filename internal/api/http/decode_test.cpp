@@ -374,6 +374,8 @@ TEST(DecodeTest, ReportsTheFirstErrorInFieldOrderNotTextOrder) {
       // errors that end the parse win over any error before them
       {R"({"header":{"SequenceNumber":1e400,"sequenceNumber":1}})",
        "number overflow parsing '1e400'"},
+      {R"({"header":{"SequenceNumber":-1e5000,"sequenceNumber":1}})",
+       "number overflow parsing '-1e5000'"},
       {R"({"header":{"sequenceNumber":"x"},"y":[1,}})",
        "parse error at line 1, column 41: syntax error while parsing value - unexpected '}'; "
        "expected '[', '{', or a literal"},
@@ -486,6 +488,23 @@ TEST(DecodeTest, HostileBodiesGiveErrorsOrDocumentsNeverCrashes) {
               std::string::npos)
         << too_long.error().Text();
   }
+  // only the value's own tokens count: whatever follows it is not read
+  auto followed =
+      DecodeRequest<CountersRequest>(R"({"header":{"rollingStockNumber":"1"}})" +
+                                     std::string(kMaxTokenBytes + kMaxTokenBytes / 10, 'x'));
+  ASSERT_TRUE(followed.has_value()) << followed.error().Text();
+  EXPECT_EQ(followed->header.rolling_stock_number, "1");
+  // a text counts as the parser gets it: each ill-formed byte as the three bytes of U+FFFD
+  const size_t replaced = kMaxTokenBytes / 3;
+  auto ff_ok =
+      DecodeRequest<CountersRequest>(R"({"remark":")" + std::string(replaced, '\xFF') + R"("})");
+  ASSERT_TRUE(ff_ok.has_value()) << ff_ok.error().Text();
+  auto ff_over = DecodeRequest<CountersRequest>(R"({"header":{"messageType":")" +
+                                                std::string(replaced + 1, '\xFF') + R"("}})");
+  ASSERT_FALSE(ff_over.has_value());
+  EXPECT_NE(ff_over.error().Text().find("a text or number of more than 1048576 bytes"),
+            std::string::npos)
+      << ff_over.error().Text();
   // truncated in the middle of a huge list
   EXPECT_FALSE(DecodeRequest<CountersRequest>(many).has_value());
   // control characters and NUL bytes
@@ -534,6 +553,15 @@ TEST(DecodeTest, IsLiberalWhereNothingIsLost) {
        R"(")",
        true, "\uFFFD\uFFFD|\uFFFD|\uFFFD\uFFFD\uFFFD|\uFFFD\uFFFD\uFFFD\uFFFD|\U0001F600"},
       {"1e400 under an unknown key", R"("extra":1e400,"messageType":"m")", true, "m"},
+      {"1e5000 under an unknown key", R"("x":1e5000,"messageType":"m")", true, "m"},
+      {"-1E+5000 and 1e-5000 in an unknown list", R"("x":[-1E+5000,1e-5000],"messageType":"m")",
+       true, "m"},
+      {"an integer of 5000 digits under an unknown key",
+       R"("x":)" + std::string(5000, '9') + R"(,"messageType":"m")", true, "m"},
+      {"1e5000 in an integer field", R"("sequenceNumber":1e5000)", false, ""},
+      {"1e5000 in a list of a field", R"("messageType":[1e5000])", false, ""},
+      {"1e5000 followed by junk under an unknown key", R"("x":1e5000.5,"messageType":"m")", false,
+       ""},
       {"-1e400 in an unknown object", R"("extra":{"a":[-1e400]},"messageType":"m")", true, "m"},
       {"any junk under unknown keys",
        R"("x":{"header":[null,true,"s",{"messageType":1}]},"y":)" + many_unknown + R"(,"z":)" +

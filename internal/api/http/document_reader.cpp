@@ -13,8 +13,8 @@
 
 #include "internal/api/http/deferred_errors.h"
 #include "internal/api/http/describe.h"
+#include "internal/api/http/document_input.h"
 #include "internal/api/http/key_spelling.h"
-#include "internal/api/http/utf8_replacing_reader.h"
 
 namespace api_http {
 
@@ -30,20 +30,22 @@ using WideJson = nlohmann::basic_json<std::map, std::vector, std::string, bool, 
 // for a later spelling of its key may still replace it.
 class DocumentReader {
  public:
-  DocumentReader(const Place& root, void* out) : root_(root), out_(out) {}
+  DocumentReader(const Place& root, void* out, DocumentInput::State& input)
+      : root_(root), out_(out), input_(input) {}
 
   bool null() { return Value({}); }
   bool boolean(bool) { return Value({.type = Scalar::Type::kBoolean}); }
   bool number_integer(WideJson::number_integer_t v) {
+    if (DocumentInput::TakeOverflow(input_)) return Overflow(input_.overflow);
     return Value({.type = Scalar::Type::kInteger, .integer = v});
   }
   bool number_unsigned(WideJson::number_unsigned_t v) {
+    if (DocumentInput::TakeOverflow(input_)) return Overflow(input_.overflow);
     return Value({.type = Scalar::Type::kUnsigned, .unsigned_integer = v});
   }
   bool number_float(WideJson::number_float_t v, const std::string& text) {
-    if (Counts() && std::fabs(v) > std::numeric_limits<double>::max()) {
-      return Fail("number overflow parsing '" + CutValue(text) + "'");
-    }
+    if (DocumentInput::TakeOverflow(input_)) return Overflow(input_.overflow);
+    if (std::fabs(v) > std::numeric_limits<double>::max()) return Overflow(text);
     return Value({.type = Scalar::Type::kFloat, .floating = static_cast<double>(v)});
   }
   bool string(std::string& v) { return Value({.type = Scalar::Type::kText, .text = &v}); }
@@ -117,6 +119,13 @@ class DocumentReader {
   bool Fail(std::string text) {
     error_ = std::move(text);
     return false;
+  }
+
+  // Overflow takes a number beyond the range of a double: an error where it counts, else
+  // skipped like any value there.
+  bool Overflow(std::string_view text) {
+    if (Counts()) return Fail("number overflow parsing '" + CutValue(text) + "'");
+    return Value({});
   }
 
   // Counts tells whether the next value goes into the document.
@@ -226,6 +235,7 @@ class DocumentReader {
 
   const Place& root_;
   void* out_;
+  DocumentInput::State& input_;
   std::array<Frame, kMaxPlaceDepth> frames_;
   size_t top_ = 0;    // the frames in use
   size_t skip_ = 0;   // depth within a container that is skipped
@@ -235,46 +245,19 @@ class DocumentReader {
   std::string error_;
 };
 
-// HasLongToken tells, reading the text lexically in one pass, whether a string or another token
-// (a number, a literal) of it is longer than limit bytes.
-bool HasLongToken(std::string_view text, size_t limit) {
-  size_t run = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '"') {
-        in_string = false;
-        run = 0;
-        continue;
-      }
-      if (c == '\\') {  // the escaped character belongs to the text
-        ++i;
-        ++run;
-      }
-    } else if (c == '"' || c == '{' || c == '}' || c == '[' || c == ']' || c == ',' || c == ':' ||
-               c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      in_string = c == '"';
-      run = 0;
-      continue;
-    }
-    if (++run > limit) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 base::Error ReadDocument(std::string_view text, const Place& place, void* out) {
-  if (HasLongToken(text, kMaxTokenBytes)) {
-    return base::Errorf("{}: a text or number of more than {} bytes", ErrDecode, kMaxTokenBytes);
-  }
   try {
-    DocumentReader reader(place, out);
-    if (!WideJson::sax_parse(Utf8ReplacingReader::begin(text), Utf8ReplacingReader::end(text),
-                             &reader, WideJson::input_format_t::json, /*strict=*/false)) {
-      return base::Errorf("{}: {}", ErrDecode, reader.Error());
+    DocumentInput::State input{.token_limit = kMaxTokenBytes};
+    DocumentReader reader(place, out, input);
+    const bool parsed =
+        WideJson::sax_parse(DocumentInput(text, &input), DocumentInput::End(text), &reader,
+                            WideJson::input_format_t::json, /*strict=*/false);
+    if (input.too_long) {
+      return base::Errorf("{}: a text or number of more than {} bytes", ErrDecode, kMaxTokenBytes);
     }
+    if (!parsed) return base::Errorf("{}: {}", ErrDecode, reader.Error());
     return reader.FirstError();
   } catch (const std::exception& ex) {  // out of memory: the body is refused like bad input
     return base::Errorf("{}: {}", ErrDecode, ex.what());

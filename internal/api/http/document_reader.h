@@ -19,9 +19,10 @@ inline constexpr size_t kMaxJSONDepth = 1000;
 // entries from costing many times its size.
 inline constexpr size_t kMaxListEntries = 10000;
 
-// kMaxTokenBytes bounds one text or number of a body, as written. The reader holds a token
-// twice while it reads it, so a single long text would cost several times its size; the bound
-// is far above any text a document carries (a measurement set's Base64 bytes among them).
+// kMaxTokenBytes bounds one text or number of a body, counted as the parser gets it: an
+// ill-formed UTF-8 byte as the three bytes of U+FFFD. The reader holds a token twice while it
+// reads it, so a single long text would cost several times its size; the bound is far above any
+// text a document carries (a measurement set's Base64 bytes among them).
 inline constexpr size_t kMaxTokenBytes = 1024 * 1024;
 
 // ReadDocument reads the first JSON value of the text (whatever follows it is not read) into
@@ -32,9 +33,10 @@ inline constexpr size_t kMaxTokenBytes = 1024 * 1024;
 // others are skipped. Ill-formed UTF-8 in the text reads as U+FFFD. Errors (with the ErrDecode
 // identity): an empty or truncated value, invalid JSON, nesting deeper than kMaxJSONDepth, more
 // than kMaxListEntries list entries, a text or number longer than kMaxTokenBytes anywhere in
-// the text, and a number beyond the range of a double where a value counts; else the first
-// value of a wrong type in the order of the fields (depth first), not of the text. On an error
-// out holds part of the document. Thread-safe.
+// the value (what follows it does not count), and a number beyond the range of a double where
+// a value counts (elsewhere it is skipped, however large); else the first value of a wrong type
+// in the order of the fields (depth first), not of the text. On an error out holds part of the
+// document. Thread-safe.
 base::Error ReadDocument(std::string_view text, const Place& place, void* out);
 
 }  // namespace api_http

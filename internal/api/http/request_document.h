@@ -1,6 +1,7 @@
 // The first steps every ingest endpoint takes: read the body into its document and validate it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -28,6 +29,25 @@ base::Error ErrBodyTooLarge();
 // long behind it.
 inline constexpr size_t kNetworkThreadDecodeLimit = 64 * 1024;
 
+// DecodingBytes estimates, from a body, the most memory that decoding it into any of the
+// documents builds beyond the body itself: the texts it keeps (an ill-formed byte becomes the
+// three bytes of U+FFFD), the parser's copy of its longest token, and a struct for each list
+// entry (at most one per "{" or "," of the body, at most kMaxListEntries) in a list that
+// doubles. The server holds that much of its body budget for a large body (ServerOptions::
+// handling_bytes). Pure.
+size_t DecodingBytes(std::string_view body);
+
+// DecodingTurn holds, while it lives, one of the turns that bound the bodies decoded at once on
+// handler threads to the number of processors: decoding keeps a processor busy, and each body
+// decoded at once holds its document's memory. Waits for a turn. Thread-safe.
+class DecodingTurn {
+ public:
+  DecodingTurn();
+  ~DecodingTurn();
+  DecodingTurn(const DecodingTurn&) = delete;
+  DecodingTurn& operator=(const DecodingTurn&) = delete;
+};
+
 // WarnUndecodable logs the warning of a body that does not decode: "invalid request json", the
 // error cut at kErrorLimit. Like WarnInvalid, it builds the entry in buffers that the calling
 // thread keeps for its next warning. Thread-safe.
@@ -40,11 +60,13 @@ template <typename T>
 void WarnInvalid(const T& doc, const base::Error& err, std::source_location loc);
 
 // DecodeDocument gives the body's document of type T when it decodes and validates. Otherwise
-// it logs one warning (WarnUndecodable, WarnInvalid), answers 204 and gives nothing.
-// Thread-safe.
+// it logs one warning (WarnUndecodable, WarnInvalid), answers 204 and gives nothing. A body over
+// kNetworkThreadDecodeLimit is decoded in a DecodingTurn. Thread-safe.
 template <typename T>
 std::optional<T> DecodeDocument(http_server::ResponseWriter& w, const http_server::Request& r,
                                 std::source_location loc) {
+  std::optional<DecodingTurn> turn;
+  if (r.body.size() > kNetworkThreadDecodeLimit) turn.emplace();
   base::Result<T> doc = r.body_too_large ? base::Fail(ErrBodyTooLarge()) : DecodeRequest<T>(r.body);
   if (!doc) {
     WarnUndecodable(doc.error(), loc);

@@ -39,6 +39,10 @@ class Utf8ReplacingReader {
     return pos_ == other.pos_ && out_ == other.out_;
   }
 
+  // Rest gives the text as written from the byte being read on; meaningful when that byte reads
+  // as it is (not within a replacement).
+  std::string_view Rest() const { return {pos_ + out_, static_cast<size_t>(end_ - pos_) - out_}; }
+
   // end gives the reader past the last byte of text.
   static Utf8ReplacingReader end(std::string_view text) {
     Utf8ReplacingReader r;

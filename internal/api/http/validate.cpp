@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "components/logger/quote.h"
 #include "internal/api/http/describe.h"
 #include "internal/api/http/documents.h"
 
@@ -14,18 +15,61 @@ namespace api_http {
 
 namespace {
 
-// Check adds the message to the failures when the rule is broken; a message is only made then.
-void Check(std::vector<base::Error>& failures, bool broken, std::string_view message) {
-  if (broken) failures.push_back(base::Error::New(std::string(message)));
-}
+// Failures collects the messages of the rules a document breaks, in rule order, while their
+// joined text fits what a warning logs of it (kErrorLimit as written); of the messages after
+// that it counts only the bytes, for the note that ends the cut text. So a document that breaks
+// a rule in each of many entries costs no more than the warning shows. A document that breaks
+// no rule allocates nothing.
+class Failures {
+ public:
+  Failures(const Header& header, std::string_view name) {
+    if (base::Error err = header.Validate(name)) Add(std::move(err));
+  }
 
-// Failures begins the failures of a document with those of its header: nothing is allocated
-// for a document that breaks no rule.
-std::vector<base::Error> Failures(const Header& header, std::string_view name) {
-  std::vector<base::Error> failures;
-  if (base::Error err = header.Validate(name)) failures.push_back(std::move(err));
-  return failures;
-}
+  // Check adds the message when the rule is broken.
+  void Check(bool broken, std::string_view message) {
+    if (!broken) return;
+    if (full_) {
+      cut_ += message.size() + 1;
+      return;
+    }
+    Add(base::Error::New(std::string(message)));
+  }
+
+  // Addf adds the formatted message.
+  template <typename... Args>
+  void Addf(fmt::format_string<const Args&...> format, const Args&... args) {
+    if (full_) {
+      cut_ += fmt::formatted_size(format, args...) + 1;
+      return;
+    }
+    Add(base::Error::New(fmt::format(format, args...)));
+  }
+
+  // Error gives the messages joined one per line; when some were left out, the text is cut to
+  // kErrorLimit with a note that counts every byte left out.
+  base::Error Error() const {
+    base::Error joined = base::Join(failures_);
+    if (cut_ == 0) return joined;
+    const std::string& text = joined.Text();
+    const size_t keep = logger::WrittenPrefix(text, kErrorLimit - logger::kCutNoteRoom);
+    std::string cut_text = text.substr(0, keep);
+    logger::AppendCutNote(cut_text, text.size() - keep + cut_);
+    return base::Error::Wrap(std::move(cut_text), failures_);
+  }
+
+ private:
+  void Add(base::Error err) {
+    written_ += logger::WrittenSize(err.Text()) + logger::WrittenSize("\n");
+    failures_.push_back(std::move(err));
+    full_ = written_ > kErrorLimit;
+  }
+
+  std::vector<base::Error> failures_;
+  size_t written_ = 0;  // of the joined messages, as a line writes them
+  size_t cut_ = 0;      // bytes of the messages left out, with their line breaks
+  bool full_ = false;
+};
 
 // ParseUint32 reads an unsigned decimal number of at most 32 bits: digits only, no sign, no
 // base prefix, no blanks.
@@ -55,66 +99,63 @@ base::Error Header::Validate(std::string_view name) const {
 }
 
 base::Error MeasurementsRequest::Validate() const {
-  std::vector<base::Error> failures = Failures(header, "measurementsRequest");
+  Failures failures(header, "measurementsRequest");
   for (const auto& m : train_systems_monitoring_data_measurements) {
-    Check(failures, m.measurement_set_type.empty(),
-          "a measurement should come with a measurements set type");
-    Check(failures, m.data.empty(), "a measurement should come with measurements data");
-    Check(failures, m.measurement_datetime.IsZero(),
-          "a measurement should come with a measurements data time");
+    failures.Check(m.measurement_set_type.empty(),
+                   "a measurement should come with a measurements set type");
+    failures.Check(m.data.empty(), "a measurement should come with measurements data");
+    failures.Check(m.measurement_datetime.IsZero(),
+                   "a measurement should come with a measurements data time");
   }
-  return base::Join(failures);
+  return failures.Error();
 }
 
 base::Error CountersRequest::Validate() const {
   const PerformanceCounters& body = train_systems_monitoring_data_performance_counters;
-  std::vector<base::Error> failures = Failures(header, "countersRequest");
-  Check(failures, body.measurement_time.IsZero(),
-        "a counters request should have a measurement time");
+  Failures failures(header, "countersRequest");
+  failures.Check(body.measurement_time.IsZero(),
+                 "a counters request should have a measurement time");
   for (size_t i = 0; i < body.counters.size(); ++i) {
     const Counter& c = body.counters[i];
-    if (c.name.empty()) failures.push_back(base::Errorf("counter[{}] missing name", i));
+    if (c.name.empty()) failures.Addf("counter[{}] missing name", i);
     if (c.value.empty()) {
-      failures.push_back(
-          base::Errorf("counter[{}] with name '{}' missing value", i, CutValue(c.name)));
+      failures.Addf("counter[{}] with name '{}' missing value", i, CutValue(c.name));
     }
   }
-  return base::Join(failures);
+  return failures.Error();
 }
 
 base::Error EventsRequest::Validate() const {
   const Event& e = train_systems_monitoring_data_condition_monitoring_events;
-  std::vector<base::Error> failures = Failures(header, "eventsRequest");
-  Check(failures, e.event_code.empty(), "an event request should have an event code");
-  Check(failures, e.category.empty(), "an event request should have an event category");
-  Check(failures, e.datetime_start.IsZero() && !e.datetime_end.has_value(),
-        "an event request should come with either an start or end time");
+  Failures failures(header, "eventsRequest");
+  failures.Check(e.event_code.empty(), "an event request should have an event code");
+  failures.Check(e.category.empty(), "an event request should have an event category");
+  failures.Check(e.datetime_start.IsZero() && !e.datetime_end.has_value(),
+                 "an event request should come with either an start or end time");
   if (e.gps_position) {
-    Check(failures, e.gps_position->latitude.empty(),
-          "an event request should have a GPS position with non-zero latitude");
-    Check(failures, e.gps_position->longitude.empty(),
-          "an event request should have a GPS position with non-zero longitude");
-    Check(failures, e.gps_position->date_time_utc.IsZero(),
-          "an event request should have a GPS position with a date time of measurement");
+    failures.Check(e.gps_position->latitude.empty(),
+                   "an event request should have a GPS position with non-zero latitude");
+    failures.Check(e.gps_position->longitude.empty(),
+                   "an event request should have a GPS position with non-zero longitude");
+    failures.Check(e.gps_position->date_time_utc.IsZero(),
+                   "an event request should have a GPS position with a date time of measurement");
   }
-  return base::Join(failures);
+  return failures.Error();
 }
 
 base::Error OpenEventRequest::Validate() const {
-  std::vector<base::Error> failures = Failures(header, "openEventRequest");
+  Failures failures(header, "openEventRequest");
   const auto& active = train_systems_monitoring_event_synchronisation.device.active_events;
   if (active) {
     for (size_t i = 0; i < active->size(); ++i) {
       const ActiveEvents& a = (*active)[i];
-      if (a.event_code.empty()) {
-        failures.push_back(base::Errorf("activeEvent[{}] should have an eventCode", i));
-      }
+      if (a.event_code.empty()) failures.Addf("activeEvent[{}] should have an eventCode", i);
       if (a.datetime_start && a.datetime_start->IsZero()) {
-        failures.push_back(base::Errorf("activeEvent[{}] has a datetimeStart, but is zero", i));
+        failures.Addf("activeEvent[{}] has a datetimeStart, but is zero", i);
       }
     }
   }
-  return base::Join(failures);
+  return failures.Error();
 }
 
 base::Result<std::map<std::string, uint32_t>> PerformanceCounters::GetMapping() const {

@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "components/logger/quote.h"
+#include "internal/api/http/describe.h"
 #include "internal/api/http/documents.h"
 
 namespace api_http {
@@ -149,6 +151,36 @@ TEST(ValidateTest, MessagesStayApartAsJoinedErrors) {
   const base::Error err = doc->Validate();
   ASSERT_EQ(err.Causes().size(), 2u);
   EXPECT_EQ(err.Causes()[1].Text(), "a counters request should have a measurement time");
+}
+
+// Many broken rules: the error holds the messages that fit what a warning logs, then the note
+// counts every byte left out, as if the whole text had been cut. Fewer: the whole text.
+TEST(ValidateTest, StopsCollectingOnceTheLoggedTextIsFull) {
+  const std::string set_type = "a measurement should come with a measurements set type";
+  const std::string data = "a measurement should come with measurements data";
+  const std::string time = "a measurement should come with a measurements data time";
+  for (const size_t entries : {size_t{1}, size_t{100}, size_t{10000}}) {
+    SCOPED_TRACE(entries);
+    std::string body = R"({"trainSystemsMonitoringDataMeasurements":[)";
+    std::string whole =
+        "measurementsRequest should come with the rolling stock number in the header";
+    for (size_t i = 0; i < entries; ++i) {
+      body += i == 0 ? "{}" : ",{}";
+      whole += "\n" + set_type + "\n" + data + "\n" + time;
+    }
+    const std::string text = ValidationOf<MeasurementsRequest>(body + "]}");
+    if (logger::WrittenSize(whole) <= kErrorLimit) {
+      EXPECT_EQ(text, whole);
+      continue;
+    }
+    EXPECT_LE(logger::WrittenSize(text), kErrorLimit);
+    const size_t note = text.rfind(" ... [");
+    ASSERT_NE(note, std::string::npos);
+    const std::string kept = text.substr(0, note);
+    EXPECT_EQ(whole.substr(0, kept.size()), kept);
+    EXPECT_EQ(text.substr(note), logger::CutNote(whole.size() - kept.size()));
+    EXPECT_GT(kept.size(), kErrorLimit / 2);
+  }
 }
 
 TEST(GetMappingTest, ReadsUnsigned32BitDecimalValues) {

@@ -289,6 +289,28 @@ TEST_F(EntryTest, CheckConfigAgreesWithStartUp) {
          return file(d / "c.yml", FullConfig(d, bad, enumerations));
        },
        1, "invalid datasets configuration for pelkan model 'PELKAN_A'"},
+      {"an ingest port out of range", With(kIdentity, "TOVRI_VEXA__SERVER__PORT=70000"),
+       [&](auto& d) { return file(d / "c.yml", FullConfig(d, datasets, enumerations)); }, 1,
+       "unable to listen on ingest port 70000"},
+      {"a negative metrics port", kIdentity,
+       [&](auto& d) {
+         return file(d / "c.yml", FullConfig(d, datasets, enumerations) +
+                                      "metrics: {prometheus: {enabled: true, port: -5}}\n");
+       },
+       1, "unable to listen on metrics port -5"},
+      {"the ingest port for metrics too", kIdentity,
+       [&](auto& d) {
+         const std::string config = FullConfig(d, datasets, enumerations);
+         const size_t at = config.find("port: ") + 6;
+         const std::string port = config.substr(at, config.find('}', at) - at);
+         return file(d / "c.yml",
+                     config + "metrics: {prometheus: {enabled: true, port: " + port + "}}\n");
+       },
+       1, "unable to listen on metrics port"},
+      {"an AZURESB url that does not parse",
+       With(With(kIdentity, "TOVRI_VEXA__AMQP__AUTHENTICATION=AZURESB"), "AMQP_URL=amqps//broker"),
+       [&](auto& d) { return file(d / "c.yml", FullConfig(d, datasets, enumerations)); }, 1,
+       "azuresb configuration failed"},
       {"enumeration file of an unsupported version", kIdentity,
        [&](auto& d) {
          std::filesystem::create_directories(d / "enumerations");

@@ -112,7 +112,9 @@ TEST_F(HostileDocumentsTest, CostLittleAndLogBoundedLines) {
   // bodies, where a decoder keeping one member per spelling of a key grew by over 85 MiB.
   constexpr size_t kCeilingMiB = 40;
   const std::string angles(kMiB, '<');
-  const std::string invalid(kMiB, '\xff');
+  // Each byte becomes the three of U+FFFD, as the decoder's bound on a text counts it: the
+  // longest text of them that is still decoded.
+  const std::string invalid(kMiB / 3, '\xff');
   const std::string counters = SampleDocument("counters");
   const std::string events = SampleDocument("events");
   const std::string counter_value = R"("counterValue": "18234")";

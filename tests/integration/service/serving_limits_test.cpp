@@ -1,7 +1,7 @@
 // What clients can make the built service hold, and what start-up reports when it cannot serve:
-// stalled large bodies stay within the body budget while small documents and /livez are
-// answered at once; a port that cannot be bound ends start-up before the service says it is
-// ready.
+// whatever clients send, the service stays under one ceiling of memory while small documents
+// and /livez are answered at once; a port that cannot be bound ends start-up before the service
+// says it is ready.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,9 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -76,7 +78,7 @@ class StalledBodies {
       if (fd < 0) continue;
       fcntl(fd, F_SETFL, O_NONBLOCK);
       fds_.push_back(fd);
-      left_.push_back(head + "[" + part);
+      left_.push_back(head + (sent > 0 ? "[" + part : std::string()));
     }
     // Round-robin until everything is sent or nothing moves for a while: the connections that
     // wait for the budget are not read, and their data stays in the socket buffers.
@@ -134,37 +136,135 @@ class ServingLimitsTest : public ServiceFixture {
   }
 };
 
-TEST_F(ServingLimitsTest, StalledLargeBodiesStayWithinTheBudgetWhileOthersAreAnswered) {
-  // 32 connections each declare 8 MiB and send 4 MiB: without a budget they held 128 MiB of
-  // bodies for ever. Now at most 64 MiB of bodies are granted, and only what has arrived is
-  // held; the growth of the peak resident set over the idle one stays under the budget and a
-  // margin for the rest of the service (and the sanitizers' shadow memory in the test build).
-  constexpr size_t kCeiling = 96 * kMiB;
+// Posted is a body posted on each of several connections at once, each on a thread of its own;
+// Statuses gives their answers' codes (0: none in time).
+class Posted {
+ public:
+  Posted(int port, int connections, const std::string& body)
+      : connections_(static_cast<size_t>(connections)) {
+    for (int i = 0; i < connections; ++i) {
+      threads_.emplace_back([this, port, body, i] {
+        statuses_[static_cast<size_t>(i)] =
+            http_server::testing::Request(port, JSONPost(kMeasurementsPath, body), 60s).status;
+      });
+    }
+  }
+  std::vector<int> Statuses() {
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    return {statuses_.begin(), statuses_.begin() + static_cast<std::ptrdiff_t>(connections_)};
+  }
+  ~Posted() {
+    for (std::thread& t : threads_) t.join();
+  }
+
+ private:
+  const size_t connections_;  // at most 64
+  std::array<int, 64> statuses_{};
+  std::vector<std::thread> threads_;
+};
+
+// EmptyEntries is a measurements document whose list holds 10,000 empty entries, padded past
+// the size that is decoded on a network thread (95 KiB).
+std::string EmptyEntries() {
+  std::string body = R"({"trainSystemsMonitoringDataMeasurements":[)";
+  for (int i = 0; i < 10000; ++i) body += i == 0 ? "{}" : ",{}";
+  body += "]";
+  body += std::string(95 * 1024 - body.size(), ' ');
+  return body + "}";
+}
+
+// IllFormedText is a document with a text of 1 MiB of bytes that are not UTF-8.
+std::string IllFormedText() {
+  return R"({"header":{"rollingStockNumber":")" + std::string(kMiB, '\xFF') + R"("}})";
+}
+
+// The whole service stays under one ceiling of resident memory whatever clients send, and a
+// small document and /livez are answered meanwhile. Each row is what a careless or hostile
+// client may send on many connections at once.
+TEST_F(ServingLimitsTest, PeakMemoryStaysUnderTheCeilingWhateverClientsSend) {
+  // The ceiling is the release build's (64 MB) less its idle resident set (about 10 MB), held
+  // against the growth over this build's idle set, with an eighth more for the address
+  // sanitizer's shadow of what the service touches: the sanitizers' own idle memory does not
+  // count.
+  constexpr size_t kCeiling = 54 * kMiB + 54 * kMiB / 8;
   const size_t idle = PeakResidentBytes(service_->Pid());
   ASSERT_GT(idle, 0u);
-  StalledBodies stalled(ingest_port_, 32, 8 * kMiB, 4 * kMiB);
-  ASSERT_EQ(stalled.Opened(), 32u);
-  std::this_thread::sleep_for(2s);  // lets the service read what it reads of them
+  struct Row {
+    std::string name;
+    std::function<void()> run;  // sends, checks the answers meanwhile, and ends its clients
+  };
+  const std::string small = SampleDocument("measurements");
+  auto answered_meanwhile = [&] {
+    EXPECT_EQ(
+        http_server::testing::Request(ingest_port_, JSONPost(kMeasurementsPath, small), 5s).status,
+        200)
+        << service_->Output();
+    EXPECT_EQ(http_server::testing::Request(ingest_port_, {"GET", "/livez"}, 5s).status, 200);
+  };
+  // Answers of the bodies themselves: 204 (not a valid document), or 503 when the body waited
+  // too long for the memory budget.
+  auto refused = [&](const std::vector<int>& statuses) {
+    for (int status : statuses) EXPECT_TRUE(status == 204 || status == 503) << status;
+  };
+  const Row rows[] = {
+      {"32 bodies of 10,000 empty entries at once",
+       [&] {
+         Posted posted(ingest_port_, 32, EmptyEntries());
+         answered_meanwhile();
+         refused(posted.Statuses());
+       }},
+      {"16 texts of 1 MiB of bytes that are not UTF-8",
+       [&] {
+         Posted posted(ingest_port_, 16, IllFormedText());
+         answered_meanwhile();
+         refused(posted.Statuses());
+       }},
+      {"32 bodies stalled half-way",
+       [&] {
+         StalledBodies stalled(ingest_port_, 32, 8 * kMiB, 4 * kMiB);
+         ASSERT_EQ(stalled.Opened(), 32u);
+         answered_meanwhile();
+         // Each is cut when nothing arrives for 10 s, or refused when it waited too long for
+         // the budget.
+         EXPECT_TRUE(Eventually([&] { return stalled.ClosedByService() == 32; }, 40s))
+             << stalled.ClosedByService() << " closed";
+       }},
+      {"8 declared 16 MiB bodies that send nothing",
+       [&] {
+         StalledBodies silent(ingest_port_, 8, 16 * kMiB, 0);
+         ASSERT_EQ(silent.Opened(), 8u);
+         answered_meanwhile();
+         EXPECT_TRUE(Eventually([&] { return silent.ClosedByService() == 8; }, 40s))
+             << silent.ClosedByService() << " closed";
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.run();
+    const size_t peak = PeakResidentBytes(service_->Pid());
+    EXPECT_LT(peak - idle, kCeiling)
+        << "peak resident set " << peak / kMiB << " MiB, idle " << idle / kMiB << " MiB";
+    RecordProperty(row.name, static_cast<int>((peak - idle) / kMiB));
+  }
+}
 
-  // A small document and /livez are answered at once, well within the stalled bodies' limit.
-  EXPECT_EQ(http_server::testing::Request(
-                ingest_port_, JSONPost(kMeasurementsPath, SampleDocument("measurements")), 5s)
-                .status,
-            200)
+// A valid document beside clients that declare the largest bodies and send nothing is read
+// and answered at once: a body holds the budget for what has arrived, not what it declares.
+TEST_F(ServingLimitsTest, ARealDocumentIsNotStarvedByDeclaredBodies) {
+  StalledBodies silent(ingest_port_, 8, 16 * kMiB, 0);
+  ASSERT_EQ(silent.Opened(), 8u);
+  // A valid measurements document of 200 KiB: the sample, padded.
+  std::string doc = SampleDocument("measurements");
+  const size_t brace = doc.rfind('}');
+  ASSERT_NE(brace, std::string::npos);
+  doc.insert(brace, std::string(200 * 1024, ' '));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(
+      http_server::testing::Request(ingest_port_, JSONPost(kMeasurementsPath, doc), 20s).status,
+      200)
       << service_->Output();
-  EXPECT_EQ(http_server::testing::Request(ingest_port_, {"GET", "/livez"}, 5s).status, 200);
-  size_t peak = PeakResidentBytes(service_->Pid());
-  EXPECT_LT(peak - idle, kCeiling)
-      << "peak resident set " << peak / kMiB << " MiB, idle " << idle / kMiB << " MiB";
-
-  // The bodies being read are cut at the body read limit (30 s) and give their budget back to
-  // the next ones, which the peak does not show either.
-  EXPECT_TRUE(Eventually([&] { return stalled.ClosedByService() >= 8; }, 60s))
-      << stalled.ClosedByService() << " closed\n"
-      << service_->Output();
-  std::this_thread::sleep_for(1s);
-  peak = PeakResidentBytes(service_->Pid());
-  EXPECT_LT(peak - idle, kCeiling) << "peak resident set " << peak / kMiB << " MiB";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 // NotifySocket is a datagram socket in the role of the service manager's notification socket.
