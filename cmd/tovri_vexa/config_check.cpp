@@ -17,6 +17,7 @@
 #include "cmd/tovri_vexa/amqp_client.h"
 #include "cmd/tovri_vexa/startup_steps.h"
 #include "cmd/tovri_vexa/version.h"
+#include "components/amqp_connection/amqp_connection.h"
 #include "components/amqp_connection/endpoint.h"
 #include "components/amqp_connection/tls_key_log.h"
 #include "components/chain_monitoring/spooler.h"
@@ -46,10 +47,11 @@ bool CanWriteKeyLog(const std::string& path) {
 }
 
 // CheckAMQPSection ends the process where opening the connection would end start-up
-// (SetupAMQPClientFailed): an AZURESB URL that does not take the credentials, a TLS key-log
-// file that cannot be written. A URL that the connection cannot dial only fails its attempts,
-// which go on in the background: the check warns of it.
+// (SetupAMQPClientFailed): a send timeout above its maximum, an AZURESB URL that does not take
+// the credentials, a TLS key-log file that cannot be written. A URL that the connection cannot
+// dial only fails its attempts, which go on in the background: the check warns of it.
 void CheckAMQPSection(const amqp_connection::Config& amqp) {
+  if (base::Error err = amqp_connection::CheckConfig(amqp)) SetupAMQPClientFailed(err);
   if (amqp.authentication == "AZURESB" &&
       !amqp_connection::WithUserInfo(amqp.url, amqp.credential, amqp.secret)) {
     SetupAMQPClientFailed(base::Error::New("azuresb configuration failed"));

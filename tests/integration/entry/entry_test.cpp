@@ -311,6 +311,9 @@ TEST_F(EntryTest, CheckConfigAgreesWithStartUp) {
        With(With(kIdentity, "TOVRI_VEXA__AMQP__AUTHENTICATION=AZURESB"), "AMQP_URL=amqps//broker"),
        [&](auto& d) { return file(d / "c.yml", FullConfig(d, datasets, enumerations)); }, 1,
        "azuresb configuration failed"},
+      {"a send timeout above an hour", With(kIdentity, "TOVRI_VEXA__AMQP__SEND_TIMEOUT=2h"),
+       [&](auto& d) { return file(d / "c.yml", FullConfig(d, datasets, enumerations)); }, 1,
+       "amqp.send_timeout\\\": value 2h0m0s is out of range [0s, 1h0m0s]"},
       {"enumeration file of an unsupported version", kIdentity,
        [&](auto& d) {
          std::filesystem::create_directories(d / "enumerations");
