@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""How the service comes through broker faults, measured on a release build at its defaults.
+"""How the service comes through broker faults, measured on a release build.
 
 Starts the controllable AMQP peer (tests/integration/amqp/amqp_peer.py, print mode) and the
 service on loopback with a temporary configuration, and prints:
@@ -10,9 +10,13 @@ service on loopback with a temporary configuration, and prints:
     clients post 640 documents, then credit comes; how many were answered 500, how many of
     those messages reached the broker afterwards, and the service's resident memory before and
     after.
-Usage: bench/recovery/run.py [SERVICE_BINARY]   (default: builds build/bench in release mode)
+Every measurement is bounded in time.
+Usage: bench/recovery/run.py [SERVICE_BINARY] [--only NAME...] [--logs DIR]
+  (default binary: builds build/bench in release mode; --logs keeps each service's output at
+  debug level in DIR)
 """
 
+import argparse
 import http.client
 import os
 import subprocess
@@ -31,11 +35,15 @@ PATH = "/v1.0/TrainSystemsMonitoringDataMeasurements"
 
 
 class Peer:
-    def __init__(self, work):
-        self.port = free_port()
+    """The print peer on a port of its own (or the given one, to come back where it was), through
+    its relay when silence is wanted."""
+
+    def __init__(self, work, port=None, relay=False):
+        self.port = port or free_port()
         self.lines = []
         self.lock = threading.Lock()
-        self.proc = subprocess.Popen(["/usr/bin/python3", PEER, "--print", "--port", str(self.port)],
+        command = ["/usr/bin/python3", PEER, "--print", "--port", str(self.port)]
+        self.proc = subprocess.Popen(command + (["--relay"] if relay else []),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                      cwd=work)
         threading.Thread(target=self._read, daemon=True).start()
@@ -66,16 +74,29 @@ class Peer:
         with self.lock:
             return sum(1 for l in self.lines if l.startswith("message "))
 
+
     def stop(self):
         self.proc.stdin.close()
-        self.proc.wait(10)
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
 
 
 class Service:
-    def __init__(self, binary, work, peer, amqp_extra=""):
+    """The service on its own ports; its output goes to LOGS/NAME.log at debug level when the
+    script was given --logs."""
+
+    def __init__(self, binary, work, peer, amqp_extra="", name=None, **config):
         self.port = free_port()
-        config = write_config(work, self.port, free_port(), peer.port, amqp_extra)
-        self.proc = start_service(binary, work, config)
+        self.log = None
+        if LOGS and name:
+            config["log_level"] = "debug"
+            self.log = open(os.path.join(LOGS, name + ".log"), "w")
+        config_file = write_config(work, self.port, free_port(), peer.port, amqp_extra, **config)
+        self.proc = start_service(binary, work, config_file,
+                                  output=self.log or subprocess.DEVNULL)
         until = time.monotonic() + 20
         while get(self.port, "/readyz") != 200:
             if time.monotonic() > until:
@@ -86,12 +107,29 @@ class Service:
         return proc_kib(self.proc.pid, key)
 
     def stop(self):
-        return stop_service(self.proc)
+        """SIGTERM: the seconds until the service exited and its exit status (-9: killed after
+        60 s)."""
+        took = stop_service(self.proc)
+        self._close_log()
+        return took, self.proc.returncode
+
+    def kill(self):
+        self.proc.kill()
+        self.proc.wait()
+        self._close_log()
+
+    def _close_log(self):
+        if self.log:
+            self.log.close()
+            self.log = None
 
 
-def request(port, method, path, body=None):
+LOGS = None  # a directory for the services' debug output (--logs)
+
+
+def request(port, method, path, body=None, timeout=30):
     try:
-        c = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
         c.request(method, path, body=body, headers={"Content-Type": "application/json"})
         status = c.getresponse().status
         c.close()
@@ -104,8 +142,8 @@ def get(port, path):
     return request(port, "GET", path)
 
 
-def post(port):
-    return request(port, "POST", PATH, DOCUMENT)
+def post(port, body=DOCUMENT):
+    return request(port, "POST", PATH, body)
 
 
 def load(port, clients, stop, answers):
@@ -121,7 +159,7 @@ def load(port, clients, stop, answers):
 def defaults_run(binary):
     with tempfile.TemporaryDirectory() as work:
         peer = Peer(work)
-        service = Service(binary, work, peer)
+        service = Service(binary, work, peer, name="rejected")
         for _ in range(5):
             assert post(service.port) == 200
         peer.command("mode reject")
@@ -135,13 +173,13 @@ def defaults_run(binary):
               f"back to back, 200 again after {back:.3f} s")
         for _ in range(20):
             post(service.port)
-        print(f"SIGTERM with nothing in flight: exit after {service.stop():.3f} s")
+        print(f"SIGTERM with nothing in flight: exit after {service.stop()[0]:.3f} s")
 
-        service = Service(binary, work, peer)
+        service = Service(binary, work, peer, name="sigterm-under-load")
         stop, answers = threading.Event(), []
         threads = load(service.port, 8, stop, answers)
         time.sleep(2)
-        took = service.stop()
+        took, _ = service.stop()
         stop.set()
         for t in threads:
             t.join()
@@ -154,7 +192,7 @@ def credit_run(binary):
     with tempfile.TemporaryDirectory() as work:
         peer = Peer(work)
         peer.command("credit none")
-        service = Service(binary, work, peer, "  send_timeout: 300ms\n")
+        service = Service(binary, work, peer, "  send_timeout: 300ms\n", name="no-credit")
         rss_before = service.memory_kib("VmRSS")
         answers, lock = [], threading.Lock()
 
@@ -178,17 +216,32 @@ def credit_run(binary):
         peer.stop()
 
 
+RUNS = {
+    "defaults": lambda b: defaults_run(b),
+    "credit": lambda b: credit_run(b),
+}
+
+
 def main():
-    if len(sys.argv) > 1:
-        binary = os.path.abspath(sys.argv[1])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("binary", nargs="?", help="a built tovri_vexa (default: build/bench)")
+    parser.add_argument("--only", nargs="+", choices=list(RUNS), help="these measurements only")
+    parser.add_argument("--logs", help="a directory for each service's output at debug level")
+    args = parser.parse_args()
+    if args.binary:
+        binary = os.path.abspath(args.binary)
     else:
         build = str(ROOT / "build" / "bench")
         subprocess.run(["cmake", "-S", str(ROOT), "-B", build, "-G", "Ninja",
                         "-DCMAKE_BUILD_TYPE=Release"], check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["ninja", "-C", build, "tovri_vexa"], check=True, stdout=subprocess.DEVNULL)
         binary = os.path.join(build, "cmd", "tovri_vexa", "tovri_vexa")
-    defaults_run(binary)
-    credit_run(binary)
+    global LOGS
+    LOGS = args.logs
+    if LOGS:
+        os.makedirs(LOGS, exist_ok=True)
+    for name in args.only or RUNS:
+        RUNS[name](binary)
 
 
 if __name__ == "__main__":
