@@ -9,8 +9,16 @@ service on loopback with a temporary configuration, and prints:
   - a broker that grants no credit (send timeout 300 ms, as the fault was first measured): 16
     clients post 640 documents, then credit comes; how many were answered 500, how many of
     those messages reached the broker afterwards, and the service's resident memory before and
-    after.
-Every measurement is bounded in time.
+    after;
+  - a connection that goes silent (the peer's relay stops passing bytes, no reset) while four
+    clients post back to back, at the packaged settings (max_timeouts_until_reconnect 3) and at
+    the defaults (0): the seconds until a document posted after that is answered 200, waited
+    for at most 40 s, and how many were answered 500 meanwhile;
+  - SIGTERM one second after eight documents were posted to a silent connection, at the
+    defaults and at the packaged settings: the seconds to exit and the exit status;
+  - credit withheld longer than the send timeout, then granted (defaults): the seconds until a
+    document is answered 200 again, then the seconds from SIGTERM to exit.
+Every measurement is bounded in time; all of them take a few minutes.
 Usage: bench/recovery/run.py [SERVICE_BINARY] [--only NAME...] [--logs DIR]
   (default binary: builds build/bench in release mode; --logs keeps each service's output at
   debug level in DIR)
@@ -146,6 +154,11 @@ def post(port, body=DOCUMENT):
     return request(port, "POST", PATH, body)
 
 
+def numbered(sequence):
+    """The sample document with its own sequence number."""
+    return DOCUMENT.replace(b'"sequenceNumber": 7', b'"sequenceNumber": %d' % sequence, 1)
+
+
 def load(port, clients, stop, answers):
     def client():
         while not stop.is_set():
@@ -154,6 +167,46 @@ def load(port, clients, stop, answers):
     for t in threads:
         t.start()
     return threads
+
+
+class Clients:
+    """Clients that post numbered documents back to back until stopped; every answer is kept as
+    (sequence, status, seconds at the post, seconds at the answer) from the clients' start. A
+    client that was refused waits pause seconds before its next document."""
+
+    def __init__(self, port, count, pause=0.0):
+        self.begin = time.monotonic()
+        self.stopping = threading.Event()
+        self.lock = threading.Lock()
+        self.answers = []
+        self.threads = [threading.Thread(target=self._client, args=(port, c, pause))
+                        for c in range(count)]
+        for t in self.threads:
+            t.start()
+
+    def now(self):
+        return time.monotonic() - self.begin
+
+    def _client(self, port, c, pause):
+        for i in range(1_000_000):
+            if self.stopping.is_set():
+                return
+            sequence = (c + 1) * 1_000_000 + i
+            started = self.now()
+            status = request(port, "POST", PATH, numbered(sequence), timeout=60)
+            with self.lock:
+                self.answers.append((sequence, status, started, self.now()))
+            if status != 200 and pause:
+                self.stopping.wait(pause)
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.answers)
+
+    def stop(self):
+        self.stopping.set()
+        for t in self.threads:
+            t.join()
 
 
 def defaults_run(binary):
@@ -216,9 +269,106 @@ def credit_run(binary):
         peer.stop()
 
 
+# The settings of the installed package's configuration, and the service's defaults.
+PACKAGED = "  max_timeouts_until_reconnect: 3\n"
+DEFAULTS = ""
+
+
+def silent_run(binary, settings, amqp_extra, bound=40):
+    """Four clients post back to back; the connection goes silent. Seconds until a document
+    posted after that is answered 200, and the answers other than 200 meanwhile."""
+    with tempfile.TemporaryDirectory() as work:
+        peer = Peer(work, relay=True)
+        service = Service(binary, work, peer, amqp_extra, name="silent-" + settings)
+        warm = [post(service.port) for _ in range(5)]
+        clients = Clients(service.port, 4)
+        time.sleep(1)
+        silent_at = clients.now()
+        peer.command("silent")
+        until = time.monotonic() + bound
+        while time.monotonic() < until:
+            if any(s == 200 and p >= silent_at for _, s, p, _ in clients.snapshot()):
+                break
+            time.sleep(0.05)
+        answers = clients.snapshot()
+        back = min((a for _, s, p, a in answers if s == 200 and p >= silent_at), default=None)
+        end = back if back is not None else clients.now()
+        meanwhile = [s for _, s, _, a in answers if silent_at < a <= end and s != 200]
+        clients.stopping.set()
+        service.kill()
+        clients.stop()
+        peer.stop()
+        if back is None:
+            result = f"no 200 within {bound} s"
+        else:
+            result = f"200 again after {back - silent_at:.3f} s"
+        others = len(meanwhile) - meanwhile.count(500)
+        print(f"silent connection, {settings} settings (4 clients; warm-up answered {warm}): "
+              f"{result}; {meanwhile.count(500)} documents answered 500 meanwhile"
+              + (f", {others} otherwise" if others else ""))
+
+
+def silent_sigterm_run(binary, settings, amqp_extra):
+    """SIGTERM one second after eight documents were posted to a silent connection."""
+    with tempfile.TemporaryDirectory() as work:
+        peer = Peer(work, relay=True)
+        service = Service(binary, work, peer, amqp_extra, name="silent-sigterm-" + settings)
+        for _ in range(5):
+            post(service.port)
+        peer.command("silent")
+        statuses = []
+        threads = [threading.Thread(target=lambda: statuses.append(post(service.port)))
+                   for _ in range(8)]
+        for t in threads:
+            t.start()
+        time.sleep(1)
+        took, status = service.stop()
+        for t in threads:
+            t.join()
+        peer.stop()
+        print(f"SIGTERM with the connection silent and 8 documents waiting, {settings} "
+              f"settings: exit status {status} after {took:.3f} s (documents answered "
+              f"{sorted(statuses)})")
+
+
+def credit_sigterm_run(binary, bound=15):
+    """At the defaults: credit withheld longer than the send timeout, then granted; the seconds
+    until a document is answered 200 again, and from the next SIGTERM to exit."""
+    with tempfile.TemporaryDirectory() as work:
+        peer = Peer(work)
+        peer.command("credit none")
+        service = Service(binary, work, peer, name="credit-sigterm")
+        statuses = []
+        threads = [threading.Thread(target=lambda: statuses.append(post(service.port)))
+                   for _ in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        peer.command("credit grant")
+        start, failed, back = time.monotonic(), 0, None
+        while time.monotonic() < start + bound:
+            if post(service.port) == 200:
+                back = time.monotonic() - start
+                break
+            failed += 1
+        later = [post(service.port) for _ in range(20)]
+        took, status = service.stop()
+        peer.stop()
+        back_text = f"after {back:.3f} s" if back is not None else f"not within {bound} s"
+        print(f"credit withheld beyond the send timeout (4 documents answered "
+              f"{sorted(statuses)}), then granted: 200 again {back_text} ({failed} answered "
+              f"otherwise), 20 more answered 200: {later.count(200)}; then SIGTERM: exit "
+              f"status {status} after {took:.3f} s")
+
+
 RUNS = {
     "defaults": lambda b: defaults_run(b),
     "credit": lambda b: credit_run(b),
+    "silent": lambda b: (silent_run(b, "packaged", PACKAGED), silent_run(b, "default", DEFAULTS)),
+    "silent-sigterm": lambda b: (silent_sigterm_run(b, "default", DEFAULTS),
+                                 silent_sigterm_run(b, "packaged", PACKAGED)),
+    "credit-sigterm": lambda b: credit_sigterm_run(b),
 }
 
 
