@@ -17,7 +17,15 @@ service on loopback with a temporary configuration, and prints:
   - SIGTERM one second after eight documents were posted to a silent connection, at the
     defaults and at the packaged settings: the seconds to exit and the exit status;
   - credit withheld longer than the send timeout, then granted (defaults): the seconds until a
-    document is answered 200 again, then the seconds from SIGTERM to exit.
+    document is answered 200 again, then the seconds from SIGTERM to exit;
+  - availability through broker faults: 16 clients post numbered documents, each sent as two
+    messages (two measurements enumeration files, so every send is awaited), while the broker
+    accepts, rejects for 1 s, accepts, drops the connection, settles nothing for 3 s, accepts,
+    is down for 2 s (the peer stopped and started again on its port) and comes back; of the
+    documents posted from 1 s after each fault ended until just before the next, the share
+    answered 200, per fault and overall; and, from the peer's output, how many 200s lack an
+    accepted message or had one accepted twice. With send_timeout 2 s and
+    max_timeouts_until_reconnect 3, and at the defaults.
 Every measurement is bounded in time; all of them take a few minutes.
 Usage: bench/recovery/run.py [SERVICE_BINARY] [--only NAME...] [--logs DIR]
   (default binary: builds build/bench in release mode; --logs keeps each service's output at
@@ -25,8 +33,12 @@ Usage: bench/recovery/run.py [SERVICE_BINARY] [--only NAME...] [--logs DIR]
 """
 
 import argparse
+import collections
 import http.client
+import multiprocessing
 import os
+import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -82,6 +94,22 @@ class Peer:
         with self.lock:
             return sum(1 for l in self.lines if l.startswith("message "))
 
+    def outcomes(self):
+        """(sequence, enumeration, outcome) of every message shown so far."""
+        with self.lock:
+            lines = list(self.lines)
+        found, sequence, enumeration = [], None, None
+        for line in lines:
+            l = line.strip()
+            if line.startswith("message "):
+                sequence, enumeration = None, None
+            elif l.startswith("sequence: long "):
+                sequence = int(l[len("sequence: long "):])
+            elif l.startswith('"enumeration": string '):
+                enumeration = l[len('"enumeration": string '):].strip('"')
+            elif line.startswith("  outcome: "):
+                found.append((sequence, enumeration, l[len("outcome: "):]))
+        return found
 
     def stop(self):
         self.proc.stdin.close()
@@ -207,6 +235,56 @@ class Clients:
         self.stopping.set()
         for t in self.threads:
             t.join()
+
+
+def _client_process(port, first, count, pause, begin, stopping, results):
+    """Clients first.. first+count-1 of ProcessClients, as threads of one process."""
+    answers, lock = [], threading.Lock()
+
+    def client(c):
+        for i in range(1_000_000):
+            if stopping.is_set():
+                return
+            sequence = (c + 1) * 1_000_000 + i
+            started = time.monotonic() - begin
+            status = request(port, "POST", PATH, numbered(sequence), timeout=60)
+            with lock:
+                answers.append((sequence, status, started, time.monotonic() - begin))
+            if status != 200 and pause:
+                stopping.wait(pause)
+    threads = [threading.Thread(target=client, args=(c,)) for c in range(first, first + count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    results.put(answers)
+
+
+class ProcessClients:
+    """As Clients, spread over a few processes so that the clients are not held back by one
+    interpreter; the answers are there after stop."""
+
+    def __init__(self, port, processes, per_process, pause=0.0):
+        context = multiprocessing.get_context("fork")
+        self.begin = time.monotonic()
+        self.stopping = context.Event()
+        self.results = context.Queue()
+        self.answers = []
+        self.processes = [context.Process(target=_client_process, args=(
+            port, p * per_process, per_process, pause, self.begin, self.stopping, self.results))
+            for p in range(processes)]
+        for p in self.processes:
+            p.start()
+
+    def now(self):
+        return time.monotonic() - self.begin
+
+    def stop(self):
+        self.stopping.set()
+        for _ in self.processes:
+            self.answers += self.results.get(timeout=120)
+        for p in self.processes:
+            p.join()
 
 
 def defaults_run(binary):
@@ -362,6 +440,83 @@ def credit_sigterm_run(binary, bound=15):
               f"status {status} after {took:.3f} s")
 
 
+SECOND_ENUMERATION = "tovri_vexa_measurements_second"
+
+
+def enumerations_twice(work):
+    """A copy of the example enumerations with a second measurements file (its own header
+    identifier, which its messages carry), so that every document is sent twice, the blocking
+    way."""
+    directory = pathlib.Path(work) / "enumerations"
+    shutil.copytree(ROOT / "examples" / "enumerations", directory)
+    text = (directory / "measurements.yml").read_text()
+    (directory / "measurements_second.yml").write_text(
+        text.replace("identifier: tovri_vexa_measurements", "identifier: " + SECOND_ENUMERATION))
+    return directory, ("measurements.yml", "measurements_second.yml")
+
+
+def availability_run(binary, settings, amqp_extra, accepting_after_silence):
+    """16 clients post numbered documents, each sent as two messages, while the broker rejects
+    for 1 s, drops the connection, settles nothing for 3 s and is down for 2 s. Of the documents
+    posted from 1 s after each fault ended until just before the next, the share answered 200;
+    and whether every 200 has both its messages accepted, each once."""
+    with tempfile.TemporaryDirectory() as work:
+        directory, files = enumerations_twice(work)
+        peer = Peer(work)
+        service = Service(binary, work, peer, amqp_extra, name="availability-" + settings,
+                          enumerations=directory, measurements_files=files)
+        clients = ProcessClients(service.port, 4, 4, pause=0.05)
+
+        def phase(seconds):
+            time.sleep(seconds)
+            return clients.now()
+        phase(2)
+        peer.command("mode reject")
+        reject_to = phase(1)
+        peer.command("mode accept")
+        drop_at = phase(2.5)
+        peer.command("drop")
+        ignore_from = phase(2.5)
+        peer.command("mode ignore")
+        ignore_to = phase(3)
+        peer.command("mode accept")
+        gone_at = phase(accepting_after_silence)
+        first = peer
+        first.stop()
+        down_at = phase(2)
+        peer = Peer(work, port=first.port)
+        back_at = clients.now()
+        end = phase(7)
+        clients.stop()
+        service.stop()
+        peer.stop()
+
+    answers = clients.answers
+    in_flight = 0.25  # documents posted just before a fault may fail with it
+    windows = [("the rejection", reject_to + 1, drop_at - in_flight),
+               ("the dropped connection", drop_at + 1, ignore_from - in_flight),
+               ("3 s without settlement", ignore_to + 1, gone_at - in_flight),
+               ("the restart", back_at + 1, end)]
+    parts, passed_all, posted_all = [], 0, 0
+    for name, since, until in windows:
+        posted = [s for _, s, p, _ in answers if since <= p < until]
+        passed = posted.count(200)
+        passed_all, posted_all = passed_all + passed, posted_all + len(posted)
+        parts.append(f"after {name} {passed} of {len(posted)}")
+    accepted = collections.Counter((sequence, enumeration) for sequence, enumeration, outcome
+                                   in first.outcomes() + peer.outcomes() if outcome == "accept")
+    enumerations = ("tovri_vexa_measurements", SECOND_ENUMERATION)
+    ok = [q for q, s, _, _ in answers if s == 200]
+    lost = sum(1 for q in ok if any(accepted[q, e] == 0 for e in enumerations))
+    duplicated = sum(1 for q in ok if any(accepted[q, e] > 1 for e in enumerations))
+    share = passed_all / posted_all if posted_all else 0
+    print(f"availability through broker faults, {settings} settings: {share:.3f} "
+          f"({'; '.join(parts)}); {len(answers)} documents, {len(ok)} answered 200: {lost} "
+          f"without an accepted message, {duplicated} with a message accepted twice; "
+          f"{sum(accepted.values())} messages accepted; the broker was down for "
+          f"{back_at - down_at + 2:.1f} s")
+
+
 RUNS = {
     "defaults": lambda b: defaults_run(b),
     "credit": lambda b: credit_run(b),
@@ -369,6 +524,9 @@ RUNS = {
     "silent-sigterm": lambda b: (silent_sigterm_run(b, "default", DEFAULTS),
                                  silent_sigterm_run(b, "packaged", PACKAGED)),
     "credit-sigterm": lambda b: credit_sigterm_run(b),
+    "availability": lambda b: (
+        availability_run(b, "short", "  send_timeout: 2s\n" + PACKAGED, 6),
+        availability_run(b, "default", DEFAULTS, 8)),
 }
 
 
