@@ -27,15 +27,20 @@ def proc_kib(pid, field):
     return 0
 
 
-def write_config(work, ingest, metrics, amqp, amqp_extra="", datasets=None, enumerations=None):
+def write_config(work, ingest, metrics, amqp, amqp_extra="", datasets=None, enumerations=None,
+                 measurements_files=("measurements.yml",), log_level="warning"):
     """Writes WORK/config.yml: the ingest and metrics ports, the broker on the AMQP port with
-    the lines of amqp_extra added to its section, the datasets file of PELKAN_A and the
-    directory of measurements.yml and counters.yml (by default the examples')."""
+    the lines of amqp_extra added to its section, the datasets file of PELKAN_A, and the
+    directory of the measurements enumeration files (measurements.yml unless told) and
+    counters.yml (by default the examples'); the service logs to standard output from
+    log_level up."""
     work = pathlib.Path(work)
     examples = ROOT / "examples"
     datasets = datasets or examples / "datasets" / "pelkan_a.yml"
     enumerations = enumerations or examples / "enumerations"
     (work / "spool").mkdir(exist_ok=True)
+    measurements = "".join(f"    - name: {name}\n      tovri_type: measurements\n"
+                           for name in measurements_files)
     (work / "config.yml").write_text(f"""server:
   port: {ingest}
 metrics:
@@ -44,7 +49,7 @@ metrics:
     enabled: true
     port: {metrics}
 logging:
-  stdout_level: warning
+  stdout_level: {log_level}
   stdout_formatter: text
 chainmonitoring:
   service: tovri_vexa
@@ -57,9 +62,7 @@ amqp:
 {amqp_extra}enumerations:
   base_directory: {enumerations}
   files:
-    - name: measurements.yml
-      tovri_type: measurements
-    - name: counters.yml
+{measurements}    - name: counters.yml
       tovri_type: counters
 datasets:
   - filepath: {datasets}
