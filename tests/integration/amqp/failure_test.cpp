@@ -129,12 +129,15 @@ TEST_F(TransportTest, TimeoutOfASendOlderThanTheLastSuccessDoesNotCount) {
   // Long enough for the later send to succeed first on a loaded machine.
   auto c = Open(peer, WithTimeouts(2s, 2));
   ASSERT_TRUE(c && SendOne(*c).Ok());  // attaches the link
+  ASSERT_TRUE(peer.WaitFor("message"));
   ASSERT_TRUE(peer.Command("mode ignore"));
   auto outcome = std::make_shared<std::promise<base::Error>>();
   ASSERT_TRUE(c->CanSendAsync("link"));
   c->SendAsync(base::Context::Background(), "link", "queue/a", Message("queue/a"), nullptr,
                [outcome](const base::Error& err) { outcome->set_value(err); });
-  ASSERT_TRUE(peer.WaitFor("message"));
+  auto ignored = peer.WaitFor("message");
+  ASSERT_TRUE(ignored);
+  ASSERT_EQ((*ignored)["mode"], "ignore");
   ASSERT_TRUE(peer.Command("mode accept"));
   ASSERT_TRUE(SendOne(*c).Ok());
   base::Error older = outcome->get_future().get();
