@@ -165,7 +165,8 @@ TEST_F(TransportTest, MessagesWhoseSendersGaveUpNeverGoOutLater) {
   proton::message marker = Sequenced(kMarker);
   ASSERT_TRUE(
       c->SendWithOpts(base::Context::Background(), "link", "queue/a", marker, nullptr).Ok());
-  EXPECT_EQ(peer.Count("message"), 1u);
+  // The peer's lines come in the order of its messages: once the marker's has been read, so
+  // has that of any message before it.
   auto first = peer.WaitFor("message");
   ASSERT_TRUE(first);
   EXPECT_EQ((*first)["sequence"], kMarker) << first->dump();
