@@ -510,7 +510,20 @@ def relay_pair(client, backend):
     threading.Thread(target=pump, args=(backend, client), daemon=True).start()
 
 
-def start_relay(backend_port, port=0):
+def relay_to(client, backend_port):
+    try:
+        backend = socket.create_connection(("127.0.0.1", backend_port))
+    except OSError:
+        client.close()
+        return
+    for s in (client, backend):
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    relay_pair(client, backend)
+
+
+def start_front(port, handle):
+    """Listens on 127.0.0.1:port (0: any free port) and hands each client to handle, on a
+    thread of its own; gives the port."""
     front = socket.socket()
     front.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     front.bind(("127.0.0.1", port))
@@ -519,30 +532,17 @@ def start_relay(backend_port, port=0):
     def accept_loop():
         while True:
             client, _ = front.accept()
-            try:
-                backend = socket.create_connection(("127.0.0.1", backend_port))
-            except OSError:
-                client.close()
-                continue
-            for s in (client, backend):
-                s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            relay_pair(client, backend)
+            threading.Thread(target=handle, args=(client,), daemon=True).start()
     threading.Thread(target=accept_loop, daemon=True).start()
     return front.getsockname()[1]
+
+
+def start_relay(backend_port, port=0):
+    return start_front(port, lambda client: relay_to(client, backend_port))
 
 
 def start_plain_front(backend_port, port=0):
-    front = socket.socket()
-    front.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    front.bind(("127.0.0.1", port))
-    front.listen(16)
-
-    def accept_loop():
-        while True:
-            client, _ = front.accept()
-            threading.Thread(target=handle_plain, args=(client, backend_port), daemon=True).start()
-    threading.Thread(target=accept_loop, daemon=True).start()
-    return front.getsockname()[1]
+    return start_front(port, lambda client: handle_plain(client, backend_port))
 
 
 def main():
