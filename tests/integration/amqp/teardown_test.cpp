@@ -55,7 +55,8 @@ TEST_F(TransportTest, ReconnectAwayFromASilentPeerEndsWithinItsBound) {
   ASSERT_TRUE(peer.Command("silent"));
   base::Error err = SendOne(*c);
   EXPECT_TRUE(base::Is(err, ErrMaxTimeoutsHit)) << err.Text();
-  EXPECT_LT(Seconds([&] { EXPECT_TRUE(WaitOperational(*c, 30s)); }), 6.0);
+  // Under 3 s: a polite teardown cut at its 5 s bound would not be.
+  EXPECT_LT(Seconds([&] { EXPECT_TRUE(WaitOperational(*c, 30s)); }), 3.0);
   EXPECT_TRUE(peer.WaitFor("connection"));
   EXPECT_TRUE(SendOne(*c).Ok());
 }
