@@ -50,25 +50,24 @@ void BodyReader::Start(RequestParser& parser, const std::shared_ptr<void>& owner
 }
 
 void BodyReader::Stop() {
-  ++gen_;
-  done_ = nullptr;
-  owner_.reset();
-  timer_.cancel();
-  if (ticket_ != 0) server_.body_budget->Cancel(std::exchange(ticket_, 0));
-  waiting_ = false;
+  Detach();
   lease_.Reset();
 }
 
 void BodyReader::Finish(Outcome outcome, std::string_view reason) {
   Done done = std::move(done_);
+  Detach();
+  if (outcome != Outcome::kRead) lease_.Reset();
+  if (done) done(outcome, reason);
+}
+
+void BodyReader::Detach() {
   ++gen_;
   done_ = nullptr;
   owner_.reset();
   timer_.cancel();
   if (ticket_ != 0) server_.body_budget->Cancel(std::exchange(ticket_, 0));
   waiting_ = false;
-  if (outcome != Outcome::kRead) lease_.Reset();
-  if (done) done(outcome, reason);
 }
 
 size_t BodyReader::Need() const {

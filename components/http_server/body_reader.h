@@ -96,6 +96,9 @@ class BodyReader {
   void ArmTimer();
   void OnTimer();
   void Finish(Outcome outcome, std::string_view reason = {});
+  // Detach ends the read under way: its handlers, timer and place in the budget's queue, and the
+  // session it holds; the lease of what it read stays.
+  void Detach();
   // Need gives the bytes the body must hold before its next read; 0 when it reads freely.
   size_t Need() const;
   // GrowthLimit sets how far the body's text may grow without asking (IncomingText).

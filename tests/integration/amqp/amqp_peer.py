@@ -442,16 +442,22 @@ def handle_plain(client, backend_port):
     pipe_both(client, backend)
 
 
-def pipe_both(a, b):
+def pipe_both(a, b, frozen=None):
+    """Pumps bytes both ways until either side ends; once frozen is set, both sockets stay open
+    and nothing more is read or sent, until the end."""
+    frozen = frozen or threading.Event()
+
     def pump(src, dst):
         try:
-            while True:
+            while not frozen.is_set():
                 chunk = src.recv(65536)
-                if not chunk:
+                if not chunk or frozen.is_set():
                     break
                 dst.sendall(chunk)
         except OSError:
             pass
+        if frozen.is_set():
+            threading.Event().wait()
         for s in (src, dst):
             try:
                 s.shutdown(socket.SHUT_RDWR)
@@ -484,32 +490,6 @@ class Relay:
 RELAY = Relay()
 
 
-def relay_pair(client, backend):
-    frozen = RELAY.add(client, backend)
-
-    def pump(src, dst):
-        try:
-            while not frozen.is_set():
-                chunk = src.recv(65536)
-                if not chunk:
-                    break
-                if frozen.is_set():
-                    break
-                dst.sendall(chunk)
-        except OSError:
-            pass
-        if frozen.is_set():
-            # Silent: both sockets stay open and nothing more is read or sent, until the end.
-            threading.Event().wait()
-        for s in (src, dst):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-    threading.Thread(target=pump, args=(client, backend), daemon=True).start()
-    threading.Thread(target=pump, args=(backend, client), daemon=True).start()
-
-
 def relay_to(client, backend_port):
     try:
         backend = socket.create_connection(("127.0.0.1", backend_port))
@@ -518,7 +498,7 @@ def relay_to(client, backend_port):
         return
     for s in (client, backend):
         s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    relay_pair(client, backend)
+    pipe_both(client, backend, RELAY.add(client, backend))
 
 
 def start_front(port, handle):
