@@ -22,7 +22,7 @@
 #include "internal/dataset/converted_number.h"
 #include "internal/dataset/service.h"
 #include "internal/measurements/base64.h"
-#include "internal/measurements/service.h"
+#include "internal/measurements/service_impl.h"
 #include "internal/shore/testing/fake_shore.h"
 
 namespace {
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   measurements::MeasurementSets sets{{"TRAIN_STATUS", std::string(parts[0])}};
   if (parts.size() > 1) sets["HVAC_STATUS"] = std::string(parts[1]);
   shore::FakeShore shore("4711");
-  measurements::Service service =
+  measurements::ServiceImpl service =
       measurements::NewService(shore.sender, loaded->datasets, loaded->enumerations);
   // Any outcome will do; only a crash is a finding, here or in encoding what was sent.
   (void)service.HandleMeasurements(base::Context::Background(), 7, "PELKAN_A", sets);

@@ -13,10 +13,6 @@ DataServices::DataServices(amqp_connection::Connection& conn,
                                                     std::move(client.measurement_enumerations))),
       counters_service(counters::NewService(shore_sender, std::move(client.counter_enumerations))),
       events_service(events::NewService(shore_sender)),
-      openevents_service(openevents::NewService(shore_sender)),
-      measurements_adapter(measurements_service),
-      counters_adapter(counters_service),
-      events_adapter(events_service),
-      openevents_adapter(openevents_service) {}
+      openevents_service(openevents::NewService(shore_sender)) {}
 
 }  // namespace tovri_vexa

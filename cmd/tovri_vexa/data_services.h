@@ -1,18 +1,16 @@
-// DataServices: the sender to shore, the four data services that send with it and the adapters
-// that present them to the ingest endpoints.
+// DataServices: the sender to shore and the four data services that send with it.
 #pragma once
 
 #include <string>
 
 #include "cmd/tovri_vexa/amqp_client.h"
-#include "cmd/tovri_vexa/service_adapters.h"
 #include "components/amqp_connection/connection.h"
 #include "components/metrics/recorder.h"
-#include "internal/counters/service.h"
+#include "internal/counters/service_impl.h"
 #include "internal/dataset/service.h"
-#include "internal/events/service.h"
-#include "internal/measurements/service.h"
-#include "internal/openevents/service.h"
+#include "internal/events/service_impl.h"
+#include "internal/measurements/service_impl.h"
+#include "internal/openevents/service_impl.h"
 #include "internal/shore/sender.h"
 
 namespace tovri_vexa {
@@ -31,14 +29,10 @@ struct DataServices {
   DataServices& operator=(const DataServices&) = delete;
 
   const shore::Sender shore_sender;
-  const measurements::Service measurements_service;
-  const counters::Service counters_service;
-  const events::Service events_service;
-  const openevents::Service openevents_service;
-  const MeasurementsAdapter measurements_adapter;
-  const CountersAdapter counters_adapter;
-  const EventsAdapter events_adapter;
-  const OpenEventsAdapter openevents_adapter;
+  const measurements::ServiceImpl measurements_service;
+  const counters::ServiceImpl counters_service;
+  const events::ServiceImpl events_service;
+  const openevents::ServiceImpl openevents_service;
 };
 
 }  // namespace tovri_vexa

@@ -26,9 +26,9 @@ AMQPClient ConnectAMQPClient(StartupState& state) {
 
 std::unique_ptr<handler::Handler> NewIngestHandler(const DataServices& services,
                                                    metrics::HTTPRecorder& stats_recorder) {
-  auto ingest_handler = handler::New(std::string(kServiceName), services.measurements_adapter,
-                                     services.counters_adapter, services.events_adapter,
-                                     services.openevents_adapter, stats_recorder);
+  auto ingest_handler = handler::New(std::string(kServiceName), services.measurements_service,
+                                     services.counters_service, services.events_service,
+                                     services.openevents_service, stats_recorder);
   if (!ingest_handler) {
     logger::Fatal("Cannot initialize health http router", {{"error", ingest_handler.error()}});
   }

@@ -1,56 +1,35 @@
-// The counters service: performance counters become one counters message per counters
-// enumeration file.
+// The counters service as its callers see it: performance counters become one counters message
+// per counters enumeration file. ServiceImpl (service_impl.h) is the service itself.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "components/amqp_connection/connection.h"
 #include "components/base/context.h"
 #include "components/base/error.h"
-#include "components/message_format/enumeration_files/structure.h"
-#include "internal/shore/sender.h"
 
 namespace counters {
 
 // Counters maps a counter name to its value.
 using Counters = std::map<std::string, uint32_t>;
 
-// Service sends counters messages to shore. Read-only after construction; HandleCounters may
-// run on many request threads at once.
+// Service is called from many request threads at once: implementations are thread-safe. ctx
+// ends when the request ends or its client goes away.
 class Service {
  public:
-  // The sender must outlive the service.
-  Service(const shore::Sender& sender, std::vector<enumeration_files::EnumerationV1> enumerations);
+  virtual ~Service() = default;
 
-  // HandleCounters sends one message per enumeration file, each with the counters that the
-  // file names, in its order and types. Failures of single files are joined, the connection's
-  // errors (ErrSend, ErrNoConnection, ErrDestroyed) staying testable; no counters, no message.
-  base::Error HandleCounters(const base::Context& ctx, int64_t sequence_number,
-                             const Counters& counters) const;
-  // StartCounters is HandleCounters for a caller that must not block. When there is one
-  // enumeration file and its link can send at once, it starts, gives true and calls done once
-  // with what HandleCounters would return (on the transport's thread, or on this one when
-  // nothing is sent); done must not block. Otherwise it does nothing and gives false.
-  bool StartCounters(const base::Context& ctx, int64_t sequence_number, const Counters& counters,
-                     amqp_connection::SendDone done) const;
+  // HandleCounters sends the counters. Its errors mean what HandleMeasurements' do
+  // (measurements/service.h).
+  virtual base::Error HandleCounters(const base::Context& ctx, int64_t sequence_number,
+                                     const Counters& counters) const = 0;
 
- private:
-  // CountersMessage is the message of the enumeration file, its start time noted now.
-  shore::Message CountersMessage(int64_t sequence_number,
-                                 const enumeration_files::EnumerationV1& enumeration,
-                                 const Counters& counters) const;
-
-  const shore::Sender* sender_;
-  std::vector<enumeration_files::EnumerationV1> enumerations_;
+  // StartCounters is HandleCounters for a caller that must not block, as StartMeasurements is
+  // HandleMeasurements.
+  virtual bool StartCounters(const base::Context& ctx, int64_t sequence_number,
+                             const Counters& counters, amqp_connection::SendDone done) const = 0;
 };
-
-// NewService gives the counters service; it warns when there is not exactly one enumeration
-// file, since every file's message carries the same sequence number.
-Service NewService(const shore::Sender& sender,
-                   std::vector<enumeration_files::EnumerationV1> enumerations);
 
 }  // namespace counters

@@ -1,5 +1,3 @@
-#include "internal/counters/service.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +10,7 @@
 #include "components/amqp_connection/testing/fake_connection.h"
 #include "components/amqp_connection/testing/from_amqp_value.h"
 #include "components/message_format/enumeration_files/testing/enumeration.h"
+#include "internal/counters/service_impl.h"
 #include "internal/shore/testing/fake_shore.h"
 
 namespace counters {
@@ -45,7 +44,7 @@ std::vector<std::string> Labels(const shore::FakeShore& shore) {
 
 TEST_F(CountersServiceTest, SendsTheNamedCountersInFileOrder) {
   shore::FakeShore shore("815");
-  Service service =
+  ServiceImpl service =
       NewService(shore.sender,
                  {Enumeration("counters-1", {{"b", "uint"}, {"missing", "uint"}, {"a", "ulong"}})});
   ASSERT_TRUE(
@@ -71,15 +70,15 @@ TEST_F(CountersServiceTest, SendsTheNamedCountersInFileOrder) {
 }
 
 TEST_F(CountersServiceTest, SendsNothingWithoutCounters) {
-  Service service = NewService(shore_.sender, {Enumeration("e", {{"a", "uint"}})});
+  ServiceImpl service = NewService(shore_.sender, {Enumeration("e", {{"a", "uint"}})});
   EXPECT_TRUE(service.HandleCounters(ctx_, 1, {}).Ok());
   EXPECT_TRUE(conn_.Sent().empty());
 }
 
 TEST_F(CountersServiceTest, GoesOnAfterAFailedFileAndJoinsTheErrors) {
-  Service service = NewService(shore_.sender, {Enumeration("first", {{"a", "uint"}}),
-                                               Enumeration("untypable", {{"a", "byte"}}),
-                                               Enumeration("third", {{"a", "uint"}})});
+  ServiceImpl service = NewService(shore_.sender, {Enumeration("first", {{"a", "uint"}}),
+                                                   Enumeration("untypable", {{"a", "byte"}}),
+                                                   Enumeration("third", {{"a", "uint"}})});
   conn_.QueueSendError(amqp_connection::ErrDestroyed);
   base::Error err = service.HandleCounters(ctx_, 12, {{"a", 5}});
 
@@ -99,7 +98,7 @@ TEST_F(CountersServiceTest, GoesOnAfterAFailedFileAndJoinsTheErrors) {
 TEST_F(CountersServiceTest, SendsNothingWithARollingStockNumberThatIsNoUnsignedShort) {
   for (const char* number : {"65536", "+1", "x"}) {
     shore::FakeShore shore(number);
-    Service service = NewService(shore.sender, {Enumeration("e", {{"a", "uint"}})});
+    ServiceImpl service = NewService(shore.sender, {Enumeration("e", {{"a", "uint"}})});
     EXPECT_TRUE(service.HandleCounters(ctx_, 1, {{"a", 1}})) << number;
     EXPECT_TRUE(shore.connection.Sent().empty()) << number;
   }
@@ -128,8 +127,8 @@ TEST_F(CountersServiceTest, StartingEndsAsHandling) {
     shore::FakeShore started_shore(c.rsu);
     handled_shore.connection.SetSendError(c.send_err);
     started_shore.connection.SetSendError(c.send_err);
-    Service handled = NewService(handled_shore.sender, {Enumeration("e", c.fields)});
-    Service started = NewService(started_shore.sender, {Enumeration("e", c.fields)});
+    ServiceImpl handled = NewService(handled_shore.sender, {Enumeration("e", c.fields)});
+    ServiceImpl started = NewService(started_shore.sender, {Enumeration("e", c.fields)});
     base::Error want = handled.HandleCounters(ctx_, 5, c.counters);
     std::vector<base::Error> got;
     ASSERT_TRUE(started.StartCounters(ctx_, 5, c.counters, [&](const base::Error& err) {
@@ -145,7 +144,7 @@ TEST_F(CountersServiceTest, StartingEndsAsHandling) {
     EXPECT_EQ(Labels(started_shore), Labels(handled_shore)) << c.name;
   }
   // Several enumeration files are sent the blocking way: nothing starts.
-  Service two =
+  ServiceImpl two =
       NewService(shore_.sender, {Enumeration("a", {{"a", "uint"}}), Enumeration("b", {})});
   EXPECT_FALSE(two.StartCounters(ctx_, 1, {{"a", 1}},
                                  [](const base::Error&) { ADD_FAILURE() << "called"; }));

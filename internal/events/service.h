@@ -1,4 +1,5 @@
-// The events service: one condition-monitoring event becomes one event message to shore.
+// The events service as its callers see it: one condition-monitoring event becomes one event
+// message to shore. ServiceImpl (service_impl.h) is the service itself.
 #pragma once
 
 #include <cstdint>
@@ -10,45 +11,31 @@
 #include "components/base/error.h"
 #include "components/message_format/builders/timestamp.h"
 #include "internal/events/gps.h"
-#include "internal/shore/sender.h"
 
 namespace events {
 
-// Service sends event messages to shore. Read-only after construction; HandleEvent may run on
-// many request threads at once.
+// Service is called from many request threads at once: implementations are thread-safe. ctx
+// ends when the request ends or its client goes away.
 class Service {
  public:
-  // The sender must outlive the service.
-  explicit Service(const shore::Sender& sender);
+  virtual ~Service() = default;
 
-  // HandleEvent builds and sends the event message; the sender logs and records the outcome.
-  // The error is the connection's send error unchanged (ErrSend, ErrNoConnection, ErrDestroyed
-  // stay testable), or the reason the message could not be built.
-  base::Error HandleEvent(const base::Context& ctx, const std::string& event_code,
+  // HandleEvent sends the event: datetime_start may be the zero time of the documents;
+  // datetime_end and gps may be absent. Its errors mean what HandleMeasurements' do
+  // (measurements/service.h).
+  virtual base::Error HandleEvent(const base::Context& ctx, const std::string& event_code,
+                                  const std::string& category, int64_t sequence_number,
+                                  std::optional<builders::Instant> datetime_end,
+                                  builders::Instant datetime_start,
+                                  std::optional<GPS> gps) const = 0;
+
+  // StartEvent is HandleEvent for a caller that must not block, as StartMeasurements is
+  // HandleMeasurements.
+  virtual bool StartEvent(const base::Context& ctx, const std::string& event_code,
                           const std::string& category, int64_t sequence_number,
                           std::optional<builders::Instant> datetime_end,
-                          builders::Instant datetime_start, std::optional<GPS> gps) const;
-  // StartEvent is HandleEvent for a caller that must not block. When the events link can send
-  // at once, it starts, gives true and calls done once with what HandleEvent would return (on
-  // the transport's thread, or on this one when nothing is sent); done must not block.
-  // Otherwise it does nothing and gives false.
-  bool StartEvent(const base::Context& ctx, const std::string& event_code,
-                  const std::string& category, int64_t sequence_number,
-                  std::optional<builders::Instant> datetime_end, builders::Instant datetime_start,
-                  std::optional<GPS> gps, amqp_connection::SendDone done) const;
-
- private:
-  // EventMessage is the event message, its start time noted now.
-  shore::Message EventMessage(const std::string& event_code, const std::string& category,
-                              int64_t sequence_number,
-                              std::optional<builders::Instant> datetime_end,
-                              builders::Instant datetime_start,
-                              const std::optional<GPS>& gps) const;
-
-  const shore::Sender* sender_;
+                          builders::Instant datetime_start, std::optional<GPS> gps,
+                          amqp_connection::SendDone done) const = 0;
 };
-
-// NewService gives the events service that sends with the sender.
-Service NewService(const shore::Sender& sender);
 
 }  // namespace events

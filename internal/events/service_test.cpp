@@ -1,5 +1,3 @@
-#include "internal/events/service.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +8,7 @@
 #include "components/amqp_connection/testing/fake_connection.h"
 #include "components/amqp_connection/testing/from_amqp_value.h"
 #include "components/message_format/builders/timestamp.h"
+#include "internal/events/service_impl.h"
 #include "internal/shore/testing/fake_shore.h"
 
 namespace events {
@@ -45,7 +44,7 @@ TEST(EventsServiceTest, SendsTheEventBodyForEachShapeOfDocument) {
   };
   for (const Case& c : cases) {
     shore::FakeShore shore;
-    Service service = NewService(shore.sender);
+    ServiceImpl service = NewService(shore.sender);
     base::Error err =
         service.HandleEvent(base::Context::Background(), "E-42", "", 9, c.end, c.start, c.gps);
     ASSERT_TRUE(err.Ok()) << c.name << ": " << err.Text();
@@ -65,7 +64,7 @@ TEST(EventsServiceTest, SendsTheEventBodyForEachShapeOfDocument) {
 
 TEST(EventsServiceTest, SendsADurableSevenDayMessageOnTheEventsLink) {
   shore::FakeShore shore("65535");
-  Service service = NewService(shore.sender);
+  ServiceImpl service = NewService(shore.sender);
   ASSERT_TRUE(service
                   .HandleEvent(base::Context::Background(), "E", "c", -3, std::nullopt, kStart,
                                std::nullopt)
@@ -89,7 +88,7 @@ TEST(EventsServiceTest, ReturnsTheConnectionErrorUnchanged) {
   shore::FakeShore shore("1");
   base::Error send_err = base::Errorf("{}: {}", amqp_connection::ErrSend, base::Error::New("boom"));
   shore.connection.SetSendError(send_err);
-  Service service = NewService(shore.sender);
+  ServiceImpl service = NewService(shore.sender);
   base::Error err = service.HandleEvent(base::Context::Background(), "E", "c", 1, std::nullopt,
                                         kStart, std::nullopt);
   EXPECT_TRUE(err.Same(send_err));
@@ -99,7 +98,7 @@ TEST(EventsServiceTest, ReturnsTheConnectionErrorUnchanged) {
 TEST(EventsServiceTest, SendsNothingForARollingStockNumberOutsideSixteenBits) {
   for (const char* number : {"65536", "12a", "-1", "", " 1"}) {
     shore::FakeShore shore(number);
-    Service service = NewService(shore.sender);
+    ServiceImpl service = NewService(shore.sender);
     base::Error err = service.HandleEvent(base::Context::Background(), "E", "c", 1, std::nullopt,
                                           kStart, std::nullopt);
     EXPECT_TRUE(err) << number;

@@ -17,11 +17,9 @@
 #include "internal/config/datasets/datasets.h"
 #include "internal/dataset/conversion_data.h"
 #include "internal/measurements/decode.h"
+#include "internal/measurements/service.h"
 
 namespace measurements {
-
-// MeasurementSets maps a measurement-set type (a dataset name) to the set's Base64 data text.
-using MeasurementSets = std::map<std::string, std::string, std::less<>>;
 
 // DecodePlan holds, for every dataset of a model in the datasets' order and every item of it in
 // list order, how the item is read (its type resolved), how it is converted (its conversion

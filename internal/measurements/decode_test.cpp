@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "components/logger/testing/captured_log.h"
-#include "internal/measurements/service.h"
+#include "internal/measurements/decode.h"
 
 namespace measurements {
 namespace {

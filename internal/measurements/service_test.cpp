@@ -1,5 +1,3 @@
-#include "internal/measurements/service.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +10,7 @@
 #include "components/amqp_connection/testing/from_amqp_value.h"
 #include "components/logger/testing/captured_log.h"
 #include "components/message_format/enumeration_files/testing/enumeration.h"
+#include "internal/measurements/service_impl.h"
 #include "internal/shore/testing/fake_shore.h"
 
 namespace measurements {
@@ -73,14 +72,14 @@ class MeasurementsServiceTest : public testing::Test {
 
 TEST_F(MeasurementsServiceTest, SendsTheDecodedValuesTypedByTheEnumeration) {
   shore::FakeShore shore("1234");
-  Service service = NewService(shore.sender, datasets_,
-                               {Enumeration("measurements-1", {{"flag", "boolean"},
-                                                               {"scaled", "string"},
-                                                               {"percent", "float"},
-                                                               {"raw", "byte"},
-                                                               {"small", "string"},
-                                                               {"valid", "ubyte"},
-                                                               {"absent", "uint"}})});
+  ServiceImpl service = NewService(shore.sender, datasets_,
+                                   {Enumeration("measurements-1", {{"flag", "boolean"},
+                                                                   {"scaled", "string"},
+                                                                   {"percent", "float"},
+                                                                   {"raw", "byte"},
+                                                                   {"small", "string"},
+                                                                   {"valid", "ubyte"},
+                                                                   {"absent", "uint"}})});
   ASSERT_TRUE(service.HandleMeasurements(ctx_, 42, "M1", {{"DS1", kData}, {"DS2", "AAAA"}}).Ok());
 
   const auto sent = shore.connection.Sent();
@@ -105,7 +104,7 @@ TEST_F(MeasurementsServiceTest, SendsTheDecodedValuesTypedByTheEnumeration) {
 TEST_F(MeasurementsServiceTest, SendsOneMessagePerEnumerationAndKeepsConnectionErrorsRecognisable) {
   shore::FakeShore shore("7");
   logger::CapturedLog logs(logger::Level::kTrace);
-  Service service = NewService(
+  ServiceImpl service = NewService(
       shore.sender, datasets_,
       {Enumeration("first", {{"raw", "byte"}}), Enumeration("second", {{"flag", "boolean"}})});
   base::Error send_err =
@@ -142,20 +141,21 @@ TEST_F(MeasurementsServiceTest, SendsNothingWhenTheDocumentCannotBeDecodedOrHasN
   };
   for (const Case& c : cases) {
     shore::FakeShore shore("1");
-    Service service = NewService(shore.sender, datasets_, {Enumeration("e", {{"raw", "byte"}})});
+    ServiceImpl service =
+        NewService(shore.sender, datasets_, {Enumeration("e", {{"raw", "byte"}})});
     base::Error err = service.HandleMeasurements(ctx_, 1, c.model, c.sets);
     EXPECT_EQ(static_cast<bool>(err), c.fails) << c.name << ": " << err.Text();
     EXPECT_FALSE(base::Is(err, amqp_connection::ErrSend)) << c.name;
     EXPECT_TRUE(shore.connection.Sent().empty()) << c.name;
   }
-  Service service = NewService(shore_.sender, datasets_, {Enumeration("e", {})});
+  ServiceImpl service = NewService(shore_.sender, datasets_, {Enumeration("e", {})});
   EXPECT_TRUE(
       base::Is(service.HandleMeasurements(ctx_, 1, "M9", {}), dataset::ErrUnsupportedPelkanModel));
 }
 
 TEST_F(MeasurementsServiceTest, SendsADocumentWhoseItemsAreAllInvalid) {
-  Service service = NewService(shore_.sender, datasets_,
-                               {Enumeration("e", {{"valid", "ubyte"}, {"raw", "byte"}})});
+  ServiceImpl service = NewService(shore_.sender, datasets_,
+                                   {Enumeration("e", {{"valid", "ubyte"}, {"raw", "byte"}})});
   ASSERT_TRUE(service.HandleMeasurements(ctx_, 1, "M1", {{"DS2", "AAAA"}}).Ok());
   const auto sent = conn_.Sent();
   ASSERT_EQ(sent.size(), 1u);
@@ -164,9 +164,9 @@ TEST_F(MeasurementsServiceTest, SendsADocumentWhoseItemsAreAllInvalid) {
 }
 
 TEST_F(MeasurementsServiceTest, FailsAFileWhoseFieldsAllFailToBeTyped) {
-  Service service = NewService(shore_.sender, datasets_,
-                               {Enumeration("bad", {{"raw", "uint"}}),
-                                Enumeration("partly", {{"raw", "uint"}, {"flag", "boolean"}})});
+  ServiceImpl service = NewService(shore_.sender, datasets_,
+                                   {Enumeration("bad", {{"raw", "uint"}}),
+                                    Enumeration("partly", {{"raw", "uint"}, {"flag", "boolean"}})});
   base::Error err = service.HandleMeasurements(ctx_, 1, "M1", {{"DS1", kData}});
   EXPECT_THAT(err.Text(),
               testing::StartsWith("failed to convert all measurements to AMQP payload: "));
@@ -178,7 +178,7 @@ TEST_F(MeasurementsServiceTest, FailsAFileWhoseFieldsAllFailToBeTyped) {
 
 TEST_F(MeasurementsServiceTest, SendsNothingWithARollingStockNumberBeyondSixteenBits) {
   shore::FakeShore shore("65536");
-  Service service = NewService(shore.sender, datasets_, {Enumeration("e", {{"raw", "byte"}})});
+  ServiceImpl service = NewService(shore.sender, datasets_, {Enumeration("e", {{"raw", "byte"}})});
   base::Error err = service.HandleMeasurements(ctx_, 1, "M1", {{"DS1", kData}});
   EXPECT_TRUE(err);
   EXPECT_TRUE(shore.connection.Sent().empty());
@@ -209,8 +209,8 @@ TEST_F(MeasurementsServiceTest, StartingEndsAsHandling) {
     shore::FakeShore started_shore(c.rsu);
     handled_shore.connection.SetSendError(c.send_err);
     started_shore.connection.SetSendError(c.send_err);
-    Service handled = NewService(handled_shore.sender, datasets_, {Enumeration("e", c.fields)});
-    Service started = NewService(started_shore.sender, datasets_, {Enumeration("e", c.fields)});
+    ServiceImpl handled = NewService(handled_shore.sender, datasets_, {Enumeration("e", c.fields)});
+    ServiceImpl started = NewService(started_shore.sender, datasets_, {Enumeration("e", c.fields)});
     base::Error want = handled.HandleMeasurements(ctx_, 5, c.model, c.sets);
     std::vector<base::Error> got;
     ASSERT_TRUE(started.StartMeasurements(ctx_, 5, c.model, c.sets, [&](const base::Error& err) {
@@ -227,8 +227,8 @@ TEST_F(MeasurementsServiceTest, StartingEndsAsHandling) {
         << c.name;
   }
   // Several enumeration files are sent the blocking way: nothing starts.
-  Service two = NewService(shore_.sender, datasets_,
-                           {Enumeration("a", {{"raw", "byte"}}), Enumeration("b", {})});
+  ServiceImpl two = NewService(shore_.sender, datasets_,
+                               {Enumeration("a", {{"raw", "byte"}}), Enumeration("b", {})});
   EXPECT_FALSE(two.StartMeasurements(ctx_, 1, "M1", {{"DS1", kData}},
                                      [](const base::Error&) { ADD_FAILURE() << "called"; }));
   EXPECT_TRUE(conn_.Sent().empty());
@@ -273,8 +273,8 @@ TEST_F(MeasurementsServiceTest, TheLastDecodedItemOfANameGivesItsValue) {
   };
   for (const Case& c : cases) {
     shore::FakeShore shore("1");
-    Service service = NewService(shore.sender, datasets,
-                                 {Enumeration("e", {{"shared", "decimal32"}, {"twice", "byte"}})});
+    ServiceImpl service = NewService(
+        shore.sender, datasets, {Enumeration("e", {{"shared", "decimal32"}, {"twice", "byte"}})});
     ASSERT_TRUE(service.HandleMeasurements(ctx_, 1, "M2", c.sets).Ok()) << c.name;
     const auto sent = shore.connection.Sent();
     ASSERT_EQ(sent.size(), 1u) << c.name;
@@ -288,7 +288,7 @@ TEST_F(MeasurementsServiceTest, TheLastDecodedItemOfANameGivesItsValue) {
 TEST_F(MeasurementsServiceTest, LogsEveryItemThenEveryField) {
   const dataset::Service datasets = dataset::NewService(SharedNameFiles());
   shore::FakeShore shore("1");
-  Service service = NewService(
+  ServiceImpl service = NewService(
       shore.sender, datasets,
       {Enumeration("e", {{"shared", "decimal32"}, {"twice", "ushort"}, {"odd", "timestamp"}})});
   logger::CapturedLog logs(logger::Level::kDebug);
@@ -312,7 +312,7 @@ TEST_F(MeasurementsServiceTest, LogsEveryItemThenEveryField) {
 }
 
 TEST_F(MeasurementsServiceTest, KnowsWhichSetsTheModelDecodes) {
-  Service service = NewService(shore_.sender, datasets_, {});
+  ServiceImpl service = NewService(shore_.sender, datasets_, {});
   EXPECT_TRUE(service.MeasurementSetIsInDataset("DS1", "M1"));
   EXPECT_FALSE(service.MeasurementSetIsInDataset("DS3", "M1"));
   EXPECT_FALSE(service.MeasurementSetIsInDataset("DS1", "M2"));

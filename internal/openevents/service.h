@@ -1,4 +1,5 @@
-// The open-events service: the events open on a device become one open-events message.
+// The open-events service as its callers see it: the events open on a device become one
+// open-events message to shore. ServiceImpl (service_impl.h) is the service itself.
 #pragma once
 
 #include <cstdint>
@@ -9,40 +10,27 @@
 #include "components/base/context.h"
 #include "components/base/error.h"
 #include "internal/openevents/active_event.h"
-#include "internal/shore/sender.h"
 
 namespace openevents {
 
-// Service sends open-events messages to shore. Read-only after construction; HandleOpenEvent
-// may run on many request threads at once.
+// Service is called from many request threads at once: implementations are thread-safe. ctx
+// ends when the request ends or its client goes away.
 class Service {
  public:
-  // The sender must outlive the service.
-  explicit Service(const shore::Sender& sender);
+  virtual ~Service() = default;
 
-  // HandleOpenEvent builds and sends the open-events message of the device; the sender records
-  // the outcome. The error is the connection's send error unchanged, or the reason the message
-  // could not be built.
-  base::Error HandleOpenEvent(const base::Context& ctx, const std::string& device_name,
+  // HandleOpenEvent sends the device's open events. Its errors mean what HandleMeasurements' do
+  // (measurements/service.h).
+  virtual base::Error HandleOpenEvent(const base::Context& ctx, const std::string& device_name,
+                                      int64_t sequence_number,
+                                      const std::vector<ActiveEvent>& active_events) const = 0;
+
+  // StartOpenEvent is HandleOpenEvent for a caller that must not block, as StartMeasurements is
+  // HandleMeasurements.
+  virtual bool StartOpenEvent(const base::Context& ctx, const std::string& device_name,
                               int64_t sequence_number,
-                              const std::vector<ActiveEvent>& active_events) const;
-  // StartOpenEvent is HandleOpenEvent for a caller that must not block. When the events link
-  // can send at once, it starts, gives true and calls done once with what HandleOpenEvent would
-  // return (on the transport's thread, or on this one when nothing is sent); done must not
-  // block. Otherwise it does nothing and gives false.
-  bool StartOpenEvent(const base::Context& ctx, const std::string& device_name,
-                      int64_t sequence_number, const std::vector<ActiveEvent>& active_events,
-                      amqp_connection::SendDone done) const;
-
- private:
-  // OpenEventsMessage is the open-events message, its start time noted now.
-  shore::Message OpenEventsMessage(const std::string& device_name, int64_t sequence_number,
-                                   const std::vector<ActiveEvent>& active_events) const;
-
-  const shore::Sender* sender_;
+                              const std::vector<ActiveEvent>& active_events,
+                              amqp_connection::SendDone done) const = 0;
 };
-
-// NewService gives the open-events service that sends with the sender.
-Service NewService(const shore::Sender& sender);
 
 }  // namespace openevents

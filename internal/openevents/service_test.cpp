@@ -1,5 +1,3 @@
-#include "internal/openevents/service.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include "components/amqp_connection/testing/envelope.h"
 #include "components/amqp_connection/testing/fake_connection.h"
 #include "components/amqp_connection/testing/from_amqp_value.h"
+#include "internal/openevents/service_impl.h"
 #include "internal/shore/testing/fake_shore.h"
 
 namespace openevents {
@@ -39,7 +38,7 @@ Map BodyMap(const proton::message& m) {
 
 TEST(OpenEventsServiceTest, SendsOneEntryPerCodeWithItsLastStart) {
   shore::FakeShore shore;
-  Service service = NewService(shore.sender);
+  ServiceImpl service = NewService(shore.sender);
   const std::vector<ActiveEvent> active = {
       {"A", kStart}, {"B", std::nullopt}, {"A", std::nullopt}, {"C", kStart + 1s}};
   ASSERT_TRUE(service.HandleOpenEvent(base::Context::Background(), "dev-1", 5, active).Ok());
@@ -60,7 +59,7 @@ TEST(OpenEventsServiceTest, SendsOneEntryPerCodeWithItsLastStart) {
 
 TEST(OpenEventsServiceTest, SendsAnEmptyEventsListAsADurableOpenEventsMessage) {
   shore::FakeShore shore("0");
-  Service service = NewService(shore.sender);
+  ServiceImpl service = NewService(shore.sender);
   ASSERT_TRUE(service.HandleOpenEvent(base::Context::Background(), "dev", 77, {}).Ok());
   const auto sent = shore.connection.Sent();
   ASSERT_EQ(sent.size(), 1u);

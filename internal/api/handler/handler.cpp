@@ -27,7 +27,7 @@ void AddRoute(health_router::RouteGroup& group, const std::string& path, const s
 
 }  // namespace
 
-const std::map<std::string, std::string> kNownEndpoints = {
+const std::map<std::string, std::string> kKnownEndpoints = {
     {kMeasurementsPath, "measurements_v1"},
     {kCountersPath, "counters_v1"},
     {kEventsPath, "events_v1"},
@@ -36,11 +36,12 @@ const std::map<std::string, std::string> kNownEndpoints = {
 
 const std::map<std::string, std::string> kEndpointSources = {};
 
-base::Result<std::unique_ptr<Handler>> New(
-    const std::string& service_name, const api_http::MeasurementsService& measurements_service,
-    const api_http::CountersService& counters_service,
-    const api_http::EventsService& events_service,
-    const api_http::OpenEventsService& openevents_service, metrics::HTTPRecorder& stats_recorder) {
+base::Result<std::unique_ptr<Handler>> New(const std::string& service_name,
+                                           const measurements::Service& measurements_service,
+                                           const counters::Service& counters_service,
+                                           const events::Service& events_service,
+                                           const openevents::Service& openevents_service,
+                                           metrics::HTTPRecorder& stats_recorder) {
   std::unique_ptr<Handler> h(
       new Handler(measurements_service, counters_service, events_service, openevents_service));
   auto router = health_router::NewRouter(service_name);
@@ -48,7 +49,7 @@ base::Result<std::unique_ptr<Handler>> New(
 
   health_router::RouteGroup group = health_router::NewRouteGroup();
   group.WithMiddleware(
-      metrics::RecordStatsMiddleware(stats_recorder, kNownEndpoints, kEndpointSources, "VEXA"));
+      metrics::RecordStatsMiddleware(stats_recorder, kKnownEndpoints, kEndpointSources, "VEXA"));
   AddRoute(group, kMeasurementsPath, "vexa_measurements",
            api_http::MeasurementsEndpoint(*h->measurements_service_));
   AddRoute(group, kCountersPath, "vexa_counters",

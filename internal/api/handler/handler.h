@@ -12,12 +12,15 @@
 #include "components/http_server/request.h"
 #include "components/http_server/response_writer.h"
 #include "components/metrics/http_recorder.h"
-#include "internal/api/http/services.h"
+#include "internal/counters/service.h"
+#include "internal/events/service.h"
+#include "internal/measurements/service.h"
+#include "internal/openevents/service.h"
 
 namespace handler {
 
-// known_endpoints maps the request URL of each ingest route to its statistics path name.
-extern const std::map<std::string, std::string> kNownEndpoints;
+// kKnownEndpoints maps the request URL of each ingest route to its statistics path name.
+extern const std::map<std::string, std::string> kKnownEndpoints;
 // kEndpointSources maps a request URL to its request source; empty, so every request counts
 // under the default source "VEXA".
 extern const std::map<std::string, std::string> kEndpointSources;
@@ -39,30 +42,30 @@ class Handler {
 
  private:
   friend base::Result<std::unique_ptr<Handler>> New(
-      const std::string&, const api_http::MeasurementsService&, const api_http::CountersService&,
-      const api_http::EventsService&, const api_http::OpenEventsService&, metrics::HTTPRecorder&);
-  Handler(const api_http::MeasurementsService& measurements,
-          const api_http::CountersService& counters, const api_http::EventsService& events,
-          const api_http::OpenEventsService& openevents)
+      const std::string&, const measurements::Service&, const counters::Service&,
+      const events::Service&, const openevents::Service&, metrics::HTTPRecorder&);
+  Handler(const measurements::Service& measurements, const counters::Service& counters,
+          const events::Service& events, const openevents::Service& openevents)
       : measurements_service_(&measurements),
         counters_service_(&counters),
         events_service_(&events),
         openevents_service_(&openevents) {}
 
   std::shared_ptr<health_router::Router> router_;
-  const api_http::MeasurementsService* measurements_service_;
-  const api_http::CountersService* counters_service_;
-  const api_http::EventsService* events_service_;
-  const api_http::OpenEventsService* openevents_service_;
+  const measurements::Service* measurements_service_;
+  const counters::Service* counters_service_;
+  const events::Service* events_service_;
+  const openevents::Service* openevents_service_;
 };
 
 // New builds the handler with the router of the service name, the ingest routes and the
 // statistics middleware, which records every ingest request with stats_recorder. A failure is
 // logged and given back.
-base::Result<std::unique_ptr<Handler>> New(
-    const std::string& service_name, const api_http::MeasurementsService& measurements_service,
-    const api_http::CountersService& counters_service,
-    const api_http::EventsService& events_service,
-    const api_http::OpenEventsService& openevents_service, metrics::HTTPRecorder& stats_recorder);
+base::Result<std::unique_ptr<Handler>> New(const std::string& service_name,
+                                           const measurements::Service& measurements_service,
+                                           const counters::Service& counters_service,
+                                           const events::Service& events_service,
+                                           const openevents::Service& openevents_service,
+                                           metrics::HTTPRecorder& stats_recorder);
 
 }  // namespace handler

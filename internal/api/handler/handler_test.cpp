@@ -160,7 +160,7 @@ TEST(KnownEndpointsTest, PathNamesAndNoSources) {
       {"/v1.0/TrainSystemsMonitoringDataConditionMonitoringEvents", "events_v1"},
       {"/v1.0/TrainSystemsMonitoringEventSynchronisation", "openevents_v1"},
   };
-  EXPECT_EQ(kNownEndpoints, want);
+  EXPECT_EQ(kKnownEndpoints, want);
   EXPECT_TRUE(kEndpointSources.empty());
 }
 

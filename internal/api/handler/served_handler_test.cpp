@@ -107,10 +107,11 @@ TEST(ServedHandlerTest, OversizedBodyIsAnsweredLikeAnUndecodableOne) {
 }
 
 // BlockingServices holds every service call until released, counting the calls.
-struct BlockingServices final : api_http::MeasurementsService,
-                                api_http::CountersService,
-                                api_http::EventsService,
-                                api_http::OpenEventsService {
+// Nothing starts without blocking: every call takes the handler thread's way.
+struct BlockingServices final : measurements::Service,
+                                counters::Service,
+                                events::Service,
+                                openevents::Service {
   std::shared_future<void> released;
   mutable std::atomic<int> calls = 0;
 
@@ -120,24 +121,43 @@ struct BlockingServices final : api_http::MeasurementsService,
     return {};
   }
   base::Error HandleMeasurements(const base::Context&, int64_t, const std::string&,
-                                 const api_http::MeasurementSets&) const override {
+                                 const measurements::MeasurementSets&) const override {
     return Wait();
   }
   bool MeasurementSetIsInDataset(std::string_view, std::string_view) const override {
     return false;
   }
   base::Error HandleCounters(const base::Context&, int64_t,
-                             const api_http::Counters&) const override {
+                             const counters::Counters&) const override {
     return Wait();
   }
   base::Error HandleEvent(const base::Context&, const std::string&, const std::string&, int64_t,
                           std::optional<builders::Instant>, builders::Instant,
-                          std::optional<api_http::GPS>) const override {
+                          std::optional<events::GPS>) const override {
     return Wait();
   }
   base::Error HandleOpenEvent(const base::Context&, const std::string&, int64_t,
-                              const std::vector<api_http::ActiveEvent>&) const override {
+                              const std::vector<openevents::ActiveEvent>&) const override {
     return Wait();
+  }
+  bool StartMeasurements(const base::Context&, int64_t, const std::string&,
+                         const measurements::MeasurementSets&,
+                         amqp_connection::SendDone) const override {
+    return false;
+  }
+  bool StartCounters(const base::Context&, int64_t, const counters::Counters&,
+                     amqp_connection::SendDone) const override {
+    return false;
+  }
+  bool StartEvent(const base::Context&, const std::string&, const std::string&, int64_t,
+                  std::optional<builders::Instant>, builders::Instant, std::optional<events::GPS>,
+                  amqp_connection::SendDone) const override {
+    return false;
+  }
+  bool StartOpenEvent(const base::Context&, const std::string&, int64_t,
+                      const std::vector<openevents::ActiveEvent>&,
+                      amqp_connection::SendDone) const override {
+    return false;
   }
 };
 

@@ -8,7 +8,10 @@
 
 #include "components/http_server/response_writer.h"
 #include "internal/api/http/documents.h"
-#include "internal/api/http/services.h"
+#include "internal/counters/service.h"
+#include "internal/events/service.h"
+#include "internal/measurements/service.h"
+#include "internal/openevents/service.h"
 
 namespace api_http {
 
@@ -17,19 +20,19 @@ namespace api_http {
 // document of the route (a body over the server's size limit included), 200 when the service
 // handled it, else WriteResponseCodeBasedOnError. Every failure logs at most one warning. The
 // service must outlive the handler; the handler keeps no state and runs on many threads at once.
-http_server::Handler MeasurementsEndpoint(const MeasurementsService& service);
-http_server::Handler CountersEndpoint(const CountersService& service);
-http_server::Handler EventsEndpoint(const EventsService& service);
-http_server::Handler OpenEventsEndpoint(const OpenEventsService& service);
+http_server::Handler MeasurementsEndpoint(const measurements::Service& service);
+http_server::Handler CountersEndpoint(const counters::Service& service);
+http_server::Handler EventsEndpoint(const events::Service& service);
+http_server::Handler OpenEventsEndpoint(const openevents::Service& service);
 
 // ExtractMeasurementSets gives, for each set type that the entry's own pelkan model has a
 // dataset of, the data of the newest entry (of equal times the later one), and the pelkan model
 // of the last entry. Thread-safe when the service is.
-std::pair<MeasurementSets, std::string> ExtractMeasurementSets(const MeasurementsRequest& doc,
-                                                               const MeasurementsService& service);
+std::pair<measurements::MeasurementSets, std::string> ExtractMeasurementSets(
+    const MeasurementsRequest& doc, const measurements::Service& service);
 
 // GetActiveEventsMapping gives the device's active events in order, each with its code and
 // start (absent stays absent); an absent list gives an empty one. Thread-safe.
-std::vector<ActiveEvent> GetActiveEventsMapping(const OpenEvent& open_event);
+std::vector<openevents::ActiveEvent> GetActiveEventsMapping(const OpenEvent& open_event);
 
 }  // namespace api_http

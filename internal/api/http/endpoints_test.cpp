@@ -320,10 +320,10 @@ TEST(EndpointsTest, ServicesGetTheDocumentsArguments) {
 
   call(MeasurementsEndpoint(services), kMeasurementsDoc);
   EXPECT_EQ(services.pelkan_model, "M1");
-  EXPECT_EQ(services.measurement_sets, (MeasurementSets{{"S1", "AAE="}}));
+  EXPECT_EQ(services.measurement_sets, (measurements::MeasurementSets{{"S1", "AAE="}}));
 
   call(CountersEndpoint(services), CountersDoc("4294967295"));
-  EXPECT_EQ(services.counters, (Counters{{"a", 7}, {"b", 4294967295u}}));
+  EXPECT_EQ(services.counters, (counters::Counters{{"a", 7}, {"b", 4294967295u}}));
 
   call(EventsEndpoint(services), EventsDoc("52.1", "-4.9e0"));
   EXPECT_EQ(services.event_code, "E1");

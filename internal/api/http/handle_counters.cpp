@@ -4,9 +4,8 @@
 
 #include "components/logger/logger.h"
 #include "internal/api/http/describe.h"
+#include "internal/api/http/document_endpoint.h"
 #include "internal/api/http/endpoints.h"
-#include "internal/api/http/request_document.h"
-#include "internal/api/http/response_code.h"
 
 namespace api_http {
 
@@ -14,7 +13,8 @@ namespace {
 
 // CountersOf gives the document's counters, or logs why they are not valid, answers 204 and
 // gives nothing.
-std::optional<Counters> CountersOf(const CountersRequest& doc, http_server::ResponseWriter& w) {
+std::optional<counters::Counters> CountersOf(const CountersRequest& doc,
+                                             http_server::ResponseWriter& w) {
   auto counters = doc.train_systems_monitoring_data_performance_counters.GetMapping();
   if (!counters) {
     logger::Warning("unable to parse invalid counter value type",
@@ -27,27 +27,17 @@ std::optional<Counters> CountersOf(const CountersRequest& doc, http_server::Resp
 
 }  // namespace
 
-http_server::Handler CountersEndpoint(const CountersService& service) {
-  return [&service](http_server::ResponseWriter& w, http_server::Request& r) {
-    if (r.OnNetworkThread()) {
-      auto doc =
-          ReadDocumentOnNetworkThread<CountersRequest>(w, r, std::source_location::current());
-      if (!doc) return;
-      auto counters = CountersOf(*doc, w);
-      if (!counters) return;
-      StartOrContinue(r, std::move(*doc), [&](const CountersRequest& d, Done done) {
-        return service.StartCounters(r.context, d.header.sequence_number, *counters,
-                                     std::move(done));
+http_server::Handler CountersEndpoint(const counters::Service& service) {
+  return DocumentEndpoint<CountersRequest>(
+      std::source_location::current(), CountersOf,
+      [&service](const base::Context& ctx, const CountersRequest& doc,
+                 const counters::Counters& counters, amqp_connection::SendDone done) {
+        return service.StartCounters(ctx, doc.header.sequence_number, counters, std::move(done));
+      },
+      [&service](const base::Context& ctx, const CountersRequest& doc,
+                 const counters::Counters& counters) {
+        return service.HandleCounters(ctx, doc.header.sequence_number, counters);
       });
-      return;
-    }
-    if (const base::Error* outcome = OutcomeOf(r)) return WriteOutcome(*outcome, w);
-    auto doc = ReadDocument<CountersRequest>(w, r);
-    if (!doc) return;
-    auto counters = CountersOf(*doc, w);
-    if (!counters) return;
-    WriteOutcome(service.HandleCounters(r.context, doc->header.sequence_number, *counters), w);
-  };
 }
 
 }  // namespace api_http

@@ -7,10 +7,9 @@
 
 #include "components/logger/logger.h"
 #include "internal/api/http/describe.h"
+#include "internal/api/http/document_endpoint.h"
 #include "internal/api/http/endpoints.h"
 #include "internal/api/http/float32.h"
-#include "internal/api/http/request_document.h"
-#include "internal/api/http/response_code.h"
 
 namespace api_http {
 
@@ -36,7 +35,7 @@ std::optional<float> ReadCoordinate(const std::string& text, const char* name,
 struct EventArguments {
   std::optional<builders::Instant> datetime_end;
   builders::Instant datetime_start;
-  std::optional<GPS> gps;
+  std::optional<events::GPS> gps;
 };
 
 // ArgumentsOf gives the document's arguments, or logs why its position is not valid, answers
@@ -58,7 +57,7 @@ std::optional<EventArguments> ArgumentsOf(const EventsRequest& doc,
       w.WriteHeader(kStatusInvalidDocument);
       return std::nullopt;
     }
-    args.gps = NewGPS(*latitude, *longitude, Instant(ev.gps_position->date_time_utc));
+    args.gps = events::NewGPS(*latitude, *longitude, Instant(ev.gps_position->date_time_utc));
   }
   if (ev.datetime_end) args.datetime_end = Instant(*ev.datetime_end);
   return args;
@@ -66,32 +65,21 @@ std::optional<EventArguments> ArgumentsOf(const EventsRequest& doc,
 
 }  // namespace
 
-http_server::Handler EventsEndpoint(const EventsService& service) {
-  return [&service](http_server::ResponseWriter& w, http_server::Request& r) {
-    if (r.OnNetworkThread()) {
-      auto doc = ReadDocumentOnNetworkThread<EventsRequest>(w, r, std::source_location::current());
-      if (!doc) return;
-      auto args = ArgumentsOf(*doc, w);
-      if (!args) return;
-      StartOrContinue(r, std::move(*doc), [&](const EventsRequest& d, Done done) {
-        const Event& ev = d.train_systems_monitoring_data_condition_monitoring_events;
-        return service.StartEvent(r.context, ev.event_code, ev.category, d.header.sequence_number,
-                                  args->datetime_end, args->datetime_start, args->gps,
+http_server::Handler EventsEndpoint(const events::Service& service) {
+  return DocumentEndpoint<EventsRequest>(
+      std::source_location::current(), ArgumentsOf,
+      [&service](const base::Context& ctx, const EventsRequest& doc, const EventArguments& args,
+                 amqp_connection::SendDone done) {
+        const Event& ev = doc.train_systems_monitoring_data_condition_monitoring_events;
+        return service.StartEvent(ctx, ev.event_code, ev.category, doc.header.sequence_number,
+                                  args.datetime_end, args.datetime_start, args.gps,
                                   std::move(done));
+      },
+      [&service](const base::Context& ctx, const EventsRequest& doc, const EventArguments& args) {
+        const Event& ev = doc.train_systems_monitoring_data_condition_monitoring_events;
+        return service.HandleEvent(ctx, ev.event_code, ev.category, doc.header.sequence_number,
+                                   args.datetime_end, args.datetime_start, args.gps);
       });
-      return;
-    }
-    if (const base::Error* outcome = OutcomeOf(r)) return WriteOutcome(*outcome, w);
-    auto doc = ReadDocument<EventsRequest>(w, r);
-    if (!doc) return;
-    auto args = ArgumentsOf(*doc, w);
-    if (!args) return;
-    const Event& ev = doc->train_systems_monitoring_data_condition_monitoring_events;
-    WriteOutcome(
-        service.HandleEvent(r.context, ev.event_code, ev.category, doc->header.sequence_number,
-                            args->datetime_end, args->datetime_start, args->gps),
-        w);
-  };
 }
 
 }  // namespace api_http

@@ -1,17 +1,17 @@
 #include <map>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <utility>
 
+#include "internal/api/http/document_endpoint.h"
 #include "internal/api/http/endpoints.h"
-#include "internal/api/http/request_document.h"
-#include "internal/api/http/response_code.h"
 
 namespace api_http {
 
-std::pair<MeasurementSets, std::string> ExtractMeasurementSets(const MeasurementsRequest& doc,
-                                                               const MeasurementsService& service) {
-  MeasurementSets sets;
+std::pair<measurements::MeasurementSets, std::string> ExtractMeasurementSets(
+    const MeasurementsRequest& doc, const measurements::Service& service) {
+  measurements::MeasurementSets sets;
   std::map<std::string, Time, std::less<>> newest;  // a missing entry counts as the zero time
   std::string pelkan_model;
   for (const auto& entry : doc.train_systems_monitoring_data_measurements) {
@@ -25,26 +25,24 @@ std::pair<MeasurementSets, std::string> ExtractMeasurementSets(const Measurement
   return {std::move(sets), std::move(pelkan_model)};
 }
 
-http_server::Handler MeasurementsEndpoint(const MeasurementsService& service) {
-  return [&service](http_server::ResponseWriter& w, http_server::Request& r) {
-    if (r.OnNetworkThread()) {
-      auto doc =
-          ReadDocumentOnNetworkThread<MeasurementsRequest>(w, r, std::source_location::current());
-      if (!doc) return;
-      StartOrContinue(r, std::move(*doc), [&](const MeasurementsRequest& d, Done done) {
-        auto [sets, pelkanModel] = ExtractMeasurementSets(d, service);
-        return service.StartMeasurements(r.context, d.header.sequence_number, pelkanModel, sets,
+http_server::Handler MeasurementsEndpoint(const measurements::Service& service) {
+  using Extracted = std::pair<measurements::MeasurementSets, std::string>;
+  return DocumentEndpoint<MeasurementsRequest>(
+      std::source_location::current(),
+      [&service](const MeasurementsRequest& doc, http_server::ResponseWriter&) {
+        return std::optional<Extracted>(ExtractMeasurementSets(doc, service));
+      },
+      [&service](const base::Context& ctx, const MeasurementsRequest& doc,
+                 const Extracted& extracted, amqp_connection::SendDone done) {
+        const auto& [sets, pelkan_model] = extracted;
+        return service.StartMeasurements(ctx, doc.header.sequence_number, pelkan_model, sets,
                                          std::move(done));
+      },
+      [&service](const base::Context& ctx, const MeasurementsRequest& doc,
+                 const Extracted& extracted) {
+        const auto& [sets, pelkan_model] = extracted;
+        return service.HandleMeasurements(ctx, doc.header.sequence_number, pelkan_model, sets);
       });
-      return;
-    }
-    if (const base::Error* outcome = OutcomeOf(r)) return WriteOutcome(*outcome, w);
-    auto doc = ReadDocument<MeasurementsRequest>(w, r);
-    if (!doc) return;
-    auto [sets, pelkanModel] = ExtractMeasurementSets(*doc, service);
-    WriteOutcome(
-        service.HandleMeasurements(r.context, doc->header.sequence_number, pelkanModel, sets), w);
-  };
 }
 
 }  // namespace api_http

@@ -30,7 +30,7 @@ TEST(ExtractMeasurementSetsTest, NewestEntryPerSetTypeAndTheLastModel) {
   struct Case {
     const char* name;
     std::vector<Entry> entries;
-    MeasurementSets sets;
+    measurements::MeasurementSets sets;
     std::string model;
   };
   const Case cases[] = {

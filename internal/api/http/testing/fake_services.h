@@ -8,7 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "internal/api/http/services.h"
+#include "internal/counters/service.h"
+#include "internal/events/service.h"
+#include "internal/measurements/service.h"
+#include "internal/openevents/service.h"
 
 namespace api_http {
 
@@ -17,7 +20,16 @@ namespace api_http {
 // With can_start the Start calls start, record like their Handle twins (counted in starts, not
 // calls) and call done at once; without, they give false. Not thread-safe: for calls one at a
 // time, read after the request has been answered.
-struct FakeServices final : MeasurementsService, CountersService, EventsService, OpenEventsService {
+struct FakeServices final : measurements::Service,
+                            counters::Service,
+                            events::Service,
+                            openevents::Service {
+  using Done = amqp_connection::SendDone;
+  using Counters = counters::Counters;
+  using GPS = events::GPS;
+  using ActiveEvent = openevents::ActiveEvent;
+  using MeasurementSets = measurements::MeasurementSets;
+
   base::Error err;
   std::set<std::pair<std::string, std::string>> datasets;
   bool can_start = false;

@@ -1,4 +1,4 @@
-#include "internal/counters/service.h"
+#include "internal/counters/service_impl.h"
 
 #include <fmt/format.h>
 
@@ -12,23 +12,23 @@
 
 namespace counters {
 
-Service::Service(const shore::Sender& sender,
-                 std::vector<enumeration_files::EnumerationV1> enumeration_list)
+ServiceImpl::ServiceImpl(const shore::Sender& sender,
+                         std::vector<enumeration_files::EnumerationV1> enumeration_list)
     : sender_(&sender), enumerations_(std::move(enumeration_list)) {}
 
-Service NewService(const shore::Sender& sender,
-                   std::vector<enumeration_files::EnumerationV1> enumerations) {
+ServiceImpl NewService(const shore::Sender& sender,
+                       std::vector<enumeration_files::EnumerationV1> enumerations) {
   if (enumerations.size() != 1) {
     logger::Warning(fmt::format(
         "counters service was built expecting only one enumeration file, please implement "
         "changes to fix sequence number now that you're using {}",
         enumerations.size()));
   }
-  return Service(sender, std::move(enumerations));
+  return ServiceImpl(sender, std::move(enumerations));
 }
 
-base::Error Service::HandleCounters(const base::Context& ctx, int64_t sequence_number,
-                                    const Counters& counters) const {
+base::Error ServiceImpl::HandleCounters(const base::Context& ctx, int64_t sequence_number,
+                                        const Counters& counters) const {
   if (counters.empty()) {
     logger::Debug("empty counters message ignored for amqp");
     return {};
@@ -41,8 +41,8 @@ base::Error Service::HandleCounters(const base::Context& ctx, int64_t sequence_n
   return base::Join(errs);
 }
 
-bool Service::StartCounters(const base::Context& ctx, int64_t sequence_number,
-                            const Counters& counters, amqp_connection::SendDone done) const {
+bool ServiceImpl::StartCounters(const base::Context& ctx, int64_t sequence_number,
+                                const Counters& counters, amqp_connection::SendDone done) const {
   if (enumerations_.size() != 1 || !sender_->CanStart(shore::Kind::kCounters)) return false;
   if (counters.empty()) {
     logger::Debug("empty counters message ignored for amqp");
@@ -57,9 +57,9 @@ bool Service::StartCounters(const base::Context& ctx, int64_t sequence_number,
   return true;
 }
 
-shore::Message Service::CountersMessage(int64_t sequence_number,
-                                        const enumeration_files::EnumerationV1& enumeration,
-                                        const Counters& counters) const {
+shore::Message ServiceImpl::CountersMessage(int64_t sequence_number,
+                                            const enumeration_files::EnumerationV1& enumeration,
+                                            const Counters& counters) const {
   // The send's duration counts from here, for each file on its own.
   const auto start = std::chrono::steady_clock::now();
   shore::Message message{.kind = shore::Kind::kCounters,

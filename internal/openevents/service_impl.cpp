@@ -1,4 +1,4 @@
-#include "internal/openevents/service.h"
+#include "internal/openevents/service_impl.h"
 
 #include <chrono>
 #include <utility>
@@ -7,27 +7,29 @@
 
 namespace openevents {
 
-Service::Service(const shore::Sender& sender) : sender_(&sender) {}
+ServiceImpl::ServiceImpl(const shore::Sender& sender) : sender_(&sender) {}
 
-Service NewService(const shore::Sender& sender) { return Service(sender); }
+ServiceImpl NewService(const shore::Sender& sender) { return ServiceImpl(sender); }
 
-base::Error Service::HandleOpenEvent(const base::Context& ctx, const std::string& device_name,
-                                     int64_t sequence_number,
-                                     const std::vector<ActiveEvent>& active_events) const {
+base::Error ServiceImpl::HandleOpenEvent(const base::Context& ctx, const std::string& device_name,
+                                         int64_t sequence_number,
+                                         const std::vector<ActiveEvent>& active_events) const {
   return sender_->Send(ctx, OpenEventsMessage(device_name, sequence_number, active_events));
 }
 
-bool Service::StartOpenEvent(const base::Context& ctx, const std::string& device_name,
-                             int64_t sequence_number, const std::vector<ActiveEvent>& active_events,
-                             amqp_connection::SendDone done) const {
+bool ServiceImpl::StartOpenEvent(const base::Context& ctx, const std::string& device_name,
+                                 int64_t sequence_number,
+                                 const std::vector<ActiveEvent>& active_events,
+                                 amqp_connection::SendDone done) const {
   if (!sender_->CanStart(shore::Kind::kOpenEvents)) return false;
   sender_->Start(ctx, OpenEventsMessage(device_name, sequence_number, active_events),
                  std::move(done));
   return true;
 }
 
-shore::Message Service::OpenEventsMessage(const std::string& device_name, int64_t sequence_number,
-                                          const std::vector<ActiveEvent>& active_events) const {
+shore::Message ServiceImpl::OpenEventsMessage(const std::string& device_name,
+                                              int64_t sequence_number,
+                                              const std::vector<ActiveEvent>& active_events) const {
   const auto start = std::chrono::steady_clock::now();
   const auto now = std::chrono::system_clock::now();
   builders::OpenEventMessageBuilder body = builders::NewOpenEventMessageBuilder();

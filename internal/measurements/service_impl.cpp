@@ -1,4 +1,4 @@
-#include "internal/measurements/service.h"
+#include "internal/measurements/service_impl.h"
 
 #include <fmt/format.h>
 
@@ -12,8 +12,8 @@
 #include "components/message_format/enumeration_files/list_plan.h"
 
 namespace measurements {
-Service::Service(const shore::Sender& sender, const dataset::Service& dataset_service,
-                 std::vector<enumeration_files::EnumerationV1> enumeration_list)
+ServiceImpl::ServiceImpl(const shore::Sender& sender, const dataset::Service& dataset_service,
+                         std::vector<enumeration_files::EnumerationV1> enumeration_list)
     : sender_(&sender),
       dataset_service_(&dataset_service),
       enumerations_(std::move(enumeration_list)) {
@@ -32,25 +32,25 @@ Service::Service(const shore::Sender& sender, const dataset::Service& dataset_se
   }
 }
 
-Service NewService(const shore::Sender& sender, const dataset::Service& dataset_service,
-                   std::vector<enumeration_files::EnumerationV1> enumerations) {
+ServiceImpl NewService(const shore::Sender& sender, const dataset::Service& dataset_service,
+                       std::vector<enumeration_files::EnumerationV1> enumerations) {
   if (enumerations.size() != 1) {
     logger::Warning(fmt::format(
         "measurements service was built expecting only one enumeration file, please implement "
         "changes to fix sequence number now that you're using {}",
         enumerations.size()));
   }
-  return Service(sender, dataset_service, std::move(enumerations));
+  return ServiceImpl(sender, dataset_service, std::move(enumerations));
 }
 
-bool Service::MeasurementSetIsInDataset(std::string_view set_type,
-                                        std::string_view pelkan_model) const {
+bool ServiceImpl::MeasurementSetIsInDataset(std::string_view set_type,
+                                            std::string_view pelkan_model) const {
   const auto plan = decode_plans_.find(pelkan_model);
   return plan != decode_plans_.end() && plan->second.HasDataset(set_type);
 }
 
-base::Result<Service::Decoded> Service::DecodeSets(const std::string& pelkan_model,
-                                                   const MeasurementSets& sets) const {
+base::Result<ServiceImpl::Decoded> ServiceImpl::DecodeSets(const std::string& pelkan_model,
+                                                           const MeasurementSets& sets) const {
   const auto plan = decode_plans_.find(pelkan_model);
   if (plan == decode_plans_.end()) {
     // Every loaded model has its plan: the dataset service says why this one is not loaded.
@@ -65,8 +65,8 @@ base::Result<Service::Decoded> Service::DecodeSets(const std::string& pelkan_mod
   return decoded;
 }
 
-base::Result<Service::Decoded> Service::Decode(const std::string& pelkan_model,
-                                               const MeasurementSets& sets) const {
+base::Result<ServiceImpl::Decoded> ServiceImpl::Decode(const std::string& pelkan_model,
+                                                       const MeasurementSets& sets) const {
   base::Result<Decoded> decoded = DecodeSets(pelkan_model, sets);
   if (!decoded) {
     logger::Error("failed to decode measurements",
@@ -77,9 +77,9 @@ base::Result<Service::Decoded> Service::Decode(const std::string& pelkan_model,
   return decoded;
 }
 
-base::Error Service::HandleMeasurements(const base::Context& ctx, int64_t sequence_number,
-                                        const std::string& pelkan_model,
-                                        const MeasurementSets& measurement_sets) const {
+base::Error ServiceImpl::HandleMeasurements(const base::Context& ctx, int64_t sequence_number,
+                                            const std::string& pelkan_model,
+                                            const MeasurementSets& measurement_sets) const {
   const auto start = std::chrono::steady_clock::now();
   base::Result<Decoded> decoded = Decode(pelkan_model, measurement_sets);
   if (!decoded) return decoded.error();
@@ -93,10 +93,10 @@ base::Error Service::HandleMeasurements(const base::Context& ctx, int64_t sequen
   return base::Join(errs);
 }
 
-bool Service::StartMeasurements(const base::Context& ctx, int64_t sequence_number,
-                                const std::string& pelkan_model,
-                                const MeasurementSets& measurement_sets,
-                                amqp_connection::SendDone done) const {
+bool ServiceImpl::StartMeasurements(const base::Context& ctx, int64_t sequence_number,
+                                    const std::string& pelkan_model,
+                                    const MeasurementSets& measurement_sets,
+                                    amqp_connection::SendDone done) const {
   if (enumerations_.size() != 1 || !sender_->CanStart(shore::Kind::kMeasurements)) return false;
   const auto start = std::chrono::steady_clock::now();
   base::Result<Decoded> decoded = Decode(pelkan_model, measurement_sets);
@@ -116,7 +116,7 @@ bool Service::StartMeasurements(const base::Context& ctx, int64_t sequence_numbe
   return true;
 }
 
-shore::Message Service::PrepareMeasurementsAMQPMessage(
+shore::Message ServiceImpl::PrepareMeasurementsAMQPMessage(
     size_t file, int64_t sequence_number, const Decoded& decoded,
     std::chrono::steady_clock::time_point start) const {
   const enumeration_files::EnumerationV1& enumeration = enumerations_[file];
@@ -149,9 +149,9 @@ shore::Message Service::PrepareMeasurementsAMQPMessage(
   return message;
 }
 
-base::Error Service::SendOverAMQP(const base::Context& ctx, size_t file, int64_t sequence_number,
-                                  const Decoded& decoded,
-                                  std::chrono::steady_clock::time_point start) const {
+base::Error ServiceImpl::SendOverAMQP(const base::Context& ctx, size_t file,
+                                      int64_t sequence_number, const Decoded& decoded,
+                                      std::chrono::steady_clock::time_point start) const {
   return sender_->Send(ctx, PrepareMeasurementsAMQPMessage(file, sequence_number, decoded, start));
 }
 

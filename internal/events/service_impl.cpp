@@ -1,4 +1,4 @@
-#include "internal/events/service.h"
+#include "internal/events/service_impl.h"
 
 #include <chrono>
 #include <utility>
@@ -8,23 +8,24 @@
 
 namespace events {
 
-Service::Service(const shore::Sender& sender) : sender_(&sender) {}
+ServiceImpl::ServiceImpl(const shore::Sender& sender) : sender_(&sender) {}
 
-Service NewService(const shore::Sender& sender) { return Service(sender); }
+ServiceImpl NewService(const shore::Sender& sender) { return ServiceImpl(sender); }
 
-base::Error Service::HandleEvent(const base::Context& ctx, const std::string& event_code,
-                                 const std::string& category, int64_t sequence_number,
-                                 std::optional<builders::Instant> datetime_end,
-                                 builders::Instant datetime_start, std::optional<GPS> gps) const {
+base::Error ServiceImpl::HandleEvent(const base::Context& ctx, const std::string& event_code,
+                                     const std::string& category, int64_t sequence_number,
+                                     std::optional<builders::Instant> datetime_end,
+                                     builders::Instant datetime_start,
+                                     std::optional<GPS> gps) const {
   return sender_->Send(
       ctx, EventMessage(event_code, category, sequence_number, datetime_end, datetime_start, gps));
 }
 
-bool Service::StartEvent(const base::Context& ctx, const std::string& event_code,
-                         const std::string& category, int64_t sequence_number,
-                         std::optional<builders::Instant> datetime_end,
-                         builders::Instant datetime_start, std::optional<GPS> gps,
-                         amqp_connection::SendDone done) const {
+bool ServiceImpl::StartEvent(const base::Context& ctx, const std::string& event_code,
+                             const std::string& category, int64_t sequence_number,
+                             std::optional<builders::Instant> datetime_end,
+                             builders::Instant datetime_start, std::optional<GPS> gps,
+                             amqp_connection::SendDone done) const {
   if (!sender_->CanStart(shore::Kind::kEvent)) return false;
   sender_->Start(
       ctx, EventMessage(event_code, category, sequence_number, datetime_end, datetime_start, gps),
@@ -32,11 +33,11 @@ bool Service::StartEvent(const base::Context& ctx, const std::string& event_code
   return true;
 }
 
-shore::Message Service::EventMessage(const std::string& event_code, const std::string& category,
-                                     int64_t sequence_number,
-                                     std::optional<builders::Instant> datetime_end,
-                                     builders::Instant datetime_start,
-                                     const std::optional<GPS>& gps) const {
+shore::Message ServiceImpl::EventMessage(const std::string& event_code, const std::string& category,
+                                         int64_t sequence_number,
+                                         std::optional<builders::Instant> datetime_end,
+                                         builders::Instant datetime_start,
+                                         const std::optional<GPS>& gps) const {
   logger::Fields fields{{"eventCode", event_code},
                         {"category", category},
                         {"opened", builders::TimestampText(datetime_start)}};
