@@ -63,10 +63,13 @@ base::Error LoadConfiguration(tovri_vexa::StartupState& state, const std::string
 // Run gives the exit status, or the failure (a FatalError) that ends the process.
 base::Result<int> Run(int argc, char** argv) {
   using namespace tovri_vexa;
-  // Only taken apart here; a malformed command line is reported when the configuration is
-  // loaded, so that it does not matter on a train where the service does not run.
+  // The command line is answered first, whatever the environment: help and a malformed command
+  // line give the usage before the identity is read.
   const CommandLine command_line = ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+  if (command_line.usage) return WriteUsage(*command_line.usage);
   config_loader::SetCommandLine(command_line.config_args);
+  const config_loader::ConfigFlag flag = config_loader::GetConfigFilePathFromFlag(kServiceName);
+  if (flag.usage) return WriteUsage(WithOwnOptions(*flag.usage));
 
   logger::SetReportCaller(true);
 
@@ -78,9 +81,6 @@ base::Result<int> Run(int argc, char** argv) {
   }
 
   std::tie(state.ctx, state.cancel) = base::Context::WithCancel(base::Context::Background());
-  if (command_line.usage) return WriteUsage(*command_line.usage);
-  const config_loader::ConfigFlag flag = config_loader::GetConfigFilePathFromFlag(kServiceName);
-  if (flag.usage) return WriteUsage(WithOwnOptions(*flag.usage));
   if (base::Error err = LoadConfiguration(state, flag.path)) return base::Fail(err);
 
   // The check keeps the logger's built-in output, standard error: it writes no log file, and
