@@ -3,16 +3,16 @@
 #pragma once
 
 #include "cmd/tovri_vexa/startup_state.h"
+#include "components/base/error.h"
 
 namespace tovri_vexa {
 
 // CheckConfiguration runs, after the entry's own steps, the start-up steps that read and check
 // the metrics and chain-monitoring sections, the datasets files, the "amqp" section and the
-// enumeration files, and the ports, with the same fatal log line as start-up. It binds no port,
-// contacts no broker and writes no spool, key-log or log file: whether the ports are free and
-// the broker answers is left to the start. On success it writes one line naming what was checked to
-// standard output and gives exit status 0; a failure ends the process with status 1. Runs on
-// the main thread.
-int CheckConfiguration(StartupState& state);
+// enumeration files, and the ports, and gives the same failure as start-up (FatalError). It binds
+// no port, contacts no broker and writes no spool, key-log or log file: whether the ports are
+// free and the broker answers is left to the start. On success it writes one line naming what
+// was checked to standard output. Runs on the main thread.
+base::Error CheckConfiguration(StartupState& state);
 
 }  // namespace tovri_vexa

@@ -1,6 +1,6 @@
-// The program's entry: identity, the train-type gate, configuration, logging, the CC-Ethernet
-// gate and validation, then the service assembly, or with -check-config the check of the
-// configuration's files.
+// The program's entry: the command line, identity, the train-type gate, configuration, logging,
+// the CC-Ethernet gate and validation, then the service assembly, or with -check-config the
+// check of the configuration's files. A failure of any step is logged here as the fatal entry.
 #include <fmt/format.h>
 #include <malloc.h>
 
@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +17,10 @@
 #include "cmd/tovri_vexa/service.h"
 #include "cmd/tovri_vexa/standard_descriptors.h"
 #include "cmd/tovri_vexa/startup_state.h"
+#include "cmd/tovri_vexa/startup_steps.h"
 #include "cmd/tovri_vexa/version.h"
+#include "components/base/error.h"
+#include "components/config_loader/flag.h"
 #include "components/config_loader/loader.h"
 #include "components/logger/logger.h"
 #include "components/logging_setup/init_logger.h"
@@ -34,50 +36,52 @@ int WriteUsage(const config_loader::Usage& usage) {
   return usage.exit_status;
 }
 
-// ReadIdentity reads the train type and the rolling-stock number into the state; a failure ends
-// the process.
-void ReadIdentity(tovri_vexa::StartupState& state) {
+// ReadIdentity reads the train type and the rolling-stock number into the state.
+base::Error ReadIdentity(tovri_vexa::StartupState& state) {
   auto train_type = train_identity::GetRollingStockRSUType();
-  if (!train_type) logger::Fatal("rsu type fetch error", {{"error", train_type.error()}});
+  if (!train_type) return tovri_vexa::FatalError("rsu type fetch error", train_type.error());
   auto rolling_stock_number = train_identity::GetRollingStockNumber();
   if (!rolling_stock_number) {
-    logger::Fatal("rollingstock number fetch error", {{"error", rolling_stock_number.error()}});
+    return tovri_vexa::FatalError("rollingstock number fetch error", rolling_stock_number.error());
   }
   state.train_type = std::move(*train_type);
   state.rolling_stock_number = std::move(*rolling_stock_number);
+  return {};
 }
 
-// LoadConfiguration loads the configuration into the state, or gives the usage to write when
-// the command line asks for it or is malformed; a failure to load ends the process.
-std::optional<config_loader::Usage> LoadConfiguration(tovri_vexa::StartupState& state) {
+// LoadConfiguration loads the configuration file at path, with the environment, into the state.
+base::Error LoadConfiguration(tovri_vexa::StartupState& state, const std::string& path) {
   state.config = config::NewConfig();
   auto custom_env_to_config_mapping = config::NewCustomEnvToConfigMapping();
-  config_loader::ServiceLoad loaded = config_loader::LoadIntoForService(
-      state.config, tovri_vexa::kServiceName, custom_env_to_config_mapping);
-  if (loaded.usage) return tovri_vexa::WithOwnOptions(*loaded.usage);
-  if (loaded.err) logger::Fatal("Cannot load configuration", {{"error", loaded.err}});
-  return std::nullopt;
+  if (base::Error err = config_loader::LoadInto(state.config, tovri_vexa::kServiceName, path,
+                                                custom_env_to_config_mapping)) {
+    return tovri_vexa::FatalError("Cannot load configuration", err);
+  }
+  return {};
 }
 
-int Run(int argc, char** argv) {
+// Run gives the exit status, or the failure (a FatalError) that ends the process.
+base::Result<int> Run(int argc, char** argv) {
   using namespace tovri_vexa;
-  // Only taken apart here; a malformed command line is reported when the configuration is
-  // loaded, so that it does not matter on a train where the service does not run.
+  // The command line is answered first, whatever the environment: help and a malformed command
+  // line give the usage before the identity is read.
   const CommandLine command_line = ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+  if (command_line.usage) return WriteUsage(*command_line.usage);
   config_loader::SetCommandLine(command_line.config_args);
+  const config_loader::ConfigFlag flag = config_loader::GetConfigFilePathFromFlag(kServiceName);
+  if (flag.usage) return WriteUsage(WithOwnOptions(*flag.usage));
 
   logger::SetReportCaller(true);
 
   StartupState state;
-  ReadIdentity(state);
+  if (base::Error err = ReadIdentity(state)) return base::Fail(err);
   if (!config::kSupportedTrainTypes.contains(state.train_type)) {
     logger::Info(fmt::format("this service is not available for traintype {}", state.train_type));
     return 0;
   }
 
   std::tie(state.ctx, state.cancel) = base::Context::WithCancel(base::Context::Background());
-  if (command_line.usage) return WriteUsage(*command_line.usage);
-  if (auto usage = LoadConfiguration(state)) return WriteUsage(*usage);
+  if (base::Error err = LoadConfiguration(state, flag.path)) return base::Fail(err);
 
   // The check keeps the logger's built-in output, standard error: it writes no log file, and
   // its outcome shows whatever levels and outputs the configuration chooses.
@@ -91,11 +95,12 @@ int Run(int argc, char** argv) {
   state.start_time = std::chrono::system_clock::now();
 
   if (base::Error err = state.config.Validate()) {
-    logger::Fatal("failed to validate service config", {{"error", err}});
+    return base::Fail(FatalError("failed to validate service config", err));
   }
 
-  if (command_line.check_config) return CheckConfiguration(state);
-  return RunService(state);
+  if (!command_line.check_config) return RunService(state);
+  if (base::Error err = CheckConfiguration(state)) return base::Fail(err);
+  return 0;
 }
 
 }  // namespace
@@ -108,12 +113,16 @@ int main(int argc, char** argv) {
   // without the resident memory of one heap per thread that has ever allocated.
   mallopt(M_ARENA_MAX, 2);
   if (!tovri_vexa::OpenClosedStandardDescriptors()) return 1;
+  base::Error failure;
   try {
-    return Run(argc, argv);
+    base::Result<int> status = Run(argc, argv);
+    if (status) return *status;
+    failure = status.error();
   } catch (const std::exception& e) {
-    logger::Fatal("unexpected failure", {{"error", base::Error::New(e.what())}});
+    failure = tovri_vexa::FatalError("unexpected failure", base::Error::New(e.what()));
   } catch (...) {
-    logger::Fatal("unexpected failure", {{"error", base::Error::New("unknown exception")}});
+    failure = tovri_vexa::FatalError("unexpected failure", base::Error::New("unknown exception"));
   }
-  return 1;
+  // Every failure that ends the process is logged here, once.
+  logger::Fatal(failure.Text(), {{"error", tovri_vexa::FatalCause(failure)}});
 }

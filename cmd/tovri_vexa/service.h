@@ -1,13 +1,17 @@
-// Service: the running service, its components built in start-up order and taken down in
+// Service: the running service, its components started in start-up order and taken down in
 // reverse; RunService: the start-up assembly, serving and the orderly shutdown.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 
-#include "cmd/tovri_vexa/amqp_client.h"
 #include "cmd/tovri_vexa/data_services.h"
 #include "cmd/tovri_vexa/startup_state.h"
 #include "cmd/tovri_vexa/telemetry.h"
+#include "components/amqp_connection/client.h"
+#include "components/amqp_connection/connection.h"
+#include "components/base/error.h"
 #include "components/health_router/readiness_condition.h"
 #include "components/http_server/server.h"
 #include "internal/api/handler/handler.h"
@@ -15,43 +19,53 @@
 
 namespace tovri_vexa {
 
-// Service owns every component of the running service. Its members are declared, and so built,
-// in start-up order, each from those before it; fatal start-up failures end the process while
-// it is built. Once built, both ports are bound and requests are answered. Run marks it ready,
-// waits for a stop signal and takes it down in order; the members then end in reverse order.
-// The start-up state (its context, its wait group of every background task) must outlive it.
-// Made and run on the main thread.
+// Service owns every component of the running service. Its members are declared, and so
+// started, in start-up order, each from those before it, and end in reverse order. The start-up
+// state (its context, its wait group of every background task) must outlive it. Made and run on
+// the main thread.
 class Service {
  public:
-  explicit Service(StartupState& state);
+  // StopWait waits for a request to stop and gives the number of the signal that asked.
+  using StopWait = std::function<int()>;
+
+  // Start builds the service from the state: telemetry, the conversion data of the datasets
+  // files, the AMQP connection over dial (empty: the real transport), the enumeration files, the
+  // data services, the ingest handler, then the ingest and metrics servers. Once it has given
+  // the service, both ports are bound and requests are answered. A step's failure is given as
+  // its FatalError once what had started is taken down as Run takes the service down.
+  static base::Result<std::unique_ptr<Service>> Start(StartupState& state,
+                                                      amqp_connection::Dialer dial = {});
   // ~Service takes the service down as Run does, when Run did not.
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Run logs the start, marks the service ready, waits for SIGINT or SIGTERM and then shuts down
-  // in order: cancel the context, not ready, shut the ingest server down (draining requests),
-  // shut the metrics server down, wait for every background task, close the AMQP connection,
-  // stop chain monitoring. Gives the exit status.
-  int Run();
+  // Run logs the start, marks the service ready, waits with wait_for_stop and then shuts down in
+  // order: cancel the context, not ready, shut the ingest server down (draining requests), shut
+  // the metrics server down, wait for every background task, close the AMQP connection, stop
+  // chain monitoring. Gives the exit status.
+  int Run(const StopWait& wait_for_stop);
 
  private:
+  explicit Service(StartupState& state) : state_(state) {}
+  base::Error StartSteps(amqp_connection::Dialer dial);
   void Shutdown();
 
   StartupState& state_;
   Telemetry telemetry_;
-  const dataset::Service dataset_service_;
-  AMQPClient client_;
-  const DataServices data_services_;
-  const std::unique_ptr<handler::Handler> ingest_handler_;
-  const std::shared_ptr<health_router::ReadinessCondition> service_condition_;
-  const http_server::ShutdownFunc shutdown_server_;
-  const http_server::ShutdownFunc shutdown_metrics_;
+  std::optional<const dataset::Service> dataset_service_;
+  std::shared_ptr<amqp_connection::Connection> connection_;
+  std::unique_ptr<const DataServices> data_services_;
+  std::unique_ptr<handler::Handler> ingest_handler_;
+  std::shared_ptr<health_router::ReadinessCondition> service_condition_;
+  http_server::ShutdownFunc shutdown_server_;
+  http_server::ShutdownFunc shutdown_metrics_;
   bool shut_down_ = false;
 };
 
-// RunService raises the open-files limit, builds the service from the start-up state, runs it
-// and gives its exit status. Runs on the main thread.
-int RunService(StartupState& state);
+// RunService raises the open-files limit, starts the service from the start-up state, runs it
+// until SIGINT or SIGTERM and gives its exit status, or the failure of its start. Runs on the
+// main thread.
+base::Result<int> RunService(StartupState& state);
 
 }  // namespace tovri_vexa

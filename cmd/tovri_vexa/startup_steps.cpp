@@ -2,12 +2,21 @@
 
 #include <fmt/format.h>
 
-#include <string>
+#include <utility>
 
 #include "cmd/tovri_vexa/version.h"
+#include "components/amqp_connection/amqp_connection.h"
 #include "components/logger/logger.h"
 
 namespace tovri_vexa {
+
+base::Error FatalError(std::string message, base::Error cause) {
+  return base::Error::Wrap(std::move(message), {std::move(cause)});
+}
+
+base::Error FatalCause(const base::Error& fatal) {
+  return fatal.Causes().empty() ? base::Error() : fatal.Causes().front();
+}
 
 bool ConfigureMetrics(StartupState& state, metrics::Metrics& metrics) {
   const config::Config& cfg = state.config;
@@ -21,32 +30,50 @@ bool ConfigureMetrics(StartupState& state, metrics::Metrics& metrics) {
   return true;
 }
 
-void ConfigureChainMonitoring(const config::Config& cfg, chain_monitoring::Spooler& spooler) {
+base::Error ConfigureChainMonitoring(const config::Config& cfg,
+                                     chain_monitoring::Spooler& spooler) {
   const chain_monitoring::Config* cm_config =
       cfg.chain_monitoring_config ? &*cfg.chain_monitoring_config : nullptr;
   if (base::Error err = spooler.Configure(cm_config)) {
-    logger::Fatal("failed to configure chain monitoring", {{"error", err}});
+    return FatalError("failed to configure chain monitoring", err);
   }
+  return {};
 }
 
-datasets::DatasetFiles LoadDatasets(const config::Config& cfg) {
+base::Result<datasets::DatasetFiles> LoadDatasets(const config::Config& cfg) {
   auto files = datasets::LoadDatasetsFiles(cfg.datasets);
-  if (!files) logger::Fatal("unable to load datasets configuration", {{"error", files.error()}});
+  if (!files) return base::Fail(FatalError("unable to load datasets configuration", files.error()));
   for (const auto& [model, file] : *files) {
     if (base::Error err = datasets::Validate(file.datasets)) {
-      logger::Fatal(fmt::format("invalid datasets configuration for pelkan model '{}'", model),
-                    {{"error", err}});
+      return base::Fail(FatalError(
+          fmt::format("invalid datasets configuration for pelkan model '{}'", model), err));
     }
   }
-  return std::move(*files);
+  return files;
 }
 
-void ListenFailed(std::string_view server, int64_t port, const base::Error& err) {
-  logger::Fatal(fmt::format("unable to listen on {} port {}", server, port), {{"error", err}});
+base::Result<std::shared_ptr<amqp_connection::Connection>> ConnectAMQP(
+    const base::Context& ctx, base::WaitGroup& wg, const config::Config& cfg,
+    amqp_connection::Dialer dial) {
+  auto connection =
+      dial ? amqp_connection::NewAMQPConnectionWithDialer(ctx, wg, cfg.amqp, std::move(dial))
+           : amqp_connection::NewAMQPConnection(ctx, wg, cfg.amqp);
+  if (!connection) return base::Fail(AMQPSetupError(connection.error()));
+  return connection;
 }
 
-void SetupAMQPClientFailed(const base::Error& err) {
-  logger::Fatal("Failed to setup AMQP connection", {{"error", err}});
+base::Result<enumeration_files::LoadedEnumerations> LoadEnumerations(const config::Config& cfg) {
+  auto loaded = enumeration_files::LoadEnumerationFiles(cfg.enumerations);
+  if (!loaded) return base::Fail(AMQPSetupError(loaded.error()));
+  return loaded;
+}
+
+base::Error AMQPSetupError(base::Error cause) {
+  return FatalError("Failed to setup AMQP connection", std::move(cause));
+}
+
+base::Error ListenError(std::string_view server, int64_t port, base::Error cause) {
+  return FatalError(fmt::format("unable to listen on {} port {}", server, port), std::move(cause));
 }
 
 }  // namespace tovri_vexa

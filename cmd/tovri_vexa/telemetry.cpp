@@ -5,12 +5,13 @@
 
 namespace tovri_vexa {
 
-Telemetry::Telemetry(StartupState& state) {
+base::Error Telemetry::Start(StartupState& state) {
   ConfigureMetrics(state, metrics);
-  ConfigureChainMonitoring(state.config, chain_monitoring);
+  if (base::Error err = ConfigureChainMonitoring(state.config, chain_monitoring)) return err;
   if (base::Error err = chain_monitoring.Start(state.ctx, &state.wg)) {
     logger::Warning("failed to start chainmonitoring", {{"error", err}});
   }
+  return {};
 }
 
 }  // namespace tovri_vexa

@@ -5,11 +5,11 @@
 
 namespace tovri_vexa {
 
-// ServiceName names the service in its configuration file and environment prefix, its build
+// kServiceName names the service in its configuration file and environment prefix, its build
 // information, its health router and its start message.
 inline constexpr std::string_view kServiceName = "tovri_vexa";
 
-// Version and BuildDate are set by the build (TOVRI_VERSION, TOVRI_BUILD_DATE).
+// kVersion and kBuildDate are set by the build (TOVRI_VERSION, TOVRI_BUILD_DATE).
 extern const std::string_view kVersion;
 extern const std::string_view kBuildDate;
 

@@ -1,5 +1,7 @@
 #include "components/message_format/enumeration_files/loader.h"
 
+#include <utility>
+
 namespace enumeration_files {
 
 base::Result<std::vector<EnumerationV1>> LoadEnumerationTypeFiles(const Enumerations& config,
@@ -12,26 +14,17 @@ base::Result<std::vector<EnumerationV1>> LoadEnumerationTypeFiles(const Enumerat
   return files;
 }
 
-LoadedEnumerations LoadEnumerationFiles(const Enumerations& config) {
-  LoadedEnumerations out;
+base::Result<LoadedEnumerations> LoadEnumerationFiles(const Enumerations& config) {
   base::Result<std::vector<EnumerationV1>> measurements =
       LoadEnumerationTypeFiles(config, kMeasurementsType);
   base::Result<std::vector<EnumerationV1>> counters =
       LoadEnumerationTypeFiles(config, kCountersType);
-  base::Error measurements_err;
-  base::Error counters_err;
-  if (measurements) {
-    out.measurements = std::move(*measurements);
-  } else {
-    measurements_err = measurements.error();
+  if (!measurements || !counters) {
+    return base::Fail(base::Join(measurements ? base::Error() : measurements.error(),
+                                 counters ? base::Error() : counters.error()));
   }
-  if (counters) {
-    out.counters = std::move(*counters);
-  } else {
-    counters_err = counters.error();
-  }
-  out.err = base::Join(measurements_err, counters_err);
-  return out;
+  return LoadedEnumerations{.measurements = std::move(*measurements),
+                            .counters = std::move(*counters)};
 }
 
 }  // namespace enumeration_files

@@ -15,17 +15,17 @@ namespace enumeration_files {
 inline constexpr std::string_view kMeasurementsType = "measurements";
 inline constexpr std::string_view kCountersType = "counters";
 
-// LoadedEnumerations is the outcome of LoadEnumerationFiles: the files of each type as far as
-// they loaded, and the failures of both types joined (measurements first), empty on success.
+// LoadedEnumerations is what LoadEnumerationFiles gives: the files of each type in
+// configuration order.
 struct LoadedEnumerations {
   std::vector<EnumerationV1> measurements;
   std::vector<EnumerationV1> counters;
-  base::Error err;
 };
 
 // LoadEnumerationFiles loads the "measurements" files and then, whatever that gave, the
-// "counters" files. Thread-safe.
-LoadedEnumerations LoadEnumerationFiles(const Enumerations& config);
+// "counters" files; a failure joins the failures of both types (measurements first).
+// Thread-safe.
+base::Result<LoadedEnumerations> LoadEnumerationFiles(const Enumerations& config);
 
 // LoadEnumerationTypeFiles loads the files of one type with the default reader; a failure is
 // "failed to parse enumeration files for <type>: <cause>", with the cause kept testable.

@@ -32,49 +32,56 @@ class LoaderTest : public testing::Test {
 };
 
 TEST_F(LoaderTest, LoadsBothTypesInConfigurationOrder) {
-  LoadedEnumerations loaded = LoadEnumerationFiles(MakeConfig({
+  base::Result<LoadedEnumerations> loaded = LoadEnumerationFiles(MakeConfig({
       {.name = "sub/full.yml", .tovri_type = "measurements"},
       {.name = "good.yml", .tovri_type = "counters"},
       {.name = "./sub/../good.yml", .tovri_type = "measurements"},
       {.name = "bad.yml", .tovri_type = "Counters"},  // not a loaded type: never read
       {.name = "missing.yml", .tovri_type = "events"},
   }));
-  ASSERT_FALSE(loaded.err) << loaded.err.Text();
-  ASSERT_EQ(loaded.measurements.size(), 2u);
-  EXPECT_EQ(loaded.measurements[0].header.identifier, "full_example");
-  EXPECT_EQ(loaded.measurements[1].header.identifier, "header_only");
-  ASSERT_EQ(loaded.counters.size(), 1u);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().Text();
+  ASSERT_EQ(loaded->measurements.size(), 2u);
+  EXPECT_EQ(loaded->measurements[0].header.identifier, "full_example");
+  EXPECT_EQ(loaded->measurements[1].header.identifier, "header_only");
+  ASSERT_EQ(loaded->counters.size(), 1u);
   EXPECT_TRUE(log_.Entries().empty());
 }
 
 TEST_F(LoaderTest, TypeWithoutFilesFails) {
-  LoadedEnumerations loaded = LoadEnumerationFiles(MakeConfig({
+  base::Result<LoadedEnumerations> loaded = LoadEnumerationFiles(MakeConfig({
       {.name = "good.yml", .tovri_type = "measurements"},
       {.name = "good.yml", .tovri_type = "measurements"},
   }));
-  EXPECT_EQ(loaded.measurements.size(), 2u);  // the same file twice is loaded twice
-  EXPECT_TRUE(loaded.counters.empty());
-  EXPECT_EQ(loaded.err.Text(),
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().Text(),
             "failed to parse enumeration files for counters: no valid enumeration files were "
             "found: type counters");
-  EXPECT_TRUE(base::Is(loaded.err, ErrNoEnumerationFilesFound));
-  EXPECT_FALSE(base::Is(loaded.err, ErrEnumerationReadFailed));
+  EXPECT_TRUE(base::Is(loaded.error(), ErrNoEnumerationFilesFound));
+  EXPECT_FALSE(base::Is(loaded.error(), ErrEnumerationReadFailed));
+
+  // The same file twice is loaded twice.
+  base::Result<LoadedEnumerations> twice = LoadEnumerationFiles(MakeConfig({
+      {.name = "good.yml", .tovri_type = "measurements"},
+      {.name = "good.yml", .tovri_type = "measurements"},
+      {.name = "good.yml", .tovri_type = "counters"},
+  }));
+  ASSERT_TRUE(twice.has_value()) << twice.error().Text();
+  EXPECT_EQ(twice->measurements.size(), 2u);
 }
 
 TEST_F(LoaderTest, OneBadFileFailsItsWholeType) {
-  LoadedEnumerations loaded = LoadEnumerationFiles(MakeConfig({
+  base::Result<LoadedEnumerations> loaded = LoadEnumerationFiles(MakeConfig({
       {.name = "good.yml", .tovri_type = "measurements"},
       {.name = "missing.yml", .tovri_type = "measurements"},
       {.name = "bad.yml", .tovri_type = "measurements"},
       {.name = "sub/full.yml", .tovri_type = "measurements"},
       {.name = "good.yml", .tovri_type = "counters"},
   }));
-  EXPECT_TRUE(loaded.measurements.empty());
-  EXPECT_EQ(loaded.counters.size(), 1u);
-  EXPECT_EQ(loaded.err.Text(),
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().Text(),
             "failed to parse enumeration files for measurements: failed to read enumeration "
             "files: [missing.yml bad.yml]");
-  EXPECT_TRUE(base::Is(loaded.err, ErrEnumerationReadFailed));
+  EXPECT_TRUE(base::Is(loaded.error(), ErrEnumerationReadFailed));
 
   std::vector<logger::Entry> entries = log_.Entries();
   ASSERT_EQ(entries.size(), 2u);
@@ -88,10 +95,11 @@ TEST_F(LoaderTest, OneBadFileFailsItsWholeType) {
   EXPECT_EQ(std::get<std::string>(entries[1].fields[0].value),
             "validation failure, rollingstock missing");
 
-  LoadedEnumerations both_bad =
+  base::Result<LoadedEnumerations> both_bad =
       LoadEnumerationFiles(MakeConfig({{.name = "sub", .tovri_type = "counters"}}));
+  ASSERT_FALSE(both_bad.has_value());
   EXPECT_EQ(
-      both_bad.err.Text(),
+      both_bad.error().Text(),
       "failed to parse enumeration files for measurements: no valid enumeration files were "
       "found: type measurements\n"
       "failed to parse enumeration files for counters: failed to read enumeration files: [sub]");
@@ -141,13 +149,13 @@ TEST(CleanPathTest, JoinsAndResolvesLexically) {
 }
 
 TEST(ExampleEnumerationsTest, ExampleFilesLoad) {
-  LoadedEnumerations loaded = LoadEnumerationFiles(
+  base::Result<LoadedEnumerations> loaded = LoadEnumerationFiles(
       Enumerations{.base_directory = "../../../examples/enumerations",
                    .files = {{.name = "measurements.yml", .tovri_type = "measurements"},
                              {.name = "counters.yml", .tovri_type = "counters"}}});
-  ASSERT_FALSE(loaded.err) << loaded.err.Text();
-  ASSERT_EQ(loaded.measurements.size(), 1u);
-  ASSERT_EQ(loaded.counters.size(), 1u);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().Text();
+  ASSERT_EQ(loaded->measurements.size(), 1u);
+  ASSERT_EQ(loaded->counters.size(), 1u);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-// Strict decoding of enumeration files. Decoding problems are thrown as StrictYaml::Failure;
+// Strict decoding of enumeration files. Decoding problems are thrown as NodeDecoder::Failure;
 // every one ends here and leaves as an error value.
 #include "components/message_format/enumeration_files/parser.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "components/message_format/enumeration_files/strict_yaml.h"
+#include "components/message_format/enumeration_files/node_decoder.h"
 #include "components/strict_yaml/parse.h"
 #include "components/strict_yaml/read_file.h"
 
@@ -13,63 +13,63 @@ namespace enumeration_files {
 
 namespace {
 
-EnumValue DecodeEnumValue(const StrictYaml::Node& node) {
+EnumValue DecodeEnumValue(const NodeDecoder::Node& node) {
   EnumValue value;
-  for (const auto& [key, item] : StrictYaml::Entries(node, "enum value", {"name", "value"})) {
+  for (const auto& [key, item] : NodeDecoder::Entries(node, "enum value", {"name", "value"})) {
     if (key == "name")
-      value.name = StrictYaml::Text(*item, key);
+      value.name = NodeDecoder::Text(*item, key);
     else
-      value.value = StrictYaml::Integer(*item, key);
+      value.value = NodeDecoder::Integer(*item, key);
   }
   return value;
 }
 
-Field DecodeField(const StrictYaml::Node& node) {
+Field DecodeField(const NodeDecoder::Node& node) {
   Field field;
-  for (const auto& [key, item] : StrictYaml::Entries(
+  for (const auto& [key, item] : NodeDecoder::Entries(
            node, "field", {"name", "type", "description", "fields", "enum", "metadata"})) {
     if (key == "name")
-      field.name = StrictYaml::Text(*item, key);
+      field.name = NodeDecoder::Text(*item, key);
     else if (key == "type")
-      field.type = StrictYaml::Text(*item, key);
+      field.type = NodeDecoder::Text(*item, key);
     else if (key == "description")
-      field.description = StrictYaml::Text(*item, key);
+      field.description = NodeDecoder::Text(*item, key);
     else if (key == "fields")
-      field.fields = StrictYaml::List<Field>(*item, key, DecodeField);
+      field.fields = NodeDecoder::List<Field>(*item, key, DecodeField);
     else if (key == "enum")
-      field.enum_values = StrictYaml::List<EnumValue>(*item, key, DecodeEnumValue);
+      field.enum_values = NodeDecoder::List<EnumValue>(*item, key, DecodeEnumValue);
     else
-      field.metadata = StrictYaml::Metadata(*item, key);
+      field.metadata = NodeDecoder::Metadata(*item, key);
   }
   return field;
 }
 
-Header DecodeHeader(const StrictYaml::Node& node) {
+Header DecodeHeader(const NodeDecoder::Node& node) {
   Header header;
   for (const auto& [key, item] :
-       StrictYaml::Entries(node, "header", {"identifier", "rollingstock", "version"})) {
+       NodeDecoder::Entries(node, "header", {"identifier", "rollingstock", "version"})) {
     if (key == "identifier")
-      header.identifier = StrictYaml::Text(*item, key);
+      header.identifier = NodeDecoder::Text(*item, key);
     else if (key == "rollingstock")
-      header.rollingstock = StrictYaml::Text(*item, key);
+      header.rollingstock = NodeDecoder::Text(*item, key);
     else
-      header.version = StrictYaml::Text(*item, key);
+      header.version = NodeDecoder::Text(*item, key);
   }
   return header;
 }
 
-EnumerationV1 DecodeEnumeration(const StrictYaml::Node& node) {
+EnumerationV1 DecodeEnumeration(const NodeDecoder::Node& node) {
   EnumerationV1 enumeration;
   for (const auto& [key, item] :
-       StrictYaml::Entries(node, "enumeration", {"version", "header", "metadata", "fields"})) {
+       NodeDecoder::Entries(node, "enumeration", {"version", "header", "metadata", "fields"})) {
     if (key == "version")
-      enumeration.version = StrictYaml::Text(*item, key);
+      enumeration.version = NodeDecoder::Text(*item, key);
     else if (key == "header")
       enumeration.header = DecodeHeader(*item);
     else if (key == "metadata")
-      enumeration.metadata = StrictYaml::Metadata(*item, key);
+      enumeration.metadata = NodeDecoder::Metadata(*item, key);
     else
-      enumeration.fields = StrictYaml::List<Field>(*item, key, DecodeField);
+      enumeration.fields = NodeDecoder::List<Field>(*item, key, DecodeField);
   }
   return enumeration;
 }
@@ -86,7 +86,7 @@ base::Result<EnumerationV1> Decode(const std::string& content) {
   }
   try {
     return DecodeEnumeration(*doc->Root());
-  } catch (const StrictYaml::Failure& e) {
+  } catch (const NodeDecoder::Failure& e) {
     return base::Fail(base::Error::New(e.what()));
   }
 }

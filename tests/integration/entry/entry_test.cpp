@@ -89,8 +89,8 @@ TEST_F(EntryTest, UnsupportedTrainTypeEndsBeforeTheConfigurationIsRead) {
   const std::pair<std::string, std::string> cases[] = {{"other", "OTHER"},
                                                        {"DRAX 23M", "DRAX 23M"}};
   for (const auto& [type, shown] : cases) {
-    // Neither a missing file nor an unknown option matters yet.
-    Outcome out = Start({"-config", (dir_ / "missing.yml").string(), "-unknown"},
+    // A missing file does not matter yet.
+    Outcome out = Start({"-config", (dir_ / "missing.yml").string()},
                         {"ZELK_RSU_TYPE=" + type, "ZELK_RSU_NR=1"});
     EXPECT_EQ(out.status, 0) << out.output;
     EXPECT_THAT(out.output, HasSubstr("this service is not available for traintype " + shown));
@@ -156,19 +156,33 @@ TEST_F(EntryTest, ConfigurationErrorsAreFatal) {
   }
 }
 
+// The command line is answered before anything else is read, whatever the environment: with
+// the identity, without it and on a train where the service does not run.
 TEST_F(EntryTest, MalformedCommandLineExitsTwoHelpExitsZero) {
-  Outcome unknown = Start({"-unknown"}, kIdentity);
-  EXPECT_EQ(unknown.status, 2) << unknown.output;
-  EXPECT_THAT(unknown.output, AllOf(HasSubstr("flag provided but not defined: -unknown"),
-                                    HasSubstr("-config string")));
-
-  Outcome no_value = Start({"-config"}, kIdentity);
-  EXPECT_EQ(no_value.status, 2) << no_value.output;
-  EXPECT_THAT(no_value.output, HasSubstr("flag needs an argument: -config"));
-
-  Outcome help = Start({"-h"}, kIdentity);
-  EXPECT_EQ(help.status, 0) << help.output;
-  EXPECT_THAT(help.output, HasSubstr("path to the configuration file"));
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {{"-unknown"}, 2, {"flag provided but not defined: -unknown", "-config string"}},
+      {{"-config"}, 2, {"flag needs an argument: -config"}},
+      {{"-check-config=maybe"}, 2, {"invalid boolean value \"maybe\" for -check-config"}},
+      {{"-h"}, 0, {"path to the configuration file", "  -check-config\n"}},
+      {{"-help", "-config", "missing.yml"}, 0, {"path to the configuration file"}},
+  };
+  const std::vector<std::string> environments[] = {
+      kIdentity, {}, {"ZELK_RSU_TYPE=other", "ZELK_RSU_NR=1"}};
+  for (const std::vector<std::string>& env : environments) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} with {}", fmt::join(c.args, " "), fmt::join(env, " ")));
+      Outcome out = Start(c.args, env);
+      EXPECT_EQ(out.status, c.status) << out.output;
+      for (const std::string& text : c.want) EXPECT_THAT(out.output, HasSubstr(text));
+      // Nothing is logged: the identity and the configuration are not read.
+      EXPECT_THAT(out.output, Not(HasSubstr("level="))) << out.output;
+    }
+  }
 }
 
 TEST_F(EntryTest, ValidConfigurationServesUntilSigterm) {

@@ -1,4 +1,4 @@
-// StrictYaml: the checks of strict decoding over parsed YAML nodes, for the parser of this
+// NodeDecoder: the checks of strict decoding over parsed YAML nodes, for the parser of this
 // package.
 #pragma once
 
@@ -14,11 +14,11 @@
 
 namespace enumeration_files {
 
-// StrictYaml reads parsed nodes into plain values and throws Failure on a key that is not
+// NodeDecoder reads parsed nodes into plain values and throws Failure on a key that is not
 // allowed or a value of the wrong kind. Repeated keys, merge keys, the nesting and the number of
 // nodes reached through aliases are dealt with when the text is parsed, so every walk here is
 // bounded. Stateless.
-class StrictYaml {
+class NodeDecoder {
  public:
   using Node = strict_yaml::Node;
 

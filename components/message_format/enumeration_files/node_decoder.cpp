@@ -1,4 +1,4 @@
-#include "components/message_format/enumeration_files/strict_yaml.h"
+#include "components/message_format/enumeration_files/node_decoder.h"
 
 #include <fmt/format.h>
 
@@ -20,14 +20,14 @@ std::string_view KindName(strict_yaml::Kind kind) {
 
 }  // namespace
 
-void StrictYaml::ExpectKind(const Node& node, strict_yaml::Kind kind, std::string_view key) {
+void NodeDecoder::ExpectKind(const Node& node, strict_yaml::Kind kind, std::string_view key) {
   if (node.kind != kind) {
     throw Failure(fmt::format("{}cannot read a {} as a {} for key \"{}\"", Where(node),
                               strict_yaml::KindName(node), KindName(kind), key));
   }
 }
 
-std::vector<std::pair<std::string_view, const StrictYaml::Node*>> StrictYaml::Entries(
+std::vector<std::pair<std::string_view, const NodeDecoder::Node*>> NodeDecoder::Entries(
     const Node& node, std::string_view what, std::initializer_list<std::string_view> allowed) {
   std::vector<std::pair<std::string_view, const Node*>> out;
   if (node.IsNull()) return out;
@@ -45,13 +45,13 @@ std::vector<std::pair<std::string_view, const StrictYaml::Node*>> StrictYaml::En
   return out;
 }
 
-std::string StrictYaml::Text(const Node& node, std::string_view key) {
+std::string NodeDecoder::Text(const Node& node, std::string_view key) {
   if (node.IsNull()) return "";
   ExpectKind(node, strict_yaml::Kind::kScalar, key);
   return node.text;
 }
 
-int64_t StrictYaml::Integer(const Node& node, std::string_view key) {
+int64_t NodeDecoder::Integer(const Node& node, std::string_view key) {
   if (node.IsNull()) return 0;
   ExpectKind(node, strict_yaml::Kind::kScalar, key);
   if (node.tag != strict_yaml::Tag::kPlain && node.tag != strict_yaml::Tag::kInt) {
@@ -66,13 +66,13 @@ int64_t StrictYaml::Integer(const Node& node, std::string_view key) {
   return *value;
 }
 
-dynamic::Map StrictYaml::Metadata(const Node& node, std::string_view key) {
+dynamic::Map NodeDecoder::Metadata(const Node& node, std::string_view key) {
   if (node.IsNull()) return {};
   ExpectKind(node, strict_yaml::Kind::kMapping, key);
   return *AnyValue(node).Get<dynamic::Map>();
 }
 
-dynamic::Value StrictYaml::AnyValue(const Node& node) {
+dynamic::Value NodeDecoder::AnyValue(const Node& node) {
   switch (node.kind) {
     case strict_yaml::Kind::kScalar:
       return ScalarValue(node);
@@ -96,7 +96,7 @@ dynamic::Value StrictYaml::AnyValue(const Node& node) {
 // ScalarValue resolves a scalar the way YAML's core schema does: null, truth values, integers
 // and floats; everything else, and every quoted scalar, is text. An integer beyond 64 bits is
 // read as a float, and one beyond that stays text.
-dynamic::Value StrictYaml::ScalarValue(const Node& node) {
+dynamic::Value NodeDecoder::ScalarValue(const Node& node) {
   const std::string& text = node.text;
   switch (strict_yaml::Resolve(node)) {
     case strict_yaml::ScalarKind::kNull:
