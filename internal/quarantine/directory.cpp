@@ -47,7 +47,7 @@ std::optional<uint64_t> SequenceOf(std::string_view name) {
 }
 
 base::Error WriteFile(const std::string& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0640);
   if (fd < 0) return ErrnoError("create", path);
   base::Error err;
   for (size_t done = 0; done < data.size();) {
