@@ -1,0 +1,28 @@
+// Keeper: where the ingest endpoints hand the documents that they refuse, to be kept for replay.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace quarantine {
+
+// Entry is what is kept of one refused document. A value; thread-compatible.
+struct Entry {
+  std::string endpoint;  // the request's path, where a replay posts the body again
+  int answer = 0;        // the status code the document was answered with: 204 or 205
+  std::string reason;    // the warning text logged for the refusal, already bounded by the caller
+  std::chrono::system_clock::time_point received;  // the wall clock when the request arrived
+  std::string body;  // the request body, byte for byte; its size is kept beside it
+};
+
+// Keeper keeps refused documents. Implementations are thread-safe, and Keep neither blocks nor
+// touches the disk.
+class Keeper {
+ public:
+  virtual ~Keeper() = default;
+  // Keep takes the entry to be kept. It gives no outcome: an entry that cannot be kept is
+  // counted and logged by the keeper, and the caller's answer never depends on it.
+  virtual void Keep(Entry entry) = 0;
+};
+
+}  // namespace quarantine

@@ -1,0 +1,65 @@
+// CountingRecorder: a quarantine Recorder that keeps the counts for tests.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "internal/quarantine/recorder.h"
+
+namespace quarantine::testing {
+
+// CountingRecorder keeps what it is told: entries kept, dropped by cause, the directory's last
+// size and the largest it was ever told. Thread-safe.
+class CountingRecorder : public Recorder {
+ public:
+  void RecordKept() override {
+    std::lock_guard lock(mu_);
+    ++kept_;
+  }
+  void RecordDropped(std::string_view cause) override {
+    std::lock_guard lock(mu_);
+    ++dropped_[std::string(cause)];
+  }
+  void RecordDirectoryBytes(uint64_t bytes) override {
+    std::lock_guard lock(mu_);
+    directory_bytes_ = bytes;
+    largest_directory_bytes_ = std::max(largest_directory_bytes_, bytes);
+  }
+
+  uint64_t Kept() const {
+    std::lock_guard lock(mu_);
+    return kept_;
+  }
+  // Dropped gives the drops of the cause.
+  uint64_t Dropped(std::string_view cause) const {
+    std::lock_guard lock(mu_);
+    auto it = dropped_.find(std::string(cause));
+    return it == dropped_.end() ? 0 : it->second;
+  }
+  // Dropped gives the drops of every cause.
+  std::map<std::string, uint64_t> Dropped() const {
+    std::lock_guard lock(mu_);
+    return dropped_;
+  }
+  uint64_t DirectoryBytes() const {
+    std::lock_guard lock(mu_);
+    return directory_bytes_;
+  }
+  uint64_t LargestDirectoryBytes() const {
+    std::lock_guard lock(mu_);
+    return largest_directory_bytes_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  uint64_t kept_ = 0;                        // guarded by mu_
+  std::map<std::string, uint64_t> dropped_;  // guarded by mu_
+  uint64_t directory_bytes_ = 0;             // guarded by mu_
+  uint64_t largest_directory_bytes_ = 0;     // guarded by mu_
+};
+
+}  // namespace quarantine::testing
