@@ -192,7 +192,7 @@ TEST(BodyBudgetTest, DeclaredLengthsThatNeverArriveHoldNoBudget) {
 
 // A body that waits for the budget longer than kBudgetWaitLimit is answered 503 with
 // Retry-After and its connection closes; one whose client leaves meanwhile is gone from the
-// line, and shutdown closes a waiting one at once, without an answer.
+// line, and shutdown answers a waiting one 503 at once.
 TEST(BodyBudgetTest, WaitingBodiesEndByTheirLimitTheirClientOrShutdown) {
   logger::CapturedLog log(logger::Level::kDebug);
   const std::string held_body(200 * kKiB, 'h');
@@ -243,14 +243,19 @@ TEST(BodyBudgetTest, WaitingBodiesEndByTheirLimitTheirClientOrShutdown) {
     TestClient waiter(srv.Port());
     ASSERT_TRUE(waiter.Send(Put("/large", large)));
     EXPECT_FALSE(waiter.Read(300ms));
-    // The shutdown waits for the held request; the waiting body is closed meanwhile, without
-    // an answer, before its wait would have ended in 503.
+    // The shutdown waits for the held request; the waiting body is answered 503 meanwhile,
+    // so that its client sends it again to the next server, before its wait would have ended.
     auto ended = std::async(std::launch::async, [&srv] { srv.Shutdown(); });
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(waiter.Read(kBudgetWaitLimit * 2));
+    auto res = waiter.Read(kBudgetWaitLimit * 2);
     EXPECT_LT(std::chrono::steady_clock::now() - started, kBudgetWaitLimit);
     srv.Release();
     ended.get();
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 503);
+    EXPECT_EQ(res->header.Get("Retry-After"), kRetryAfterSeconds);
+    EXPECT_EQ(res->header.Get("Connection"), "close");
+    EXPECT_TRUE(waiter.ClosedByPeer());
   }
 }
 

@@ -1,5 +1,5 @@
 // ListenAndServe and StartServer: run an HTTP server as a background task with a graceful
-// shutdown.
+// shutdown, on a port that it binds or on a listening socket that it is handed.
 #pragma once
 
 #include <chrono>
@@ -17,7 +17,20 @@ namespace http_server {
 // ErrServerClosed is the cause with which serving ends after a shutdown.
 inline constexpr base::Sentinel ErrServerClosed{"http: Server closed"};
 
-// ShutdownFunc stops a server gracefully; call it once.
+// kDrainGrace is how long a shutdown gives an idle keep-alive connection to bring its next
+// request before the connection is closed. A client that was already sending it is answered,
+// with "Connection: close". A second is many times what a request takes to arrive from a client
+// that sent it as the shutdown began, even on a loaded machine, and keeps a restart short (new
+// connections wait in the listener's queue meanwhile); it runs within
+// ServerOptions::shutdown_timeout.
+inline constexpr auto kDrainGrace = std::chrono::seconds(1);
+
+// ShutdownFunc stops a server gracefully; call it once. It stops accepting (the server's
+// descriptor of its listening socket is closed, the socket is never shut down, so that
+// connections queued on a duplicate of it wait for a later server), answers every request it
+// has begun to read with "Connection: close", gives each idle keep-alive connection kDrainGrace
+// to bring its next request, answered likewise, and closes the connections; it waits for that
+// at most ServerOptions::shutdown_timeout, then cuts off what is left.
 using ShutdownFunc = std::function<void()>;
 
 // DefaultNetworkThreads is two, or one on a machine with a single processor.
@@ -42,7 +55,8 @@ struct ServerOptions {
   // kSmallBodyBytes (a decoded document, say) beyond the body itself; the request holds that
   // much of the body budget too, taken once the body is read.
   std::function<size_t(std::string_view body)> handling_bytes;
-  // shutdown_timeout bounds how long shutdown waits for requests in progress.
+  // shutdown_timeout bounds how long shutdown waits for requests in progress and for idle
+  // connections' grace (kDrainGrace).
   std::chrono::steady_clock::duration shutdown_timeout = std::chrono::seconds(10);
   // max_handler_threads bounds the threads that run handlers at once; further requests wait
   // for one. Far above the concurrency of the clients that this server expects.
@@ -55,6 +69,11 @@ struct ServerOptions {
   // listening, when set, is called with the bound port once the server listens (useful with
   // port 0).
   std::function<void(int port)> listening;
+  // listening_socket, when set, is called with the descriptor of the listening socket once the
+  // server listens, before ListenAndServe returns. The descriptor stays the server's, and its
+  // shutdown closes it: a caller that keeps the listener for a later server keeps a duplicate
+  // (dup(2), or the copy that the service manager's descriptor store holds).
+  std::function<void(int fd)> listening_socket;
 };
 
 // ListenAndServe binds "host:port" (all interfaces when host is empty) before it returns, and
@@ -64,6 +83,18 @@ struct ServerOptions {
 // several connections at once. Idle keep-alive connections hold no thread. Thread-safe.
 base::Result<ShutdownFunc> ListenAndServe(base::WaitGroup& wg, const std::string& host, int port,
                                           Handler handler, ServerOptions options = {});
+
+// ListenAndServeOn is ListenAndServe on listener_fd, a TCP socket bound and listening already
+// (one that the service manager handed over at a restart, say), which the server takes over
+// from the call on: it gives the error, and closes the descriptor, when that is not a listening
+// TCP socket. The log line "HTTP interface starting on %s" names the socket's address, ":PORT"
+// for every interface. Thread-safe.
+base::Result<ShutdownFunc> ListenAndServeOn(base::WaitGroup& wg, int listener_fd, Handler handler,
+                                            ServerOptions options = {});
+
+// ListenerPort gives the port that listener_fd, a listening TCP socket, is bound to, or the
+// error when the descriptor is not one; it does not change the descriptor. Thread-safe.
+base::Result<int> ListenerPort(int listener_fd);
 
 // StartServer is ListenAndServe for a caller that goes on without the server when it cannot
 // listen: the failure is logged ("http server stopped unexpectedly", "http server stopped") and

@@ -1,5 +1,7 @@
 #include "components/http_server/server_state.h"
 
+#include <unistd.h>
+
 #include "components/http_server/session.h"
 
 namespace http_server {
@@ -28,9 +30,14 @@ bool ServerState::WaitDrained(std::chrono::steady_clock::time_point deadline) {
   return cv_.wait_until(lock, deadline, [this] { return serving_ended_ && sessions_.empty(); });
 }
 
-void ServerState::CloseIdle() {
+void ServerState::BeginDrain() {
+  // The descriptor is released from the reactor and then closed, never shut down: the
+  // listening socket may live on through a duplicate (the service manager's descriptor store),
+  // whose queued connections wait for the next server. Merely closing it would leave the socket
+  // in the reactor's epoll set, which would go on hearing of those connections.
   boost::system::error_code ec;
-  acceptor.close(ec);
+  int fd = acceptor.release(ec);
+  if (!ec) ::close(fd);
   accept_retry.cancel();
   std::vector<std::shared_ptr<Session>> open;
   {

@@ -67,8 +67,9 @@ class ServerState {
   // deadline passed first. Any thread.
   bool WaitDrained(std::chrono::steady_clock::time_point deadline);
 
-  // CloseIdle closes the acceptor and asks every connection to close when idle (accept strand).
-  void CloseIdle();
+  // BeginDrain stops accepting and asks every connection to close once it has answered what it
+  // has begun to read, or after kDrainGrace when it is idle (accept strand).
+  void BeginDrain();
   // CloseAll closes every connection at once (accept strand).
   void CloseAll();
 

@@ -62,8 +62,12 @@ void Session::Start() {
 void Session::Shutdown() {
   net::post(socket_.get_executor(), [self = shared_from_this()] {
     self->closing_ = true;
-    // A body that waits for memory would only wait on: it goes at once.
-    if (self->phase_ == Phase::kIdle || self->body_.Waiting()) self->Close();
+    // A body that waits for memory would only wait on: it is answered at once, so that its
+    // client sends it again, to the next server.
+    if (self->body_.Waiting()) {
+      return self->AnswerError(503, "503 Service Unavailable", kRetryAfterSeconds);
+    }
+    if (self->phase_ == Phase::kIdle) self->ArmGrace();
   });
 }
 
@@ -72,15 +76,12 @@ void Session::ForceClose() {
 }
 
 void Session::WaitRequest() {
-  if (closing_) {
-    Close();
-    return;
-  }
   phase_ = Phase::kIdle;
   if (buffer_.size() > 0) {  // a pipelined request has begun already
     OnReadable({});
     return;
   }
+  if (closing_) ArmGrace();
   // Waiting for the next request reads nothing and has no time limit; the connection keeps its
   // read buffer, reserved once when it was accepted.
   socket_.async_wait(Tcp::socket::wait_read,
@@ -93,10 +94,32 @@ void Session::OnReadable(error_code ec) {
     Close();
     return;
   }
+  // The first request's limit runs from the connection's start; the grace may have taken its
+  // timer meanwhile.
   if (!first_request_) {
     ArmHeaderTimer(std::chrono::steady_clock::now() + server_.options.read_header_timeout);
+  } else if (closing_) {
+    ArmHeaderTimer(accepted_ + server_.options.read_header_timeout);
   }
   ReadHeader();
+}
+
+// A request that has begun to arrive when the grace ends is read and answered: its client
+// sent it before it could know of the shutdown. It is bounded like any other, by the header
+// and body limits, and by the shutdown's own limit, which cuts off what is left.
+void Session::ArmGrace() {
+  auto deadline = std::chrono::steady_clock::now() + kDrainGrace;
+  if (first_request_) {
+    deadline = std::min(deadline, accepted_ + server_.options.read_header_timeout);
+  }
+  timer_.expires_at(deadline);
+  timer_.async_wait([self = shared_from_this(), gen = request_gen_](error_code ec) {
+    if (ec || gen != self->request_gen_ || self->phase_ != Phase::kIdle) return;
+    // The timer may be handled before the readiness of bytes that came in time.
+    error_code available_ec;
+    if (self->socket_.available(available_ec) > 0 && !available_ec) return;
+    self->Close();
+  });
 }
 
 // ArmHeaderTimer closes the connection when the request's headers are not read by the deadline.

@@ -45,7 +45,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Start registers the connection and reads its first request (strand).
   void Start();
-  // Shutdown makes the connection close after its current answer, at once when idle (any thread).
+  // Shutdown makes the connection close after it has answered what it has begun to read, each
+  // answer with "Connection: close"; an idle one first has kDrainGrace to bring its next request
+  // (any thread).
   void Shutdown();
   // ForceClose closes the connection now, whatever it is doing (any thread).
   void ForceClose();
@@ -54,6 +56,9 @@ class Session : public std::enable_shared_from_this<Session> {
   enum class Phase { kIdle, kReading, kHandling, kWriting, kClosed };
 
   void WaitRequest();
+  // ArmGrace closes the idle connection of a server that shuts down unless its next request
+  // begins to arrive within kDrainGrace.
+  void ArmGrace();
   void OnReadable(boost::system::error_code ec);
   void ArmHeaderTimer(std::chrono::steady_clock::time_point deadline);
   void ReadHeader();
@@ -80,7 +85,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   ServerState& server_;
   Socket socket_;
-  ConnectionTimer timer_;  // the headers' limit, and the linger before closing
+  ConnectionTimer timer_;  // the headers' limit, the drain's grace, and the linger before closing
   boost::beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   BodyReader body_;
@@ -94,7 +99,7 @@ class Session : public std::enable_shared_from_this<Session> {
   uint64_t request_gen_ = 0;  // counts requests; stale completions compare it
   Phase phase_ = Phase::kIdle;
   bool first_request_ = true;
-  bool closing_ = false;  // the server shuts down: close after the current answer
+  bool closing_ = false;  // the server shuts down: close once idle, after the grace
   bool body_too_large_ = false;
   bool request_keep_alive_ = false;
   bool head_request_ = false;

@@ -179,7 +179,9 @@ void Session::OnHandled(const ResponseRecorder& answer) {
   response_ = {};
   response_.result(static_cast<unsigned>(status));
   response_.version(version_);
-  bool keep_alive = request_keep_alive_ && !closing_ && !body_too_large_;
+  // While the server shuts down, the connection stays open only for a pipelined request that
+  // has begun to arrive already.
+  bool keep_alive = request_keep_alive_ && !body_too_large_ && (!closing_ || buffer_.size() > 0);
   for (const auto& [name, value] : answer.HeaderFields().Fields()) {
     if (EqualFold(name, "Connection")) {
       if (EqualFold(value, "close")) keep_alive = false;
