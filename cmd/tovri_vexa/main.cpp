@@ -52,10 +52,10 @@ void ReadIdentity(tovri_vexa::StartupState& state) {
 std::optional<config_loader::Usage> LoadConfiguration(tovri_vexa::StartupState& state) {
   state.config = config::NewConfig();
   auto custom_env_to_config_mapping = config::NewCustomEnvToConfigMapping();
-  config_loader::ServiceLoad loaded = config_loader::LoadIntoForService(
-      state.config, tovri_vexa::kServiceName, custom_env_to_config_mapping);
-  if (loaded.usage) return tovri_vexa::WithOwnOptions(*loaded.usage);
-  if (loaded.err) logger::Fatal("Cannot load configuration", {{"error", loaded.err}});
+  auto loaded = config_loader::LoadIntoForService(state.config, tovri_vexa::kServiceName,
+                                                  custom_env_to_config_mapping);
+  if (!loaded) logger::Fatal("Cannot load configuration", {{"error", loaded.error()}});
+  if (*loaded) return tovri_vexa::WithOwnOptions(**loaded);
   return std::nullopt;
 }
 
