@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The tree's format and naming checks: clang-format over every C++ file, and clang-tidy's naming
-# check (.clang-tidy) over every translation unit of a configured build.
+# The tree's format and naming checks: clang-format over every C++ file, clang-tidy's naming
+# check (.clang-tidy) over every translation unit of a configured build, and the structured
+# bindings' names, which clang-tidy does not see (scripts/check-bindings.sh).
 # Usage: scripts/check-style.sh BUILD_DIR   (a build with compile_commands.json)
 # With FIX=1 it rewrites the files instead of failing: formatting only; names are renamed by hand
 # or with run-clang-tidy-19 -fix.
@@ -20,6 +21,10 @@ if ! clang-format-19 --dry-run --Werror "${sources[@]}" 2>"$build_dir/format.log
   exit 1
 fi
 
+# The bindings' names are reported with clang-tidy's findings, not instead of them.
+bindings=ok
+scripts/check-bindings.sh "${sources[@]}" || bindings=failed
+
 # Every translation unit of the project in the build (not the build's generated files). The
 # compiler's own warnings are not this check's business (-w), even in a -Werror build.
 root=$(pwd)
@@ -32,5 +37,9 @@ if ! run-clang-tidy-19 -quiet -p "$build_dir" -j "$(nproc)" -clang-tidy-binary c
     tail -n 40 "$log" >&2
   fi
   echo "naming check failed (the rule: .clang-tidy; the whole output: $log)" >&2
+  exit 1
+fi
+if [ "$bindings" != ok ]; then
+  echo "naming check failed: structured bindings are snake_case like other locals" >&2
   exit 1
 fi

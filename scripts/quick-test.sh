@@ -20,7 +20,12 @@ ninja -C "$build_dir" --quiet "$target"
 
 if [ "${NAMES:-1}" = 1 ]; then
   mapfile -t units < <(git ls-files "$package/*.cpp")
-  clang-format-19 --dry-run --Werror $(git ls-files "$package/*.cpp" "$package/*.h")
+  mapfile -t files < <(git ls-files "$package/*.cpp" "$package/*.h")
+  clang-format-19 --dry-run --Werror "${files[@]}"
+  if ! scripts/check-bindings.sh "${files[@]}"; then
+    echo "naming check failed in $package: structured bindings are snake_case" >&2
+    exit 1
+  fi
   found=$(clang-tidy-19 --quiet -p "$build_dir" --extra-arg=-w "${units[@]}" 2>/dev/null |
           grep -E 'error: ' || true)
   if [ -n "$found" ]; then

@@ -116,13 +116,13 @@ base::Error AMQPConnection::EstablishConnection(const base::Context& ctx) {
 }
 
 base::Error AMQPConnection::EstablishSession(const base::Context& ctx) {
-  if (session_) return {};
+  if (session_begun_) return {};
   auto [session_ctx, cancel] = base::Context::WithTimeout(ctx, kSessionTimeout);
   base::Error err = conn_ ? conn_->BeginSession(session_ctx) : base::Error(ErrNoConnection);
   cancel();
   if (err)
     return base::Join(base::Errorf("session connection failed to {}", display_endpoint_), err);
-  session_ = true;
+  session_begun_ = true;
   return {};
 }
 

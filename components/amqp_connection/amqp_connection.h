@@ -120,11 +120,11 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   // Succeeded records a send's success: the timeouts start counting again.
   void Succeeded();
 
-  // conn_ and session_ are replaced only by connect and the teardown, which hold connect_mu_,
-  // and read by sends only while connected; the teardown waits for every send in flight before
-  // it drops them, after it has failed what the grace left.
+  // conn_ and session_begun_ are replaced only by connect and the teardown, which hold
+  // connect_mu_, and read by sends only while connected; the teardown waits for every send in
+  // flight before it drops them, after it has failed what the grace left.
   std::unique_ptr<Client> conn_;
-  bool session_ = false;
+  bool session_begun_ = false;  // conn_ has begun its session; the teardown closes it
   Dialer dial_;
   std::atomic<bool> lost_{false};  // the connection held went away under the client
   SenderCache senders_;

@@ -99,7 +99,7 @@ base::Error AMQPConnection::CloseCurrentConnections() {
         errs.push_back(base::Errorf("failed to close sender: {}", err));
       }
     }
-    if (session_) {
+    if (session_begun_) {
       if (base::Error err = conn_->CloseSession(ctx)) {
         errs.push_back(base::Errorf("failed to close session: {}", err));
       }
@@ -114,7 +114,7 @@ base::Error AMQPConnection::CloseCurrentConnections() {
   if (conn_) conn_->Abort();
   operations_.Wait();
   (void)senders_.TakeAll();
-  session_ = false;
+  session_begun_ = false;
   conn_.reset();
   return base::Join(errs);
 }

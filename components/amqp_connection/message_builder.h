@@ -12,7 +12,7 @@
 
 namespace amqp_connection {
 
-// NormalMessagePriority is the priority of every message of this service.
+// kNormalMessagePriority is the priority of every message of this service.
 inline constexpr uint8_t kNormalMessagePriority = 4;
 
 // MessageBuilder holds one message under construction. Each With step replaces an earlier

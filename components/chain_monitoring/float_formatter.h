@@ -19,7 +19,7 @@ class FloatFormatter : public Formatter {
   unsigned precision_;
 };
 
-// DefaultFloatFormatter has one decimal.
+// kDefaultFloatFormatter has one decimal.
 inline const FloatFormatter kDefaultFloatFormatter{1};
 
 }  // namespace chain_monitoring

@@ -17,8 +17,9 @@
 namespace chain_monitoring {
 
 // Store keeps the metrics of each check, every list sorted by title, and the statistics
-// objects of each check. Metrics are only added, never removed. Thread-safe: metricsLock guards
-// the metrics, statsLock the statistics; a metric's own lock is taken after the store's.
+// objects of each check. Metrics are only added, never removed. Thread-safe: metrics_lock_
+// guards the metrics, stats_lock_ the statistics; a metric's own lock is taken after the
+// store's.
 class Store {
  public:
   using Visitor = std::function<base::Error(const std::string& check, const Identifiable& item)>;

@@ -49,24 +49,21 @@ base::Error LoadInto(T& record, std::string_view prefix, const std::string& path
   return LoadIntoMultiple(record, prefix, nullptr, {path}, custom_env_to_config_mapping);
 }
 
-// ServiceLoad is the outcome of LoadIntoForService: the usage when the command line asks for
-// help or is malformed (nothing is loaded then), else the loading error, empty on success.
-struct [[nodiscard]] ServiceLoad {
-  std::optional<Usage> usage;
-  base::Error err;
-};
-
 // LoadIntoForService is LoadInto with the file named by the command-line option "config"
-// (default /etc/zelk/<service_name>.yml) and the service name as the environment prefix.
-// A command line that asks for help or is malformed leaves the record alone and gives the
-// usage (see GetConfigFilePathFromFlag); the caller writes it and exits with its status.
+// (default /etc/zelk/<service_name>.yml) and the service name as the environment prefix. It
+// gives the loading error, or else the usage when the command line asks for help or is malformed
+// (see GetConfigFilePathFromFlag): the record is left alone then, and the caller writes the usage
+// and exits with its status. Nothing (no usage) means the record is loaded.
 template <typename T>
-ServiceLoad LoadIntoForService(T& record, std::string_view service_name,
-                               const std::optional<EnvMapping>& custom_env_to_config_mapping) {
+base::Result<std::optional<Usage>> LoadIntoForService(
+    T& record, std::string_view service_name,
+    const std::optional<EnvMapping>& custom_env_to_config_mapping) {
   ConfigFlag flag = GetConfigFilePathFromFlag(service_name);
-  if (flag.usage) return {.usage = std::move(flag.usage), .err = {}};
-  return {.usage = {},
-          .err = LoadInto(record, service_name, flag.path, custom_env_to_config_mapping)};
+  if (flag.usage) return std::move(flag.usage);
+  if (base::Error err = LoadInto(record, service_name, flag.path, custom_env_to_config_mapping)) {
+    return base::Fail(std::move(err));
+  }
+  return std::nullopt;
 }
 
 }  // namespace config_loader

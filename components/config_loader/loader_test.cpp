@@ -307,20 +307,22 @@ TEST(LoaderTest, LoadIntoForServiceGivesTheUsageInsteadOfLoading) {
     SetCommandLine(c.args);
     Record r;
     r.port = 1;
-    ServiceLoad got = LoadIntoForService(r, "config_loader_test_unset_prefix", std::nullopt);
-    EXPECT_FALSE(got.err);
-    ASSERT_EQ(got.usage.has_value(), c.exit_status.has_value());
-    if (got.usage) {
-      EXPECT_EQ(got.usage->exit_status, *c.exit_status);
-      EXPECT_THAT(got.usage->text, HasSubstr("-config string"));
+    base::Result<std::optional<Usage>> got =
+        LoadIntoForService(r, "config_loader_test_unset_prefix", std::nullopt);
+    ASSERT_TRUE(got.has_value()) << got.error().Text();
+    ASSERT_EQ(got->has_value(), c.exit_status.has_value());
+    if (*got) {
+      EXPECT_EQ((*got)->exit_status, *c.exit_status);
+      EXPECT_THAT((*got)->text, HasSubstr("-config string"));
     }
     EXPECT_EQ(r.port, c.port);
   }
   SetCommandLine({"prog", "-config", (dir / "none.yml").string()});
   Record r;
-  ServiceLoad missing = LoadIntoForService(r, "config_loader_test_unset_prefix", std::nullopt);
-  EXPECT_FALSE(missing.usage);
-  EXPECT_THAT(missing.err.Text(), HasSubstr("none.yml"));
+  base::Result<std::optional<Usage>> missing =
+      LoadIntoForService(r, "config_loader_test_unset_prefix", std::nullopt);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_THAT(missing.error().Text(), HasSubstr("none.yml"));
 }
 
 TEST(LoaderTest, EnvironmentKeyPaths) {

@@ -20,7 +20,7 @@ struct IntegerLiteral {
 };
 base::Result<IntegerLiteral> ParseIntegerLiteral(std::string_view text);
 
-// ToInteger gives a signed integer within [min, max]: a text as an integer literal (empty is 0),
+// ToSigned gives a signed integer within [min, max]: a text as an integer literal (empty is 0),
 // a boolean as 1 or 0, a number in range (a fraction is cut off).
 base::Result<int64_t> ToSigned(const Value& v, int64_t min, int64_t max);
 // ToUnsigned is ToSigned for unsigned members; negative values are errors.

@@ -9,9 +9,9 @@
 
 namespace strict_yaml {
 
-// Limits bound the work of one document. MaxNodes counts every node as often as aliases and
+// Limits bound the work of one document. max_nodes counts every node as often as aliases and
 // merge keys reach it, so the tree that a reader walks is never larger, however small the text;
-// MaxDepth bounds the nesting, aliases included.
+// max_depth bounds the nesting, aliases included.
 struct Limits {
   size_t max_nodes = 1'000'000;
   int max_depth = 100;

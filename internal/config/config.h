@@ -70,7 +70,7 @@ struct Config {
 // NewConfig gives an empty record: every member zero, every optional section absent.
 Config NewConfig();
 
-// SupportedTrainTypes holds the train types on which the service runs; membership is tested
+// kSupportedTrainTypes holds the train types on which the service runs; membership is tested
 // with the exact text.
 inline const std::set<std::string, std::less<>> kSupportedTrainTypes{"DRAX", "DRAX23M", "DRAXM23"};
 

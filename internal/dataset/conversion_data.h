@@ -14,8 +14,8 @@
 namespace dataset {
 
 // ConversionData holds the conversion parameters of one measurement: a raw value converts to
-// raw × ConversionFactor + Offset, written with DecimalPlaces digits after the point. Built once
-// at start-up; read-only afterwards.
+// raw × conversion_factor + offset, written with decimal_places digits after the point. Built
+// once at start-up; read-only afterwards.
 struct ConversionData {
   double conversion_factor = 0;
   float offset = 0;

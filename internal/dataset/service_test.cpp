@@ -6,9 +6,12 @@
 
 #include "components/logger/logger.h"
 #include "components/logger/testing/captured_log.h"
+#include "internal/config/datasets/testing/item_builder.h"
 
 namespace dataset {
 namespace {
+
+using datasets::ItemBuilder;
 
 class DatasetServiceTest : public testing::Test {
  protected:
@@ -21,14 +24,6 @@ class DatasetServiceTest : public testing::Test {
 
   logger::CapturedLog log_{logger::Level::kTrace};
 };
-
-datasets::DatasetItem Item(std::string type, std::string expression) {
-  datasets::DatasetItem i;
-  i.name = "m";
-  i.type = std::move(type);
-  i.conversion_factor = std::move(expression);
-  return i;
-}
 
 TEST_F(DatasetServiceTest, BuildConversionDataReadsUpperEndOfExpression) {
   struct Case {
@@ -82,7 +77,7 @@ TEST_F(DatasetServiceTest, BuildConversionDataReadsUpperEndOfExpression) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression + " " + c.type);
-    datasets::DatasetItem i = Item(c.type, c.expression);
+    datasets::DatasetItem i = ItemBuilder("m", c.type).Converted(c.expression);
     i.max_value = c.max_value;
     i.offset = c.offset;
     i.decimal_places = 3;
@@ -108,16 +103,13 @@ TEST_F(DatasetServiceTest, BuildConversionDataReadsUpperEndOfExpression) {
 }
 
 TEST_F(DatasetServiceTest, LookupsByModel) {
-  datasets::DatasetItem speed = Item("UNSIGNED8", "(500 - 0) / 255");
-  speed.name = "speed";
-  datasets::DatasetItem temperature = Item("INTEGER8", "(-40 - 10) / 127");
-  temperature.name = "temperature";
+  datasets::DatasetItem speed = ItemBuilder("speed", "UNSIGNED8").Converted("(500 - 0) / 255");
+  datasets::DatasetItem temperature =
+      ItemBuilder("temperature", "INTEGER8").Converted("(-40 - 10) / 127");
   temperature.max_value = 100;
   temperature.offset = -40;
-  datasets::DatasetItem door = Item("BOOLEAN", "");
-  door.name = "door";
-  datasets::DatasetItem unnamed = Item("UNSIGNED8", "(1 - 0) / 1");
-  unnamed.name = "";
+  datasets::DatasetItem door = ItemBuilder("door", "BOOLEAN");
+  datasets::DatasetItem unnamed = ItemBuilder("", "UNSIGNED8").Converted("(1 - 0) / 1");
   datasets::DatasetFiles files{
       {"A",
        {.version = "1", .datasets = {{"SET", {speed, temperature, unnamed}}, {"DOORS", {door}}}}},
@@ -162,8 +154,8 @@ TEST_F(DatasetServiceTest, LookupsByModel) {
 }
 
 TEST_F(DatasetServiceTest, LaterItemOfSameNameReplacesEarlierConversion) {
-  datasets::DatasetItem first = Item("UNSIGNED8", "(255 - 0) / 255");
-  datasets::DatasetItem second = Item("UNSIGNED8", "(510 - 0) / 255");
+  datasets::DatasetItem first = ItemBuilder("m", "UNSIGNED8").Converted("(255 - 0) / 255");
+  datasets::DatasetItem second = ItemBuilder("m", "UNSIGNED8").Converted("(510 - 0) / 255");
   Service service = NewService({{"A", {.version = "", .datasets = {{"SET", {first, second}}}}}});
   EXPECT_EQ((*service.GetConversionData("A"))->at("SET").at("m").Convert(1), "2");
 }

@@ -7,31 +7,27 @@
 #include <vector>
 
 #include "components/logger/testing/captured_log.h"
+#include "internal/config/datasets/testing/item_builder.h"
 #include "internal/dataset/service.h"
 
 namespace measurements {
 namespace {
 
+using datasets::ItemBuilder;
 using dynamic::Value;
 using testing::ElementsAre;
-
-datasets::DatasetItem Item(const char* name, const char* type, int64_t byte) {
-  datasets::DatasetItem it;
-  it.name = name;
-  it.type = type;
-  it.byte_offset = byte;
-  return it;
-}
 
 // Datasets: in "SET", "x" twice, the second without a conversion of its own (so it gets the
 // first one's, for the wrong kind), and an item "unused" that no slot takes; "OTHER" beside it.
 datasets::Datasets Datasets() {
-  datasets::DatasetItem converted = Item("x", "INTEGER8", 0);
+  datasets::DatasetItem converted = ItemBuilder("x", "INTEGER8").At(0);
   converted.conversion_factor = "(127 - 0) / 127";
-  datasets::DatasetItem unused = Item("unused", "INTEGER8", 1);
+  datasets::DatasetItem unused = ItemBuilder("unused", "INTEGER8").At(1);
   unused.conversion_factor = "(127 - 0) / 127";
-  return {{"OTHER", {Item("o", "UNSIGNED8", 0)}},
-          {"SET", {converted, Item("x", "UNSIGNED8", 1), unused, Item("unused", "UNSIGNED8", 0)}}};
+  return {{"OTHER", {ItemBuilder("o", "UNSIGNED8").At(0)}},
+          {"SET",
+           {converted, ItemBuilder("x", "UNSIGNED8").At(1), unused,
+            ItemBuilder("unused", "UNSIGNED8").At(0)}}};
 }
 
 // Bytes 0x05 0xFB.

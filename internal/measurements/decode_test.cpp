@@ -6,26 +6,15 @@
 #include <vector>
 
 #include "components/logger/testing/captured_log.h"
+#include "internal/config/datasets/testing/item_builder.h"
 #include "internal/measurements/decode.h"
 
 namespace measurements {
 namespace {
 
+using datasets::ItemBuilder;
 using dynamic::Value;
 using testing::ElementsAre;
-
-datasets::DatasetItem Item(const char* type, int64_t byte, int64_t bit = 0,
-                           std::optional<int64_t> valid_byte = std::nullopt,
-                           std::optional<int64_t> valid_bit = std::nullopt) {
-  datasets::DatasetItem it;
-  it.name = "m";
-  it.type = type;
-  it.byte_offset = byte;
-  it.bit_offset = bit;
-  it.valid_byte_offset = valid_byte;
-  it.valid_bit_offset = valid_bit;
-  return it;
-}
 
 TEST(DecodeItemTest, ReadsOneByteOrBitByType) {
   const std::vector<uint8_t> aae = {0x00, 0x01};  // "AAE="
@@ -37,18 +26,18 @@ TEST(DecodeItemTest, ReadsOneByteOrBitByType) {
     Value want;
   };
   const std::vector<Case> cases = {
-      {"bit set", aae, Item("BOOLEAN", 1, 0), true},
-      {"bit clear in byte 0", aae, Item("BOOLEAN", 0, 0), false},
-      {"other bit of byte 1", aae, Item("BOOLEAN", 1, 1), false},
-      {"most significant bit", high, Item("BOOLEAN", 1, 7), true},
-      {"signed", high, Item("INTEGER8", 0), int8_t{-1}},
-      {"signed lowest", high, Item("INTEGER8", 1), int8_t{-128}},
-      {"unsigned", high, Item("UNSIGNED8", 0), uint8_t{255}},
-      {"valid bit set", aae, Item("UNSIGNED8", 0, 0, 1, 0), uint8_t{0}},
-      {"only a valid byte is never checked", aae, Item("UNSIGNED8", 1, 0, 0, std::nullopt),
-       uint8_t{1}},
-      {"only a valid bit is never checked", aae, Item("UNSIGNED8", 1, 0, std::nullopt, 0),
-       uint8_t{1}},
+      {"bit set", aae, ItemBuilder("m", "BOOLEAN").At(1, 0), true},
+      {"bit clear in byte 0", aae, ItemBuilder("m", "BOOLEAN").At(0, 0), false},
+      {"other bit of byte 1", aae, ItemBuilder("m", "BOOLEAN").At(1, 1), false},
+      {"most significant bit", high, ItemBuilder("m", "BOOLEAN").At(1, 7), true},
+      {"signed", high, ItemBuilder("m", "INTEGER8").At(0), int8_t{-1}},
+      {"signed lowest", high, ItemBuilder("m", "INTEGER8").At(1), int8_t{-128}},
+      {"unsigned", high, ItemBuilder("m", "UNSIGNED8").At(0), uint8_t{255}},
+      {"valid bit set", aae, ItemBuilder("m", "UNSIGNED8").At(0).ValidAt(1, 0), uint8_t{0}},
+      {"only a valid byte is never checked", aae,
+       ItemBuilder("m", "UNSIGNED8").At(1).ValidAt(0, std::nullopt), uint8_t{1}},
+      {"only a valid bit is never checked", aae,
+       ItemBuilder("m", "UNSIGNED8").At(1).ValidAt(std::nullopt, 0), uint8_t{1}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeItem(c.bytes, c.item), c.want) << c.name;
@@ -63,14 +52,15 @@ TEST(DecodeItemTest, GivesNullForInvalidOrMissingBytesAndLogsByCause) {
     std::string log;
   };
   const std::vector<Case> cases = {
-      {"byte offset at the end", Item("UNSIGNED8", 2),
+      {"byte offset at the end", ItemBuilder("m", "UNSIGNED8").At(2),
        "error: measurement byte offset outside of byte string bounds: m[2]"},
-      {"valid bit clear", Item("UNSIGNED8", 1, 0, 0, 0), "debug: measurement 'm' is invalid"},
-      {"valid byte beyond the end", Item("BOOLEAN", 1, 0, 5, 0),
+      {"valid bit clear", ItemBuilder("m", "UNSIGNED8").At(1).ValidAt(0, 0),
+       "debug: measurement 'm' is invalid"},
+      {"valid byte beyond the end", ItemBuilder("m", "BOOLEAN").At(1, 0).ValidAt(5, 0),
        "error: measurement valid byte offset outside of byte string bounds: m[5]"},
-      {"negative byte offset", Item("INTEGER8", -1),
+      {"negative byte offset", ItemBuilder("m", "INTEGER8").At(-1),
        "error: measurement byte offset outside of byte string bounds: m[-1]"},
-      {"unknown type", Item("boolean", 0),
+      {"unknown type", ItemBuilder("m", "boolean").At(0),
        "error: measurement type unknown for conversion: m=boolean"},
   };
   for (const Case& c : cases) {

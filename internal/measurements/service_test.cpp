@@ -10,6 +10,7 @@
 #include "components/amqp_connection/testing/from_amqp_value.h"
 #include "components/logger/testing/captured_log.h"
 #include "components/message_format/enumeration_files/testing/enumeration.h"
+#include "internal/config/datasets/testing/item_builder.h"
 #include "internal/measurements/service_impl.h"
 #include "internal/shore/testing/fake_shore.h"
 
@@ -21,6 +22,7 @@ using amqp_connection::FromAMQPScalar;
 using amqp_connection::FromAMQPValue;
 using amqp_connection::HasEnvelope;
 using amqp_connection::WireCopy;
+using datasets::ItemBuilder;
 using dynamic::List;
 using dynamic::Map;
 using dynamic::Value;
@@ -28,33 +30,25 @@ using dynamic::Value;
 // Bytes of kData: 0x80 0x01 0x80 0xFF 0x00, with a line break inside.
 constexpr const char* kData = "gAGA\r\n/wA=";
 
-datasets::DatasetItem Item(const char* name, const char* type, int64_t byte) {
-  datasets::DatasetItem it;
-  it.name = name;
-  it.type = type;
-  it.byte_offset = byte;
-  return it;
-}
-
 datasets::DatasetFiles ModelFiles() {
-  datasets::DatasetItem scaled = Item("scaled", "INTEGER8", 0);
+  datasets::DatasetItem scaled = ItemBuilder("scaled", "INTEGER8").At(0);
   scaled.conversion_factor = "(x - y) / z";  // max_value takes the place of the expression
   scaled.max_value = 100;
   scaled.offset = -40;
   scaled.decimal_places = 1;
-  datasets::DatasetItem percent = Item("percent", "UNSIGNED8", 2);
+  datasets::DatasetItem percent = ItemBuilder("percent", "UNSIGNED8").At(2);
   percent.conversion_factor = "(500 - 0) / 255";
   percent.decimal_places = 2;
-  datasets::DatasetItem small = Item("small", "INTEGER8", 4);
+  datasets::DatasetItem small = ItemBuilder("small", "INTEGER8").At(4);
   small.conversion_factor = "(100 - 0) / 127";
   small.offset = -0.3f;
-  datasets::DatasetItem flag = Item("flag", "BOOLEAN", 1);
-  datasets::DatasetItem valid = Item("valid", "UNSIGNED8", 0);
+  datasets::DatasetItem flag = ItemBuilder("flag", "BOOLEAN").At(1);
+  datasets::DatasetItem valid = ItemBuilder("valid", "UNSIGNED8").At(0);
   valid.valid_byte_offset = 0;  // clear in the test data of DS2
   valid.valid_bit_offset = 0;
 
   datasets::DatasetFile file;
-  file.datasets["DS1"] = {scaled, flag, percent, Item("raw", "INTEGER8", 3), small};
+  file.datasets["DS1"] = {scaled, flag, percent, ItemBuilder("raw", "INTEGER8").At(3), small};
   file.datasets["DS2"] = {valid};
   return {{"M1", file}};
 }
@@ -237,20 +231,21 @@ TEST_F(MeasurementsServiceTest, StartingEndsAsHandling) {
 // Model M2: the name "shared" in the datasets A (converted) and B (raw, with a validity bit),
 // "twice" twice in A, items that no field takes and a dataset C that documents leave out.
 datasets::DatasetFiles SharedNameFiles() {
-  datasets::DatasetItem first = Item("shared", "UNSIGNED8", 0);
+  datasets::DatasetItem first = ItemBuilder("shared", "UNSIGNED8").At(0);
   first.conversion_factor = "(500 - 0) / 255";
   first.decimal_places = 2;
-  datasets::DatasetItem second = Item("shared", "INTEGER8", 0);
+  datasets::DatasetItem second = ItemBuilder("shared", "INTEGER8").At(0);
   second.valid_byte_offset = 1;
   second.valid_bit_offset = 0;
-  datasets::DatasetItem invalid = Item("unused_invalid", "UNSIGNED8", 0);
+  datasets::DatasetItem invalid = ItemBuilder("unused_invalid", "UNSIGNED8").At(0);
   invalid.valid_byte_offset = 1;
   invalid.valid_bit_offset = 1;
   datasets::DatasetFile file;
-  file.datasets["A"] = {first, Item("twice", "UNSIGNED8", 1), Item("twice", "INTEGER8", 1),
-                        Item("unused_outside", "UNSIGNED8", 9)};
-  file.datasets["B"] = {second, invalid, Item("odd", "WORD", 0)};
-  file.datasets["C"] = {Item("unused_c", "UNSIGNED8", 0)};
+  file.datasets["A"] = {first, ItemBuilder("twice", "UNSIGNED8").At(1),
+                        ItemBuilder("twice", "INTEGER8").At(1),
+                        ItemBuilder("unused_outside", "UNSIGNED8").At(9)};
+  file.datasets["B"] = {second, invalid, ItemBuilder("odd", "WORD").At(0)};
+  file.datasets["C"] = {ItemBuilder("unused_c", "UNSIGNED8").At(0)};
   return {{"M2", file}};
 }
 

@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/config/datasets/testing/item_builder.h"
+
 namespace datasets {
 namespace {
 
-DatasetItem ValidItem() {
-  DatasetItem item;
-  item.name = "speed";
-  item.type = "UNSIGNED8";
-  return item;
-}
+// A valid item: a name and a type are all that an item needs.
+DatasetItem ValidItem() { return ItemBuilder("speed", "UNSIGNED8"); }
 
 TEST(DatasetItemTest, ValidationMessages) {
   struct Case {
