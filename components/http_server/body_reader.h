@@ -101,7 +101,7 @@ class BodyReader {
   void Detach();
   // Need gives the bytes the body must hold before its next read; 0 when it reads freely.
   size_t Need() const;
-  // GrowthLimit sets how far the body's text may grow without asking (IncomingText).
+  // SetGrowthLimit sets how far the body's text may grow without asking (IncomingText).
   void SetGrowthLimit();
 
   ServerState& server_;

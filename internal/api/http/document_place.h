@@ -60,13 +60,13 @@ struct Place {
   enum class Kind { kScalar, kObject, kList };
   Kind kind = Kind::kScalar;
   std::string_view want{};  // for type errors: "a string", "an object", ...
-  // Reset gives the value at p back its empty state.
+  // reset gives the value at p back its empty state.
   void (*reset)(void* p) = nullptr;
-  // Set (kScalar) puts a scalar other than null into the value at p, like SetText.
+  // set (kScalar) puts a scalar other than null into the value at p, like SetText.
   std::string (*set)(void* p, const Scalar& v) = nullptr;
-  // Enter (kObject, kList) makes the value at p present and gives the struct or list to fill.
+  // enter (kObject, kList) makes the value at p present and gives the struct or list to fill.
   void* (*enter)(void* p) = nullptr;
-  // Append (kList) adds an empty element to the list that Enter gave and gives the element.
+  // append (kList) adds an empty element to the list that enter gave and gives the element.
   void* (*append)(void* list) = nullptr;
   const Place* element = nullptr;   // kList
   std::span<const Field> fields{};  // kObject, at most kMaxFields
