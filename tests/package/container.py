@@ -145,8 +145,9 @@ class Container:
 
     def run(self, *args, check=True, timeout=60, input=None):
         """Runs a command in the container; gives its CompletedProcess (text)."""
+        stdin = {"input": input} if input is not None else {"stdin": subprocess.DEVNULL}
         result = subprocess.run(self.command(*args), capture_output=True, text=True,
-                                input=input, env=ENVIRONMENT, cwd="/", timeout=timeout)
+                                env=ENVIRONMENT, cwd="/", timeout=timeout, **stdin)
         if check and result.returncode != 0:
             raise AssertionError(f"{' '.join(args)} in the container exited with "
                                  f"{result.returncode}:\n{result.stdout}{result.stderr}")

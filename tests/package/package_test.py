@@ -487,6 +487,16 @@ LOAD_SECONDS = 300  # the load clients' own bound, should a test not end them
 FIGURES = {}
 
 
+def until(predicate, timeout=WAIT):
+    """Polls predicate until it holds, for timeout seconds at most; gives whether it held."""
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
 def microseconds(value):
     """A monotonic timestamp of systemctl show, in seconds."""
     return int(value) / 1e6
@@ -537,7 +547,7 @@ class UnderSystemdTest(unittest.TestCase):
             cls.box.copy_in(DOCUMENTS / f"{name}.json", f"{TEST_FILES}/{name}.json")
         cls.peer = Peer(cls.box.command("/usr/bin/python3", CONTAINER_PEER, "--port", "5672"))
         cls.addClassCleanup(cls.peer.stop)
-        cls.next_sequence = 1_000_000_000
+        cls.next_sequence = 0
         # Installing enables and starts the service.
         started = time.monotonic()
         cls.box.run("dpkg", "-i", CONTAINER_PACKAGE, timeout=120)
@@ -550,8 +560,9 @@ class UnderSystemdTest(unittest.TestCase):
 
     @classmethod
     def sequences(cls):
-        """A fresh range of sequence numbers for a load run."""
-        cls.next_sequence += 100_000_000
+        """A fresh range of sequence numbers for a load run (load_client.py gives each client
+        a million of them)."""
+        cls.next_sequence += 10_000_000
         return cls.next_sequence
 
     def systemctl(self, *args, timeout=60):
@@ -605,12 +616,8 @@ class UnderSystemdTest(unittest.TestCase):
         load = Load(self.box, first)
         self.addCleanup(load.finish)
         # The clients are under way once the peer has taken one of their documents.
-        deadline = time.monotonic() + WAIT
-        while not any(s >= first for s in self.accepted()):
-            if time.monotonic() > deadline:
-                self.fail("no document of the load clients reached the peer:\n"
-                          + self.journal())
-            time.sleep(0.1)
+        self.assertTrue(until(lambda: any(s >= first for s in self.accepted())),
+                        "no document of the load clients reached the peer:\n" + self.journal())
         return load
 
     def check_answers(self, counts):
@@ -618,9 +625,7 @@ class UnderSystemdTest(unittest.TestCase):
         on a thread of their own: wait for them)."""
         ok = set(counts["ok"])
         self.assertTrue(ok, counts["statuses"])
-        deadline = time.monotonic() + WAIT
-        while not ok <= self.accepted() and time.monotonic() < deadline:
-            time.sleep(0.2)
+        until(lambda: ok <= self.accepted())
         self.assertEqual(sorted(ok - self.accepted())[:20], [])
 
     @staticmethod
@@ -658,8 +663,8 @@ class UnderSystemdTest(unittest.TestCase):
         for name in ROUTES:
             with self.subTest(document=name):
                 self.assertEqual(self.post(name), 200, self.journal())
-        self.assertTrue(self.peer.output.wait_for(
-            lambda _: len(self.peer.messages()) >= before + len(ROUTES)))
+        self.assertTrue(until(lambda: len(self.peer.messages()) >= before + len(ROUTES)),
+                        self.peer.output.text()[-2000:])
         links = [m["link"] for m in self.peer.messages()[before:]]
         self.assertEqual(links, [LINKS[name] for name in ROUTES])
 
@@ -671,14 +676,14 @@ class UnderSystemdTest(unittest.TestCase):
         cls = type(self)
         if not hasattr(cls, "restart_counts"):
             cls.restart_counts = None
-            self.ensure_serving()
+            pid = self.ensure_serving()["MainPID"]
             load = self.start_load()
             started = time.monotonic()
             for _ in range(RESTARTS):
                 # More than 5 starts within 10 s would hit systemd's start limit.
                 self.systemctl("reset-failed", SERVICE)
                 self.systemctl("restart", SERVICE)
-                self.wait_serving()
+                pid = self.wait_serving(other_than=pid)["MainPID"]
             elapsed = time.monotonic() - started
             counts = load.finish()
             FIGURES[f"{RESTARTS} restarts under load"] = (
