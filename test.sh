@@ -38,6 +38,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 300 "$@"
 
-# The package: its contents and unit, and the packaged service run from a scratch root.
+# The package: its contents and unit, the packaged service run from a scratch root, and the
+# package installed, upgraded and run by systemd in a container booted for the test.
 deb=$(./package.sh | tail -n 1)
 /usr/bin/python3 tests/package/package_test.py "$deb"

@@ -14,6 +14,8 @@ packages=(
   dpkg-dev debhelper fakeroot lintian
   # systemd-sysusers and systemd-analyze, which the package's tests run on its user and unit
   systemd
+  # systemd-nspawn, which boots the container the package's tests install and run it in
+  systemd-container
   "$@"
 )
 

@@ -2,7 +2,9 @@
 """Checks the Debian package that ./package.sh builds, without installing it: its metadata,
 contents, configuration files and systemd unit, and the packaged service itself, unpacked into a
 scratch root and run with the packaged configuration (its paths pointed into the scratch root
-through the TOVRI_VEXA__ environment layer) against the AMQP test peer.
+through the TOVRI_VEXA__ environment layer) against the AMQP test peer; then installs it with
+dpkg in a container that boots systemd (container.py, as root) and runs, restarts, upgrades and
+stops the service there, under load from keep-alive clients (load_client.py).
 
 Usage: package_test.py PACKAGE.deb [unittest options]
 """
@@ -24,6 +26,8 @@ import urllib.error
 import urllib.request
 
 import yaml
+
+import container
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 PEER = REPO / "tests" / "integration" / "amqp" / "amqp_peer.py"
@@ -97,9 +101,10 @@ def unit_settings(text):
 
 
 def seconds(text):
-    units = {"ms": 0.001, "s": 1, "min": 60, "m": 60}
+    """A time span as the unit file or systemctl show writes it ("30s", "1min 30s", "500ms")."""
+    units = {"us": 1e-6, "ms": 0.001, "s": 1, "min": 60, "m": 60}
     total = 0.0
-    for number, unit in re.findall(r"(\d+)\s*(ms|min|s|m)?", text):
+    for number, unit in re.findall(r"(\d+)\s*(us|ms|min|s|m)?", text):
         total += int(number) * units[unit or "s"]
     return total
 
@@ -130,12 +135,14 @@ class Lines:
 
 
 class Peer:
-    """The AMQP test peer on a free loopback port; it accepts every message."""
+    """The AMQP test peer on a free loopback port, or as the command line given runs it; it
+    accepts every message."""
 
-    def __init__(self):
+    def __init__(self, command=("/usr/bin/python3", str(PEER))):
         self.process = subprocess.Popen(
-            ["/usr/bin/python3", str(PEER)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT, text=True, env={"LANG": "C.UTF-8"})
+            list(command), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT, text=True,
+            env={"LANG": "C.UTF-8", "PATH": "/usr/sbin:/usr/bin:/sbin:/bin"})
         self.output = Lines(self.process.stdout)
         if not self.output.wait_for(lambda l: '"listening"' in l, 10):
             self.stop()
@@ -272,6 +279,8 @@ class PackageTest(unittest.TestCase):
         unit = {k: v[-1] for k, v in self.unit.items()}
         self.assertEqual(unit["Type"], "notify")
         self.assertEqual(unit["Restart"], "on-failure")
+        # Room for the two listeners the service keeps across restarts.
+        self.assertEqual(unit["FileDescriptorStoreMax"], "2")
         self.assertEqual(unit["ExecStart"], BINARY)
         self.assertEqual(unit["EnvironmentFile"], "-" + ENVIRONMENT_FILE)
         self.assertEqual(unit["KillSignal"], "SIGTERM")
@@ -318,6 +327,10 @@ class PackageTest(unittest.TestCase):
                                             "deb-systemd-helper enable", "deb-systemd-invoke")]
         self.assertNotIn(-1, steps, postinst)
         self.assertEqual(steps, sorted(steps), postinst)
+        # An upgrade checks the configuration before it restarts the service.
+        check = postinst.find("/usr/sbin/tovri_vexa -check-config")
+        self.assertNotEqual(check, -1, postinst)
+        self.assertLess(check, steps[-1], postinst)
         # Removal stops the service; only a purge forgets its enablement.
         with open(os.path.join(self.control, "prerm")) as f:
             self.assertRegex(f.read(), r'"\$1" = remove[^\n]*\n\s*deb-systemd-invoke stop')
@@ -445,6 +458,353 @@ class PackageTest(unittest.TestCase):
         process.send_signal(signal.SIGTERM)
         self.assertEqual(notify.recv(4096), b"STOPPING=1")
         self.stop_service(process, output)
+
+# --- the package under systemd ------------------------------------------------------------
+
+SERVICE = "tovri-vexa.service"
+INGEST = 8080  # the packaged configuration's port; the container has a loopback of its own
+ROUTES = {
+    "measurements": "/v1.0/TrainSystemsMonitoringDataMeasurements",
+    "counters": "/v1.0/TrainSystemsMonitoringDataPerformanceCounters",
+    "events": "/v1.0/TrainSystemsMonitoringDataConditionMonitoringEvents",
+    "openevents": "/v1.0/TrainSystemsMonitoringEventSynchronisation",
+}
+LINKS = {"measurements": "quba-tovri-vexa-measurements", "counters": "quba-tovri-vexa-counters",
+         "events": "quba-tovri-vexa-events", "openevents": "quba-tovri-vexa-events"}
+# Where the tests' own files lie in the container.
+TEST_FILES = "/root/tovri-package-test"
+CONTAINER_PACKAGE = f"{TEST_FILES}/{NAME}.deb"
+CONTAINER_PEER = f"{TEST_FILES}/amqp_peer.py"
+CONTAINER_LOAD = f"{TEST_FILES}/load_client.py"
+LOAD = pathlib.Path(__file__).resolve().parent / "load_client.py"
+# The train identity, which the platform gives the service on the train computer.
+IDENTITY = ("/etc/systemd/system/tovri-vexa.service.d/identity.conf",
+            b"[Service]\nEnvironment=ZELK_RSU_TYPE=DRAX ZELK_RSU_NR=4711\n")
+RESTARTS = 20
+LOAD_CLIENTS = 8
+LOAD_SECONDS = 300  # the load clients' own bound, should a test not end them
+# What the tests measured, shown when they end.
+FIGURES = {}
+
+
+def until(predicate, timeout=WAIT):
+    """Polls predicate until it holds, for timeout seconds at most; gives whether it held."""
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
+def microseconds(value):
+    """A monotonic timestamp of systemctl show, in seconds."""
+    return int(value) / 1e6
+
+
+class Load:
+    """load_client.py in the container: keep-alive clients posting the measurements document,
+    each with sequence numbers of its own, from first_sequence on."""
+
+    def __init__(self, box, first_sequence):
+        self.process = box.popen(
+            "/usr/bin/python3", CONTAINER_LOAD, str(INGEST), ROUTES["measurements"],
+            f"{TEST_FILES}/measurements.json", str(LOAD_CLIENTS), str(first_sequence),
+            str(LOAD_SECONDS), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE, text=True)
+        self.result = None
+
+    def finish(self):
+        """Stops the clients; gives their counts (load_client.py's JSON object)."""
+        if self.result is None:
+            try:
+                out, err = self.process.communicate("", timeout=60)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                out, err = self.process.communicate()
+            if self.process.returncode != 0:
+                raise AssertionError(f"the load clients failed:\n{out}{err}")
+            self.result = json.loads(out)
+        return self.result
+
+
+class UnderSystemdTest(unittest.TestCase):
+    """The package installed with dpkg in a container that boots systemd (container.py), its
+    service run by systemd with the whole unit, beside the AMQP test peer in the same container
+    on the packaged configuration's broker address."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.box = container.Container(files=dict([IDENTITY]))
+        cls.addClassCleanup(cls.box.teardown)
+        started = time.monotonic()
+        cls.box.boot()
+        FIGURES["container boot"] = f"{time.monotonic() - started:.1f} s"
+        cls.box.copy_in(PACKAGE, CONTAINER_PACKAGE)
+        cls.box.copy_in(PEER, CONTAINER_PEER)
+        cls.box.copy_in(LOAD, CONTAINER_LOAD)
+        for name in ROUTES:
+            cls.box.copy_in(DOCUMENTS / f"{name}.json", f"{TEST_FILES}/{name}.json")
+        cls.peer = Peer(cls.box.command("/usr/bin/python3", CONTAINER_PEER, "--port", "5672"))
+        cls.addClassCleanup(cls.peer.stop)
+        cls.next_sequence = 0
+        # Installing enables and starts the service.
+        started = time.monotonic()
+        cls.box.run("dpkg", "-i", CONTAINER_PACKAGE, timeout=120)
+        FIGURES["first install (dpkg -i)"] = f"{time.monotonic() - started:.1f} s"
+
+    @classmethod
+    def tearDownClass(cls):
+        for name, value in FIGURES.items():
+            sys.stderr.write(f"under systemd: {name}: {value}\n")
+
+    @classmethod
+    def sequences(cls):
+        """A fresh range of sequence numbers for a load run (load_client.py gives each client
+        a million of them)."""
+        cls.next_sequence += 10_000_000
+        return cls.next_sequence
+
+    def systemctl(self, *args, timeout=60):
+        return self.box.run("systemctl", *args, timeout=timeout).stdout
+
+    def show(self):
+        """The service's state, as systemctl show gives it."""
+        text = self.box.run("systemctl", "show", SERVICE, "-p", "ActiveState,SubState,"
+                            "StatusText,MainPID,NRestarts,Result,ExecMainCode,ExecMainStatus,"
+                            "ExecMainStartTimestampMonotonic,ActiveEnterTimestampMonotonic,"
+                            "WatchdogUSec,RestartUSec,TimeoutStopUSec").stdout
+        return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
+
+    def journal(self):
+        return self.box.run("journalctl", "-u", SERVICE, "--no-pager", "-n", "60",
+                            check=False).stdout
+
+    def wait_serving(self, timeout=WAIT, other_than=None):
+        """Waits until the service is active (ready, as it is Type=notify) with a main process
+        other than other_than; gives its state."""
+        deadline = time.monotonic() + timeout
+        while True:
+            state = self.show()
+            if (state["ActiveState"], state["SubState"]) == ("active", "running") and \
+                    state["MainPID"] not in ("0", other_than):
+                return state
+            if time.monotonic() > deadline:
+                self.fail(f"the service is not serving: {state}\n{self.journal()}")
+            time.sleep(0.1)
+
+    def ensure_serving(self):
+        self.systemctl("reset-failed", SERVICE)
+        if self.show()["ActiveState"] != "active":
+            self.systemctl("start", SERVICE)
+        return self.wait_serving()
+
+    def post(self, name):
+        """Posts a sample document from inside the container; gives the status code."""
+        result = self.box.run(
+            "curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20",
+            "-H", "Content-Type: application/json", "--data-binary",
+            f"@{TEST_FILES}/{name}.json", f"http://127.0.0.1:{INGEST}{ROUTES[name]}",
+            check=False)
+        return int(result.stdout or 0)
+
+    def accepted(self):
+        return {m["sequence"] for m in self.peer.messages() if m["mode"] == "accept"}
+
+    def start_load(self):
+        first = self.sequences()
+        load = Load(self.box, first)
+        self.addCleanup(load.finish)
+        # The clients are under way once the peer has taken one of their documents.
+        self.assertTrue(until(lambda: any(s >= first for s in self.accepted())),
+                        "no document of the load clients reached the peer:\n" + self.journal())
+        return load
+
+    def check_answers(self, counts):
+        """The documents answered 200 are all ones the peer accepted (the peer's lines are read
+        on a thread of their own: wait for them)."""
+        ok = set(counts["ok"])
+        self.assertTrue(ok, counts["statuses"])
+        until(lambda: ok <= self.accepted())
+        self.assertEqual(sorted(ok - self.accepted())[:20], [])
+
+    @staticmethod
+    def figures(counts):
+        lost = counts["unanswered"] + counts["send_failed"] + counts["timeouts"]
+        return (f"{counts['refused']} refused, {counts['connect_failed']} failed to connect, "
+                f"{lost} unanswered ({counts['unanswered']} closed after the request, "
+                f"{counts['send_failed']} closed before it, {counts['timeouts']} timed out), "
+                f"answers {counts['statuses']}")
+
+    # --- install and serve ----------------------------------------------------------------
+
+    def test_installed_service_is_ready_in_its_sandbox(self):
+        state = self.ensure_serving()
+        ready = (microseconds(state["ActiveEnterTimestampMonotonic"])
+                 - microseconds(state["ExecMainStartTimestampMonotonic"]))
+        FIGURES["READY after the start"] = f"{ready:.2f} s"
+        pid = state["MainPID"]
+        status = dict(line.split(":", 1) for line in
+                      self.box.run("cat", f"/proc/{pid}/status").stdout.splitlines())
+        user = self.box.run("id", "-u", "tovri-vexa").stdout.strip()
+        self.assertEqual(status["Uid"].split()[0], user)
+        self.assertEqual(status["NoNewPrivs"].strip(), "1")
+        self.assertEqual(status["Seccomp"].strip(), "2")  # a system-call filter
+        self.assertEqual(int(status["CapEff"], 16), 0)
+        self.assertEqual(int(status["CapBnd"], 16), 0)
+        # A mount namespace of its own: ProtectSystem, PrivateTmp, PrivateDevices.
+        namespaces = self.box.run("readlink", "/proc/1/ns/mnt", f"/proc/{pid}/ns/mnt").stdout
+        self.assertEqual(len(set(namespaces.split())), 2, namespaces)
+        self.assertIn(STARTED, self.journal())
+
+    def test_sample_documents_are_answered_200_and_sent(self):
+        self.ensure_serving()
+        before = len(self.peer.messages())
+        for name in ROUTES:
+            with self.subTest(document=name):
+                self.assertEqual(self.post(name), 200, self.journal())
+        self.assertTrue(until(lambda: len(self.peer.messages()) >= before + len(ROUTES)),
+                        self.peer.output.text()[-2000:])
+        links = [m["link"] for m in self.peer.messages()[before:]]
+        self.assertEqual(links, [LINKS[name] for name in ROUTES])
+
+    # --- restarts and upgrades under load -------------------------------------------------
+
+    def restart_figures(self):
+        """20 restarts while 8 keep-alive clients post; run once, for the tests that look at
+        what the clients counted."""
+        cls = type(self)
+        if not hasattr(cls, "restart_counts"):
+            cls.restart_counts = None
+            pid = self.ensure_serving()["MainPID"]
+            load = self.start_load()
+            started = time.monotonic()
+            for _ in range(RESTARTS):
+                # More than 5 starts within 10 s would hit systemd's start limit.
+                self.systemctl("reset-failed", SERVICE)
+                self.systemctl("restart", SERVICE)
+                pid = self.wait_serving(other_than=pid)["MainPID"]
+            elapsed = time.monotonic() - started
+            counts = load.finish()
+            FIGURES[f"{RESTARTS} restarts under load"] = (
+                f"{elapsed:.1f} s, {self.figures(counts)}")
+            cls.restart_counts = counts
+        self.assertIsNotNone(cls.restart_counts, "the restarts failed in an earlier test")
+        return cls.restart_counts
+
+    def upgrade_figures(self):
+        """An upgrade (dpkg -i of the package again) while 8 keep-alive clients post; run once,
+        like restart_figures."""
+        cls = type(self)
+        if not hasattr(cls, "upgrade_counts"):
+            cls.upgrade_counts = None
+            pid = self.ensure_serving()["MainPID"]
+            load = self.start_load()
+            started = time.monotonic()
+            self.box.run("dpkg", "-i", CONTAINER_PACKAGE, timeout=120)
+            self.wait_serving(other_than=pid)
+            elapsed = time.monotonic() - started
+            time.sleep(1)  # the new process serves the clients for a moment
+            counts = load.finish()
+            FIGURES["upgrade under load"] = f"{elapsed:.1f} s, {self.figures(counts)}"
+            cls.upgrade_counts = counts
+        self.assertIsNotNone(cls.upgrade_counts, "the upgrade failed in an earlier test")
+        return cls.upgrade_counts
+
+    def test_restarts_under_load_answer_200_only_what_the_broker_accepted(self):
+        self.check_answers(self.restart_figures())
+
+    # Needs the listeners kept in systemd's file-descriptor store across restarts and a drain
+    # that answers every request it has read.
+    @unittest.expectedFailure
+    def test_restarts_under_load_refuse_nothing_and_answer_everything(self):
+        counts = self.restart_figures()
+        self.assertEqual(counts["refused"] + counts["connect_failed"], 0, self.figures(counts))
+        self.assertEqual(counts["unanswered"] + counts["send_failed"] + counts["timeouts"], 0,
+                         self.figures(counts))
+
+    def test_upgrade_under_load_answers_200_only_what_the_broker_accepted(self):
+        self.check_answers(self.upgrade_figures())
+
+    # Needs the listeners kept in systemd's file-descriptor store across restarts and a drain
+    # that answers every request it has read.
+    @unittest.expectedFailure
+    def test_upgrade_under_load_refuses_nothing_and_answers_everything(self):
+        counts = self.upgrade_figures()
+        self.assertEqual(counts["refused"] + counts["connect_failed"], 0, self.figures(counts))
+        self.assertEqual(counts["unanswered"] + counts["send_failed"] + counts["timeouts"], 0,
+                         self.figures(counts))
+
+    def test_upgrade_with_a_broken_configuration_leaves_the_service_serving(self):
+        pid = self.ensure_serving()["MainPID"]
+        config_path = self.box.path(CONFIG)
+        original = config_path.read_text()
+        self.addCleanup(self.restore_configuration, original)
+        config = yaml.safe_load(original)
+        config["datasets"][0]["filepath"] = "/etc/zelk/tovri_vexa/datasets/missing.yml"
+        config_path.write_text(yaml.safe_dump(config))
+        result = self.box.run("dpkg", "-i", CONTAINER_PACKAGE, check=False, timeout=120)
+        output = result.stdout + result.stderr
+        self.assertNotEqual(result.returncode, 0, output)
+        self.assertIn('msg="unable to load datasets configuration"', output)
+        self.assertIn("missing.yml", output)
+        status = self.box.run("dpkg-query", "-W", "-f=${db:Status-Status}", NAME).stdout
+        self.assertEqual(status, "half-configured")
+        # The old process still serves.
+        state = self.show()
+        self.assertEqual((state["ActiveState"], state["MainPID"]), ("active", pid))
+        self.assertEqual(self.post("measurements"), 200, self.journal())
+
+    def restore_configuration(self, original):
+        self.box.path(CONFIG).write_text(original)
+        self.box.run("dpkg", "--configure", "-a", timeout=120)
+        self.ensure_serving()
+
+    # --- stop, watchdog, status -----------------------------------------------------------
+
+    def test_stop_under_load_ends_cleanly_within_the_units_limits(self):
+        self.ensure_serving()
+        load = self.start_load()
+        time.sleep(1)  # the clients keep the service busy
+        started = time.monotonic()
+        self.systemctl("stop", SERVICE)
+        elapsed = time.monotonic() - started
+        counts = load.finish()
+        FIGURES["stop under load"] = f"{elapsed:.1f} s, {self.figures(counts)}"
+        state = self.show()
+        self.assertEqual(state["ActiveState"], "inactive", state)
+        # Ended by itself with status 0, not killed when TimeoutStopSec ran out.
+        self.assertEqual(state["Result"], "success", state)
+        self.assertEqual((state["ExecMainCode"], state["ExecMainStatus"]), ("1", "0"), state)
+        self.assertLess(elapsed, seconds(state["TimeoutStopUSec"]), state)
+        self.check_answers(counts)
+
+    # Needs WatchdogSec= in the unit and WATCHDOG=1 from the service.
+    @unittest.expectedFailure
+    def test_watchdog_restarts_a_stopped_process(self):
+        state = self.ensure_serving()
+        watchdog = seconds(state["WatchdogUSec"])
+        restart = seconds(state["RestartUSec"])
+        self.assertGreater(watchdog, 0, "the unit sets no WatchdogSec")
+        pid = state["MainPID"]
+        self.box.run("kill", "-STOP", pid)
+        self.addCleanup(self.box.run, "kill", "-CONT", pid, check=False)
+        started = time.monotonic()
+        state = self.wait_serving(timeout=watchdog + restart + WAIT, other_than=pid)
+        elapsed = time.monotonic() - started
+        FIGURES["watchdog restart"] = f"{elapsed:.1f} s"
+        # Killed when the watchdog ran out, started again RestartSec later; its start-up on a
+        # busy machine needs some time beyond that.
+        self.assertLess(elapsed, watchdog + restart + 10, state)
+        self.assertIn("Watchdog timeout", self.journal())
+
+    # Needs the service's STATUS= line.
+    @unittest.expectedFailure
+    def test_status_line_shows_in_systemctl_status(self):
+        state = self.ensure_serving()
+        self.assertNotEqual(state["StatusText"], "")
+        status = self.box.run("systemctl", "status", "--no-pager", SERVICE, check=False).stdout
+        self.assertIn("Status: ", status)
 
 
 def main():
