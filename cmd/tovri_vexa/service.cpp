@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -36,6 +37,15 @@ base::Result<http_server::ShutdownFunc> ServeIngest(StartupState& state,
   http_server::ServerOptions options;
   // A large body holds, beside its bytes, what its decoding builds.
   options.handling_bytes = api_http::DecodingBytes;
+  // The listener that an earlier process of the service left in the service manager's keeping
+  // is taken over; a port bound afresh is handed to it for the next process.
+  if (std::optional<int> kept = state.listeners.Take("ingest", port)) {
+    auto shutdown = http_server::ListenAndServeOn(state.wg, *kept, ingest_handler.AsHandler(),
+                                                  std::move(options));
+    if (!shutdown) return base::Fail(ListenError("ingest", port, shutdown.error()));
+    return shutdown;
+  }
+  options.listening_socket = [](int fd) { StoredListeners::Store("ingest", fd); };
   auto shutdown = http_server::ListenAndServe(state.wg, "", port, ingest_handler.AsHandler(),
                                               std::move(options));
   if (!shutdown) return base::Fail(ListenError("ingest", port, shutdown.error()));
@@ -91,6 +101,8 @@ base::Error Service::StartSteps(amqp_connection::Dialer dial) {
   auto shutdown_metrics = ServeMetrics(state, telemetry_.metrics);
   if (!shutdown_metrics) return shutdown_metrics.error();
   shutdown_metrics_ = std::move(*shutdown_metrics);
+  // A kept listener that no server took (its server is off now) must not hold its port.
+  state.listeners = StoredListeners();
   return {};
 }
 
@@ -125,6 +137,7 @@ void Service::Shutdown() {
 
 base::Result<int> RunService(StartupState& state) {
   RaiseOpenFilesLimit();
+  state.listeners = StoredListeners::FromServiceManager();
   auto service = Service::Start(state);
   if (!service) return base::Fail(service.error());
   // Registered before the service is ready, so that a stop request takes the orderly way down.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "cmd/tovri_vexa/service_manager.h"
 #include "components/base/context.h"
 #include "components/base/wait_group.h"
 #include "internal/config/config.h"
@@ -11,7 +12,8 @@
 namespace tovri_vexa {
 
 // StartupState holds the identity, the validated configuration, the service context with its
-// cancel function, the wait group of every background task and the start time. Owned by main;
+// cancel function, the wait group of every background task, the start time and the listeners
+// that the service manager kept from an earlier process of the service. Owned by main;
 // the configuration is read-only once the assembly starts.
 struct StartupState {
   std::string train_type;
@@ -21,6 +23,7 @@ struct StartupState {
   base::CancelFunc cancel;
   base::WaitGroup wg;
   std::chrono::system_clock::time_point start_time;
+  StoredListeners listeners;
 };
 
 }  // namespace tovri_vexa

@@ -4,6 +4,7 @@
 // says it is ready.
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -356,9 +358,16 @@ TEST_P(StartUpPortsTest, APortThatCannotBeBoundEndsStartUpBeforeReadiness) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &inherited), 0);
 
   if (taken == "none") {
-    // With free ports READY=1 comes, and the service has raised its open-files soft limit to
-    // the hard one. TearDown stops the service.
-    EXPECT_TRUE(HasLine(notify.Messages(60s), "READY=1")) << service_->Output();
+    // With free ports READY=1 comes, after the service has handed the ingest server's listener
+    // to the service manager's keeping, and it has raised its open-files soft limit to the hard
+    // one. TearDown stops the service.
+    std::vector<std::string> messages;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!HasLine(messages, "READY=1") && std::chrono::steady_clock::now() < until) {
+      std::ranges::copy(notify.Messages(1s), std::back_inserter(messages));
+    }
+    EXPECT_TRUE(HasLine(messages, "READY=1")) << service_->Output();
+    EXPECT_TRUE(HasLine(messages, "FDSTORE=1\nFDNAME=ingest")) << fmt::format("{}", messages);
     std::istringstream limits(ProcField(service_->Pid(), "limits", "Max open files"));
     std::string soft, hard;
     limits >> soft >> hard;
