@@ -74,6 +74,9 @@ class AMQPConnection : public Connection, public std::enable_shared_from_this<AM
   bool CanSendAsync(const std::string& name) override;
   void SendAsync(const base::Context& ctx, const std::string& name, const std::string& address,
                  proton::message message, const SenderOptions* opts, SendDone done) override;
+  // Heartbeat is the client's while connected (see ProtonConnection::Heartbeat: it waits behind
+  // the sends queued before it); while down or destroyed it answers at once.
+  void Heartbeat(std::function<void()> answered) override;
 
  private:
   friend base::Result<std::shared_ptr<Connection>> NewAMQPConnectionWithDialer(

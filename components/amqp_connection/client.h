@@ -62,6 +62,10 @@ class Client {
   // Abort drops the connection at the transport without waiting for the peer, and fails every
   // operation still pending with it. It returns at once; later operations fail.
   virtual void Abort() = 0;
+  // Heartbeat has the client thread call answered once it comes to it after the work handed
+  // over before; at once (on this thread) when the connection has ended. It must not block.
+  // The default, for a client without a thread of its own, answers at once.
+  virtual void Heartbeat(std::function<void()> answered) { answered(); }
 };
 
 // Dialer opens a connection with the options within ctx. on_lost is called, on any thread and

@@ -52,6 +52,11 @@ class Connection {
   virtual void SendAsync(const base::Context& ctx, const std::string& name,
                          const std::string& address, proton::message message,
                          const SenderOptions* opts, SendDone done) = 0;
+  // Heartbeat calls answered once the thread that carries the connection's traffic, if it has
+  // one, has shown that it is not stuck: answered runs on that thread, or at once on this one
+  // when there is no such thread to be stuck (none of its own, the connection down or
+  // destroyed). It never blocks; answered must not block. The default answers at once.
+  virtual void Heartbeat(std::function<void()> answered) { answered(); }
 };
 
 }  // namespace amqp_connection

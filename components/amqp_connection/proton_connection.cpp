@@ -194,6 +194,13 @@ base::Error ProtonConnection::Close(const base::Context& ctx) {
       /*done_when_ended=*/true);
 }
 
+void ProtonConnection::Heartbeat(std::function<void()> answered) {
+  // The completion answers once, whoever finishes it: the job, or the end of the queue.
+  auto done = std::make_shared<Completion>();
+  done->Then([answered = std::move(answered)](const base::Error&) { answered(); });
+  if (jobs_->Post(done, [done] { done->Complete(); })) done->Complete();
+}
+
 void ProtonConnection::Abort() {
   // The container holds this connection alone: stopping it drops the transport without an
   // AMQP close, and the transport's end fails whatever is pending.

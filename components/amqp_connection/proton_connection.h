@@ -60,6 +60,10 @@ class ProtonConnection : public Client, private proton::messaging_handler {
   base::Error CloseSession(const base::Context& ctx) override;
   base::Error Close(const base::Context& ctx) override;
   void Abort() override;
+  // Heartbeat is answered when a job that it queues runs: behind every job queued before it,
+  // the sends included, so a client thread that cannot work through its queue in time counts
+  // as stuck. A job refused or failed because the connection has ended answers at once.
+  void Heartbeat(std::function<void()> answered) override;
 
  private:
   struct Link {

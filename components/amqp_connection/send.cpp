@@ -72,6 +72,13 @@ void AMQPConnection::SendAsync(const base::Context& ctx, const std::string& name
       });
 }
 
+void AMQPConnection::Heartbeat(std::function<void()> answered) {
+  // Counted like a send, so that it never looks at a connection that a teardown drops.
+  Operations::Guard operation = operations_.Begin();
+  if (IsOperational()) return answered();
+  conn_->Heartbeat(std::move(answered));
+}
+
 base::Result<int> AMQPConnection::GetOrCreateSender(const base::Context& ctx,
                                                     const std::string& name,
                                                     const std::string& address,

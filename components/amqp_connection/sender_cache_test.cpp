@@ -61,6 +61,19 @@ class FakeBroker {
     std::lock_guard lock(mu_);
     return closed;
   }
+  void HoldHeartbeat(std::function<void()> answered) {
+    std::lock_guard lock(mu_);
+    heartbeats_.push_back(std::move(answered));
+  }
+  // AnswerHeartbeats answers the heartbeats held, as the client thread would.
+  void AnswerHeartbeats() {
+    std::vector<std::function<void()>> held;
+    {
+      std::lock_guard lock(mu_);
+      held.swap(heartbeats_);
+    }
+    for (auto& answered : held) answered();
+  }
 
   std::atomic<int> dials{0};
   std::atomic<bool> throw_on_send{false};  // SendAsync throws before it takes the send
@@ -70,8 +83,9 @@ class FakeBroker {
 
  private:
   std::mutex mu_;
-  std::vector<LinkAttach> attaches_;    // guarded by mu_
-  std::vector<std::string> addresses_;  // guarded by mu_
+  std::vector<LinkAttach> attaches_;               // guarded by mu_
+  std::vector<std::string> addresses_;             // guarded by mu_
+  std::vector<std::function<void()>> heartbeats_;  // guarded by mu_
 };
 
 class FakeClient : public Client {
@@ -98,6 +112,9 @@ class FakeClient : public Client {
   base::Error CloseSession(const base::Context&) override { return {}; }
   base::Error Close(const base::Context&) override { return {}; }
   void Abort() override {}
+  void Heartbeat(std::function<void()> answered) override {
+    broker_.HoldHeartbeat(std::move(answered));
+  }
 
  private:
   FakeBroker& broker_;
@@ -219,6 +236,24 @@ TEST_F(SenderCacheTest, LostConnectionIsDownAtOnceAndReconnected) {
   for (int i = 0; i < 300 && !conn_->IsOperational().Ok(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(conn_->IsOperational().Ok());
   EXPECT_EQ(broker_.dials.load(), 2);
+}
+
+// A heartbeat is the client's while connected; while down or destroyed there is no client
+// thread to be stuck, and it is answered at once.
+TEST_F(SenderCacheTest, HeartbeatGoesToTheClientOnlyWhileConnected) {
+  std::atomic<int> answered{0};
+  auto count = [&answered] { ++answered; };
+  conn_->Heartbeat(count);
+  EXPECT_EQ(answered.load(), 0);  // until the client's thread comes to it
+  broker_.AnswerHeartbeats();
+  EXPECT_EQ(answered.load(), 1);
+
+  broker_.lose();
+  conn_->Heartbeat(count);
+  EXPECT_EQ(answered.load(), 2);
+  EXPECT_TRUE(conn_->Close().Ok());
+  conn_->Heartbeat(count);
+  EXPECT_EQ(answered.load(), 3);
 }
 
 // An outcome callback that throws still ends its send's operation: a teardown that waits for

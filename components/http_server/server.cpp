@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/strand.hpp>
 #include <exception>
 #include <memory>
@@ -56,11 +57,22 @@ void Accept(const std::shared_ptr<ServerState>& s) {
   });
 }
 
-// RunNetwork runs the io_context on this thread until it has no more work.
-void RunNetwork(ServerState& s) {
+// RunNetwork runs the io_context on network thread `thread` until it has no more work. With a
+// heartbeat, the thread answers it between handlers, and at least every kHeartbeatTick.
+void RunNetwork(ServerState& s, size_t thread) {
+  Heartbeat* heartbeat = s.options.heartbeat.get();
+  uint64_t answered = 0;
   for (;;) {
     try {
-      s.ioc.run();
+      if (heartbeat == nullptr) {
+        s.ioc.run();
+        return;
+      }
+      while (!s.ioc.stopped()) {
+        s.ioc.run_one_for(kHeartbeatTick);
+        if (heartbeat->Asked() != answered) answered = heartbeat->Answer(thread);
+      }
+      heartbeat->Leave(thread);
       return;
     } catch (const std::exception& e) {
       logger::Error("http server: unexpected failure", {{"error", e.what()}});
@@ -73,9 +85,9 @@ void Serve(const std::shared_ptr<ServerState>& s) {
   {
     std::vector<std::jthread> more;
     for (size_t i = 1; i < s->options.network_threads; ++i) {
-      more.emplace_back([s] { RunNetwork(*s); });
+      more.emplace_back([s, i] { RunNetwork(*s, i); });
     }
-    RunNetwork(*s);
+    RunNetwork(*s, 0);
   }
   s->pool.Stop();
 }
@@ -85,6 +97,9 @@ ShutdownFunc Run(base::WaitGroup& wg, const std::shared_ptr<ServerState>& state)
   if (state->options.listening) state->options.listening(state->acceptor.local_endpoint().port());
   if (state->options.listening_socket) {
     state->options.listening_socket(state->acceptor.native_handle());
+  }
+  if (state->options.heartbeat) {
+    state->options.heartbeat->Attach(std::max<size_t>(state->options.network_threads, 1));
   }
   wg.Go([state] { Serve(state); });
 

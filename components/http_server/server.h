@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "components/base/error.h"
 #include "components/base/wait_group.h"
+#include "components/http_server/heartbeat.h"
 #include "components/http_server/response_writer.h"
 
 namespace http_server {
@@ -74,6 +76,9 @@ struct ServerOptions {
   // shutdown closes it: a caller that keeps the listener for a later server keeps a duplicate
   // (dup(2), or the copy that the service manager's descriptor store holds).
   std::function<void(int fd)> listening_socket;
+  // heartbeat, when set, is answered by the server's network threads (see Heartbeat) from the
+  // time the server listens until its network threads end.
+  std::shared_ptr<Heartbeat> heartbeat;
 };
 
 // ListenAndServe binds "host:port" (all interfaces when host is empty) before it returns, and

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +41,17 @@ using AMQPMessageType = std::string_view;
 // kBuildInfoPeriod is the time after Configure at which "build_info" is set.
 inline constexpr base::Duration kBuildInfoPeriod = std::chrono::seconds(60);
 
+// MetricsServing is how ServeMetrics serves; the default binds the configured port.
+struct MetricsServing {
+  // listener_fd, when set, is a TCP socket bound and listening already (one kept across a
+  // restart) that the server takes over instead of binding: see http_server::ListenAndServeOn.
+  // Its port is not checked against the configured one (ConfiguredPort).
+  std::optional<int> listener_fd;
+  // listening_socket and heartbeat: see http_server::ServerOptions.
+  std::function<void(int fd)> listening_socket;
+  std::shared_ptr<http_server::Heartbeat> heartbeat;
+};
+
 // Metrics is the metrics component: it hands every recorded AMQP send and HTTP request to its
 // two back ends, chain monitoring (rate metrics of a spooler's store) and Prometheus (a registry
 // of its own), and serves that registry. It records nothing until Configure succeeds, and
@@ -64,8 +77,15 @@ class Metrics final : public AMQPRecorder, public HTTPRecorder {
 
   // ServeMetrics serves "/metrics" on the configured port when Prometheus is enabled, with a
   // server counted in wg, and gives its shutdown function, or the error when the port cannot be
-  // listened on; otherwise a function that does nothing. The object must outlive the server.
-  base::Result<http_server::ShutdownFunc> ServeMetrics(base::WaitGroup& wg) const;
+  // listened on (or serving.listener_fd is not a listening TCP socket); otherwise a function
+  // that does nothing, and serving.listener_fd is closed. The descriptor is the call's in every
+  // case. The object must outlive the server.
+  base::Result<http_server::ShutdownFunc> ServeMetrics(base::WaitGroup& wg,
+                                                       MetricsServing serving = {}) const;
+
+  // ConfiguredPort is the port that ServeMetrics serves on as configured, or none when it
+  // serves nothing (not configured, or Prometheus disabled). Start-up thread.
+  std::optional<int64_t> ConfiguredPort() const;
 
   // MetricsHandler answers every request with the Prometheus text exposition of the registry
   // (ExpositionHandler); what ServeMetrics serves on "/metrics". Safe to call from any thread.

@@ -1,6 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <future>
 #include <string>
 
 #include "components/base/testing/free_port.h"
@@ -15,6 +21,22 @@ namespace {
 using base::testing::FreePort;
 using http_server::testing::Request;
 using metrics::testing::Gunzip;
+using namespace std::chrono_literals;
+
+// ListenOnLoopback gives a socket listening on a free loopback port, as a listener kept across a
+// restart is, or -1.
+int ListenOnLoopback() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd, SOMAXCONN) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 TEST(ServeMetricsTest, ServesTheExpositionOnItsOwnPort) {
   chain_monitoring::Spooler spooler;
@@ -66,15 +88,68 @@ TEST(ServeMetricsTest, GivesTheErrorWhenItsPortIsTaken) {
   wg.Wait();
 }
 
+TEST(ServeMetricsTest, ServesOnAHandedOverListenerWithItsHeartbeat) {
+  chain_monitoring::Spooler spooler;
+  Metrics metrics(spooler);
+  base::WaitGroup wg;
+  int listener = ListenOnLoopback();
+  ASSERT_GE(listener, 0);
+  int port = http_server::ListenerPort(listener).value();
+  Config config;
+  config.prometheus = PrometheusConfig{.port = port, .enabled = true};
+  ASSERT_FALSE(metrics.Configure(base::Context::Background(), wg, &config, nullptr));
+  EXPECT_EQ(metrics.ConfiguredPort(), port);
+
+  int given = -1;
+  auto heartbeat = std::make_shared<http_server::Heartbeat>();
+  auto shutdown = metrics.ServeMetrics(wg, {.listener_fd = listener,
+                                            .listening_socket = [&given](int fd) { given = fd; },
+                                            .heartbeat = heartbeat});
+  ASSERT_TRUE(shutdown) << shutdown.error().Text();
+  EXPECT_EQ(given, listener);
+  EXPECT_EQ(Request(port, {"GET", "/metrics"}).status, 200);
+  std::promise<void> answered;
+  heartbeat->Probe([&answered] { answered.set_value(); });
+  EXPECT_EQ(answered.get_future().wait_for(10s), std::future_status::ready);
+  (*shutdown)();
+  wg.Wait();
+}
+
+TEST(ServeMetricsTest, GivesTheListeningSocketOfThePortItBinds) {
+  chain_monitoring::Spooler spooler;
+  Metrics metrics(spooler);
+  base::WaitGroup wg;
+  int port = FreePort();
+  Config config;
+  config.prometheus = PrometheusConfig{.port = port, .enabled = true};
+  ASSERT_FALSE(metrics.Configure(base::Context::Background(), wg, &config, nullptr));
+  int given_port = 0;
+  auto shutdown = metrics.ServeMetrics(wg, {.listening_socket = [&given_port](int fd) {
+                                         given_port = http_server::ListenerPort(fd).value();
+                                       }});
+  ASSERT_TRUE(shutdown) << shutdown.error().Text();
+  EXPECT_EQ(given_port, port);
+  (*shutdown)();
+  wg.Wait();
+}
+
 TEST(ServeMetricsTest, StartsNothingWithoutPrometheus) {
   chain_monitoring::Spooler spooler;
   Metrics metrics(spooler);
   base::WaitGroup wg;
+  EXPECT_EQ(metrics.ConfiguredPort(), std::nullopt);
   metrics.ServeMetrics(wg).value()();  // not configured
   Config config;
   config.chain_monitoring = true;
   ASSERT_FALSE(metrics.Configure(base::Context::Background(), wg, &config, nullptr));
+  EXPECT_EQ(metrics.ConfiguredPort(), std::nullopt);
   metrics.ServeMetrics(wg).value()();
+  // A listener handed over for a server that is not started is closed.
+  int listener = ListenOnLoopback();
+  ASSERT_GE(listener, 0);
+  metrics.ServeMetrics(wg, {.listener_fd = listener}).value()();
+  EXPECT_EQ(::fcntl(listener, F_GETFD), -1);
+  EXPECT_EQ(errno, EBADF);
   wg.Wait();  // returns at once: nothing was started
 }
 
