@@ -5,14 +5,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "cmd/tovri_vexa/data_services.h"
+#include "cmd/tovri_vexa/document_counts.h"
 #include "cmd/tovri_vexa/startup_state.h"
+#include "cmd/tovri_vexa/supervision.h"
 #include "cmd/tovri_vexa/telemetry.h"
 #include "components/amqp_connection/client.h"
 #include "components/amqp_connection/connection.h"
 #include "components/base/error.h"
 #include "components/health_router/readiness_condition.h"
+#include "components/http_server/heartbeat.h"
 #include "components/http_server/server.h"
 #include "internal/api/handler/handler.h"
 #include "internal/dataset/service.h"
@@ -40,8 +44,9 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Run logs the start, marks the service ready, waits with wait_for_stop and then shuts down in
-  // order: cancel the context, not ready, shut the ingest server down (draining requests), shut
+  // Run logs the start, marks the service ready (starting the watchdog's notices and the status
+  // line), waits with wait_for_stop and then shuts down in order: end the notices, cancel the
+  // context, not ready, shut the ingest server down (draining requests), shut
   // the metrics server down, wait for every background task, close the AMQP connection, stop
   // chain monitoring. Gives the exit status.
   int Run(const StopWait& wait_for_stop);
@@ -51,16 +56,29 @@ class Service {
   base::Error StartSteps(amqp_connection::Dialer dial);
   void Shutdown();
 
+  // Status is the status line: serving, the broker, the documents of the last minute.
+  std::string Status();
+
   StartupState& state_;
   Telemetry telemetry_;
+  // documents_ passes the ingest requests on to the metrics and counts them for the status line.
+  DocumentCounts documents_{telemetry_.metrics};
   std::optional<const dataset::Service> dataset_service_;
   std::shared_ptr<amqp_connection::Connection> connection_;
   std::unique_ptr<const DataServices> data_services_;
   std::unique_ptr<handler::Handler> ingest_handler_;
   std::shared_ptr<health_router::ReadinessCondition> service_condition_;
+  // The heartbeats of the two servers' network threads, for the watchdog.
+  const std::shared_ptr<http_server::Heartbeat> ingest_heartbeat_ =
+      std::make_shared<http_server::Heartbeat>();
+  const std::shared_ptr<http_server::Heartbeat> metrics_heartbeat_ =
+      std::make_shared<http_server::Heartbeat>();
   http_server::ShutdownFunc shutdown_server_;
   http_server::ShutdownFunc shutdown_metrics_;
   bool shut_down_ = false;
+  // supervision_ tells the service manager, while the service serves, that it is alive and how
+  // it is; its thread reads the members above, so it is declared last.
+  std::unique_ptr<Supervision> supervision_;
 };
 
 // RunService raises the open-files limit, starts the service from the start-up state, runs it

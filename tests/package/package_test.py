@@ -453,10 +453,20 @@ class PackageTest(unittest.TestCase):
         notify.bind(notify_path)
         notify.settimeout(WAIT)
         _, _, process, output, _ = self.start_service("notify", {"NOTIFY_SOCKET": notify_path})
-        self.assertEqual(notify.recv(4096), b"READY=1")
+
+        def notices_until(last):
+            notices = []
+            while not notices or notices[-1] != last:
+                notices.append(notify.recv(4096))
+            return notices
+
+        # Before it is ready, the service hands its listeners to the service manager's keeping.
+        before = notices_until(b"READY=1")
+        self.assertIn(b"FDSTORE=1\nFDNAME=ingest", before)
+        self.assertIn(b"FDSTORE=1\nFDNAME=metrics", before)
         # Ready means a stop request now takes the orderly way down.
         process.send_signal(signal.SIGTERM)
-        self.assertEqual(notify.recv(4096), b"STOPPING=1")
+        self.assertIn(b"STOPPING=1", notices_until(b"STOPPING=1"))
         self.stop_service(process, output)
 
 # --- the package under systemd ------------------------------------------------------------
@@ -714,9 +724,8 @@ class UnderSystemdTest(unittest.TestCase):
     def test_restarts_under_load_answer_200_only_what_the_broker_accepted(self):
         self.check_answers(self.restart_figures())
 
-    # Needs the listeners kept in systemd's file-descriptor store across restarts and a drain
-    # that answers every request it has read.
-    @unittest.expectedFailure
+    # The listeners are kept in systemd's file-descriptor store across restarts, and the drain
+    # answers every request it has read.
     def test_restarts_under_load_refuse_nothing_and_answer_everything(self):
         counts = self.restart_figures()
         self.assertEqual(counts["refused"] + counts["connect_failed"], 0, self.figures(counts))
@@ -726,9 +735,8 @@ class UnderSystemdTest(unittest.TestCase):
     def test_upgrade_under_load_answers_200_only_what_the_broker_accepted(self):
         self.check_answers(self.upgrade_figures())
 
-    # Needs the listeners kept in systemd's file-descriptor store across restarts and a drain
-    # that answers every request it has read.
-    @unittest.expectedFailure
+    # The listeners are kept in systemd's file-descriptor store across restarts, and the drain
+    # answers every request it has read.
     def test_upgrade_under_load_refuses_nothing_and_answers_everything(self):
         counts = self.upgrade_figures()
         self.assertEqual(counts["refused"] + counts["connect_failed"], 0, self.figures(counts))
@@ -779,8 +787,6 @@ class UnderSystemdTest(unittest.TestCase):
         self.assertLess(elapsed, seconds(state["TimeoutStopUSec"]), state)
         self.check_answers(counts)
 
-    # Needs WatchdogSec= in the unit and WATCHDOG=1 from the service.
-    @unittest.expectedFailure
     def test_watchdog_restarts_a_stopped_process(self):
         state = self.ensure_serving()
         watchdog = seconds(state["WatchdogUSec"])
@@ -798,13 +804,13 @@ class UnderSystemdTest(unittest.TestCase):
         self.assertLess(elapsed, watchdog + restart + 10, state)
         self.assertIn("Watchdog timeout", self.journal())
 
-    # Needs the service's STATUS= line.
-    @unittest.expectedFailure
     def test_status_line_shows_in_systemctl_status(self):
         state = self.ensure_serving()
-        self.assertNotEqual(state["StatusText"], "")
+        self.assertRegex(state["StatusText"], r"^serving on port \d+; broker connected; "
+                         r"last minute: \d+ documents answered, \d+ not with 200$")
         status = self.box.run("systemctl", "status", "--no-pager", SERVICE, check=False).stdout
-        self.assertIn("Status: ", status)
+        FIGURES["systemctl status"] = status
+        self.assertIn("Status: \"serving on port", status)
 
 
 def main():
