@@ -42,8 +42,7 @@ base::Result<std::unique_ptr<Handler>> New(const std::string& service_name,
                                            const events::Service& events_service,
                                            const openevents::Service& openevents_service,
                                            metrics::HTTPRecorder& stats_recorder) {
-  std::unique_ptr<Handler> h(
-      new Handler(measurements_service, counters_service, events_service, openevents_service));
+  std::unique_ptr<Handler> h(new Handler());
   auto router = health_router::NewRouter(service_name);
   if (!router) return base::Fail(router.error());
 
@@ -51,12 +50,11 @@ base::Result<std::unique_ptr<Handler>> New(const std::string& service_name,
   group.WithMiddleware(
       metrics::RecordStatsMiddleware(stats_recorder, kKnownEndpoints, kEndpointSources, "VEXA"));
   AddRoute(group, kMeasurementsPath, "vexa_measurements",
-           api_http::MeasurementsEndpoint(*h->measurements_service_));
-  AddRoute(group, kCountersPath, "vexa_counters",
-           api_http::CountersEndpoint(*h->counters_service_));
-  AddRoute(group, kEventsPath, "vexa_events", api_http::EventsEndpoint(*h->events_service_));
+           api_http::MeasurementsEndpoint(measurements_service));
+  AddRoute(group, kCountersPath, "vexa_counters", api_http::CountersEndpoint(counters_service));
+  AddRoute(group, kEventsPath, "vexa_events", api_http::EventsEndpoint(events_service));
   AddRoute(group, kOpenEventsPath, "vexa_openevents",
-           api_http::OpenEventsEndpoint(*h->openevents_service_));
+           api_http::OpenEventsEndpoint(openevents_service));
   // The ingest handlers decode and validate a document on the network thread, answer an invalid
   // one there, and continue on a handler thread to hand a valid one to its service.
   if (base::Error err = (*router)->RegisterGroup(group, health_router::Mux::Cost::kQuick)) {

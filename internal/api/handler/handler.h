@@ -44,18 +44,9 @@ class Handler {
   friend base::Result<std::unique_ptr<Handler>> New(
       const std::string&, const measurements::Service&, const counters::Service&,
       const events::Service&, const openevents::Service&, metrics::HTTPRecorder&);
-  Handler(const measurements::Service& measurements, const counters::Service& counters,
-          const events::Service& events, const openevents::Service& openevents)
-      : measurements_service_(&measurements),
-        counters_service_(&counters),
-        events_service_(&events),
-        openevents_service_(&openevents) {}
+  Handler() = default;
 
   std::shared_ptr<health_router::Router> router_;
-  const measurements::Service* measurements_service_;
-  const counters::Service* counters_service_;
-  const events::Service* events_service_;
-  const openevents::Service* openevents_service_;
 };
 
 // New builds the handler with the router of the service name, the ingest routes and the

@@ -50,7 +50,8 @@ std::optional<std::vector<std::string>> PrintPeer::NextMessage(std::chrono::mill
 
 bool PrintPeer::Stop() {
   process_.CloseInput();  // the peer quits at the end of its input
-  return process_.Wait(std::chrono::seconds(10)) == 0;
+  // After thousands of messages its output may take a while to drain on a loaded machine.
+  return process_.Wait(std::chrono::seconds(30)) == 0;
 }
 
 }  // namespace service
