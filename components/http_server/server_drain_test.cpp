@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "components/http_server/server.h"
+#include "components/http_server/testing/loopback_listener.h"
 #include "components/http_server/testing/test_client.h"
 #include "components/logger/testing/captured_log.h"
 
@@ -22,21 +23,6 @@ constexpr std::string_view kShutdownError = "http server shutdown error: context
 
 std::string Get(std::string_view path) {
   return fmt::format("GET {} HTTP/1.1\r\nHost: h\r\n\r\n", path);
-}
-
-// ListenOnLoopback gives a socket listening on a free loopback port, as the service manager
-// keeps one across a restart, or -1.
-int ListenOnLoopback() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd, SOMAXCONN) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // ServerDrainTest runs servers whose handler answers with the request's path, holding a request
@@ -177,7 +163,7 @@ TEST_F(ServerDrainTest, ConnectionsQueuedOnAKeptListenerAreAnsweredByTheNextServ
     options.listening = [&port](int p) { port = p; };
     base::Result<ShutdownFunc> first;
     if (handed_over) {
-      int fd = ListenOnLoopback();
+      int fd = testing::ListenOnLoopback();
       ASSERT_GE(fd, 0);
       kept = ::dup(fd);
       first = ListenAndServeOn(wg_, fd, Answer(), std::move(options));

@@ -11,6 +11,7 @@
 
 #include "components/base/testing/free_port.h"
 #include "components/chain_monitoring/spooler.h"
+#include "components/http_server/testing/loopback_listener.h"
 #include "components/http_server/testing/request.h"
 #include "components/metrics/metrics.h"
 #include "components/metrics/testing/gunzip.h"
@@ -22,21 +23,6 @@ using base::testing::FreePort;
 using http_server::testing::Request;
 using metrics::testing::Gunzip;
 using namespace std::chrono_literals;
-
-// ListenOnLoopback gives a socket listening on a free loopback port, as a listener kept across a
-// restart is, or -1.
-int ListenOnLoopback() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd, SOMAXCONN) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 TEST(ServeMetricsTest, ServesTheExpositionOnItsOwnPort) {
   chain_monitoring::Spooler spooler;
@@ -92,7 +78,7 @@ TEST(ServeMetricsTest, ServesOnAHandedOverListenerWithItsHeartbeat) {
   chain_monitoring::Spooler spooler;
   Metrics metrics(spooler);
   base::WaitGroup wg;
-  int listener = ListenOnLoopback();
+  int listener = http_server::testing::ListenOnLoopback();
   ASSERT_GE(listener, 0);
   int port = http_server::ListenerPort(listener).value();
   Config config;
@@ -145,7 +131,7 @@ TEST(ServeMetricsTest, StartsNothingWithoutPrometheus) {
   EXPECT_EQ(metrics.ConfiguredPort(), std::nullopt);
   metrics.ServeMetrics(wg).value()();
   // A listener handed over for a server that is not started is closed.
-  int listener = ListenOnLoopback();
+  int listener = http_server::testing::ListenOnLoopback();
   ASSERT_GE(listener, 0);
   metrics.ServeMetrics(wg, {.listener_fd = listener}).value()();
   EXPECT_EQ(::fcntl(listener, F_GETFD), -1);

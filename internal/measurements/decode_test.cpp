@@ -1,3 +1,5 @@
+#include "internal/measurements/decode.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 
 #include "components/logger/testing/captured_log.h"
 #include "internal/config/datasets/testing/item_builder.h"
-#include "internal/measurements/decode.h"
 
 namespace measurements {
 namespace {
