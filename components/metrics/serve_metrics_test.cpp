@@ -110,9 +110,11 @@ TEST(ServeMetricsTest, GivesTheListeningSocketOfThePortItBinds) {
   config.prometheus = PrometheusConfig{.port = port, .enabled = true};
   ASSERT_FALSE(metrics.Configure(base::Context::Background(), wg, &config, nullptr));
   int given_port = 0;
-  auto shutdown = metrics.ServeMetrics(wg, {.listening_socket = [&given_port](int fd) {
-                                         given_port = http_server::ListenerPort(fd).value();
-                                       }});
+  auto shutdown = metrics.ServeMetrics(
+      wg, {.listener_fd = std::nullopt,
+           .listening_socket =
+               [&given_port](int fd) { given_port = http_server::ListenerPort(fd).value(); },
+           .heartbeat = nullptr});
   ASSERT_TRUE(shutdown) << shutdown.error().Text();
   EXPECT_EQ(given_port, port);
   (*shutdown)();
@@ -133,7 +135,8 @@ TEST(ServeMetricsTest, StartsNothingWithoutPrometheus) {
   // A listener handed over for a server that is not started is closed.
   int listener = http_server::testing::ListenOnLoopback();
   ASSERT_GE(listener, 0);
-  metrics.ServeMetrics(wg, {.listener_fd = listener}).value()();
+  metrics.ServeMetrics(wg, {.listener_fd = listener, .listening_socket = {}, .heartbeat = nullptr})
+      .value()();
   EXPECT_EQ(::fcntl(listener, F_GETFD), -1);
   EXPECT_EQ(errno, EBADF);
   wg.Wait();  // returns at once: nothing was started
