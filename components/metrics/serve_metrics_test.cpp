@@ -24,17 +24,27 @@ using http_server::testing::Request;
 using metrics::testing::Gunzip;
 using namespace std::chrono_literals;
 
-TEST(ServeMetricsTest, ServesTheExpositionOnItsOwnPort) {
-  chain_monitoring::Spooler spooler;
-  Metrics metrics(spooler);
-  base::WaitGroup wg;
+// ServeMetricsTest holds a metrics object of its own; ServeOn configures it to serve Prometheus
+// on the port.
+class ServeMetricsTest : public ::testing::Test {
+ protected:
+  void ServeOn(int port) {
+    Config config;
+    config.prometheus = PrometheusConfig{.port = port, .enabled = true};
+    ASSERT_FALSE(metrics_.Configure(base::Context::Background(), wg_, &config, nullptr));
+  }
+
+  chain_monitoring::Spooler spooler_;
+  Metrics metrics_{spooler_};
+  base::WaitGroup wg_;
+};
+
+TEST_F(ServeMetricsTest, ServesTheExpositionOnItsOwnPort) {
   int port = FreePort();
-  Config config;
-  config.prometheus = PrometheusConfig{.port = port, .enabled = true};
-  ASSERT_FALSE(metrics.Configure(base::Context::Background(), wg, &config, nullptr));
-  metrics.RecordAMQPSend(Prefix::kToZELK, "addr", "events", "sent_ok", "tx",
-                         std::chrono::steady_clock::now());
-  auto shutdown = metrics.ServeMetrics(wg);
+  ASSERT_NO_FATAL_FAILURE(ServeOn(port));
+  metrics_.RecordAMQPSend(Prefix::kToZELK, "addr", "events", "sent_ok", "tx",
+                          std::chrono::steady_clock::now());
+  auto shutdown = metrics_.ServeMetrics(wg_);
   ASSERT_TRUE(shutdown) << shutdown.error().Text();
   const std::string series =
       R"(amqp_messages_total{direction="tx",message_type="events",result="sent_ok",topic="addr"} 1)";
@@ -54,43 +64,33 @@ TEST(ServeMetricsTest, ServesTheExpositionOnItsOwnPort) {
   EXPECT_EQ(Request(port, {"GET", "/other"}).status, 404);
 
   (*shutdown)();
-  wg.Wait();
+  wg_.Wait();
 }
 
-TEST(ServeMetricsTest, GivesTheErrorWhenItsPortIsTaken) {
-  chain_monitoring::Spooler spooler;
-  Metrics metrics(spooler);
-  base::WaitGroup wg;
-  Config config;
-  config.prometheus = PrometheusConfig{.port = FreePort(), .enabled = true};
-  ASSERT_FALSE(metrics.Configure(base::Context::Background(), wg, &config, nullptr));
-  auto first = metrics.ServeMetrics(wg);
+TEST_F(ServeMetricsTest, GivesTheErrorWhenItsPortIsTaken) {
+  ASSERT_NO_FATAL_FAILURE(ServeOn(FreePort()));
+  auto first = metrics_.ServeMetrics(wg_);
   ASSERT_TRUE(first) << first.error().Text();
-  auto second = metrics.ServeMetrics(wg);
+  auto second = metrics_.ServeMetrics(wg_);
   ASSERT_FALSE(second);
   EXPECT_NE(second.error().Text().find("Address already in use"), std::string::npos)
       << second.error().Text();
   (*first)();
-  wg.Wait();
+  wg_.Wait();
 }
 
-TEST(ServeMetricsTest, ServesOnAHandedOverListenerWithItsHeartbeat) {
-  chain_monitoring::Spooler spooler;
-  Metrics metrics(spooler);
-  base::WaitGroup wg;
+TEST_F(ServeMetricsTest, ServesOnAHandedOverListenerWithItsHeartbeat) {
   int listener = http_server::testing::ListenOnLoopback();
   ASSERT_GE(listener, 0);
   int port = http_server::ListenerPort(listener).value();
-  Config config;
-  config.prometheus = PrometheusConfig{.port = port, .enabled = true};
-  ASSERT_FALSE(metrics.Configure(base::Context::Background(), wg, &config, nullptr));
-  EXPECT_EQ(metrics.ConfiguredPort(), port);
+  ASSERT_NO_FATAL_FAILURE(ServeOn(port));
+  EXPECT_EQ(metrics_.ConfiguredPort(), port);
 
   int given = -1;
   auto heartbeat = std::make_shared<http_server::Heartbeat>();
-  auto shutdown = metrics.ServeMetrics(wg, {.listener_fd = listener,
-                                            .listening_socket = [&given](int fd) { given = fd; },
-                                            .heartbeat = heartbeat});
+  auto shutdown = metrics_.ServeMetrics(wg_, {.listener_fd = listener,
+                                              .listening_socket = [&given](int fd) { given = fd; },
+                                              .heartbeat = heartbeat});
   ASSERT_TRUE(shutdown) << shutdown.error().Text();
   EXPECT_EQ(given, listener);
   EXPECT_EQ(Request(port, {"GET", "/metrics"}).status, 200);
@@ -98,48 +98,41 @@ TEST(ServeMetricsTest, ServesOnAHandedOverListenerWithItsHeartbeat) {
   heartbeat->Probe([&answered] { answered.set_value(); });
   EXPECT_EQ(answered.get_future().wait_for(10s), std::future_status::ready);
   (*shutdown)();
-  wg.Wait();
+  wg_.Wait();
 }
 
-TEST(ServeMetricsTest, GivesTheListeningSocketOfThePortItBinds) {
-  chain_monitoring::Spooler spooler;
-  Metrics metrics(spooler);
-  base::WaitGroup wg;
+TEST_F(ServeMetricsTest, GivesTheListeningSocketOfThePortItBinds) {
   int port = FreePort();
-  Config config;
-  config.prometheus = PrometheusConfig{.port = port, .enabled = true};
-  ASSERT_FALSE(metrics.Configure(base::Context::Background(), wg, &config, nullptr));
+  ASSERT_NO_FATAL_FAILURE(ServeOn(port));
   int given_port = 0;
-  auto shutdown = metrics.ServeMetrics(
-      wg, {.listener_fd = std::nullopt,
-           .listening_socket =
-               [&given_port](int fd) { given_port = http_server::ListenerPort(fd).value(); },
-           .heartbeat = nullptr});
+  auto shutdown = metrics_.ServeMetrics(
+      wg_, {.listener_fd = std::nullopt,
+            .listening_socket =
+                [&given_port](int fd) { given_port = http_server::ListenerPort(fd).value(); },
+            .heartbeat = nullptr});
   ASSERT_TRUE(shutdown) << shutdown.error().Text();
   EXPECT_EQ(given_port, port);
   (*shutdown)();
-  wg.Wait();
+  wg_.Wait();
 }
 
-TEST(ServeMetricsTest, StartsNothingWithoutPrometheus) {
-  chain_monitoring::Spooler spooler;
-  Metrics metrics(spooler);
-  base::WaitGroup wg;
-  EXPECT_EQ(metrics.ConfiguredPort(), std::nullopt);
-  metrics.ServeMetrics(wg).value()();  // not configured
+TEST_F(ServeMetricsTest, StartsNothingWithoutPrometheus) {
+  EXPECT_EQ(metrics_.ConfiguredPort(), std::nullopt);
+  metrics_.ServeMetrics(wg_).value()();  // not configured
   Config config;
   config.chain_monitoring = true;
-  ASSERT_FALSE(metrics.Configure(base::Context::Background(), wg, &config, nullptr));
-  EXPECT_EQ(metrics.ConfiguredPort(), std::nullopt);
-  metrics.ServeMetrics(wg).value()();
+  ASSERT_FALSE(metrics_.Configure(base::Context::Background(), wg_, &config, nullptr));
+  EXPECT_EQ(metrics_.ConfiguredPort(), std::nullopt);
+  metrics_.ServeMetrics(wg_).value()();
   // A listener handed over for a server that is not started is closed.
   int listener = http_server::testing::ListenOnLoopback();
   ASSERT_GE(listener, 0);
-  metrics.ServeMetrics(wg, {.listener_fd = listener, .listening_socket = {}, .heartbeat = nullptr})
+  metrics_
+      .ServeMetrics(wg_, {.listener_fd = listener, .listening_socket = {}, .heartbeat = nullptr})
       .value()();
   EXPECT_EQ(::fcntl(listener, F_GETFD), -1);
   EXPECT_EQ(errno, EBADF);
-  wg.Wait();  // returns at once: nothing was started
+  wg_.Wait();  // returns at once: nothing was started
 }
 
 }  // namespace
