@@ -202,11 +202,17 @@ TEST(BodyBudgetTest, WaitingBodiesEndByTheirLimitTheirClientOrShutdown) {
     TestClient holder(srv.Port());
     ASSERT_TRUE(holder.Send(Put("/hold", held_body)));
     ASSERT_TRUE(srv.Held());
-    // 25 KiB arrive, all of them read before the body waits for more of the 56 KiB left.
+    // The body holds 32 KiB of the 56 KiB left and asks for 64 KiB once more than 24 KiB are
+    // read: with one byte more sent, it waits only after reading all that arrived, so that the
+    // client's close is what the server sees next, however the reads fall.
+    const std::string request = Put("/large", large);
+    const size_t head = request.find("\r\n\r\n") + 4;
     TestClient leaving(srv.Port());
-    ASSERT_TRUE(leaving.Send(Put("/large", large).substr(0, 100 + 25 * kKiB)));
+    ASSERT_TRUE(leaving.Send(request.substr(0, head + 24 * kKiB + 1)));
+    // The waiter comes after it in line.
+    std::this_thread::sleep_for(200ms);
     TestClient waiter(srv.Port());
-    ASSERT_TRUE(waiter.Send(Put("/large", large)));
+    ASSERT_TRUE(waiter.Send(request));
     std::this_thread::sleep_for(200ms);
     leaving.Close();
     const std::string left = "http client left while its body waited";
