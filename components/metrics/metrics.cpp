@@ -71,4 +71,24 @@ void Metrics::RecordHTTPRequest(std::string_view path, std::string_view method,
   prom_->RecordHTTPRequest(path, method, source, status, start);
 }
 
+void Metrics::InitQuarantineSeries(std::initializer_list<std::string_view> causes) {
+  if (!configured_.load(std::memory_order_acquire)) return;
+  prom_->InitQuarantineSeries(causes);
+}
+
+void Metrics::RecordQuarantineKept() {
+  if (!configured_.load(std::memory_order_acquire)) return;
+  prom_->RecordQuarantineKept();
+}
+
+void Metrics::RecordQuarantineDropped(std::string_view cause) {
+  if (!configured_.load(std::memory_order_acquire)) return;
+  prom_->RecordQuarantineDropped(cause);
+}
+
+void Metrics::RecordQuarantineDirectoryBytes(uint64_t bytes) {
+  if (!configured_.load(std::memory_order_acquire)) return;
+  prom_->RecordQuarantineDirectoryBytes(bytes);
+}
+
 }  // namespace metrics

@@ -1,11 +1,12 @@
-// The metrics component: configuration, recording of AMQP sends and HTTP requests, and the
-// Prometheus endpoint.
+// The metrics component: configuration, recording of AMQP sends, HTTP requests and the
+// quarantine's entries, and the Prometheus endpoint.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "components/metrics/config.h"
 #include "components/metrics/http_recorder.h"
 #include "components/metrics/prefix.h"
+#include "components/metrics/quarantine_recorder.h"
 #include "components/metrics/recorder.h"
 
 namespace prometheus {
@@ -54,10 +56,11 @@ struct MetricsServing {
 
 // Metrics is the metrics component: it hands every recorded AMQP send and HTTP request to its
 // two back ends, chain monitoring (rate metrics of a spooler's store) and Prometheus (a registry
-// of its own), and serves that registry. It records nothing until Configure succeeds, and
-// nothing ever after a failed Configure. Configure and ServeMetrics run on the start-up thread;
-// recording is thread-safe and, once configured, only reads the object.
-class Metrics final : public AMQPRecorder, public HTTPRecorder {
+// of its own), and serves that registry; the quarantine's entries go to Prometheus alone. It
+// records nothing until Configure succeeds, and nothing ever after a failed Configure. Configure
+// and ServeMetrics run on the start-up thread; recording is thread-safe and, once configured, only
+// reads the object.
+class Metrics final : public AMQPRecorder, public HTTPRecorder, public QuarantineRecorder {
  public:
   // Metrics counts chain-monitoring events in the rate metrics of spooler, which must outlive
   // it; build_info_period is the wait before "build_info" is set.
@@ -97,6 +100,15 @@ class Metrics final : public AMQPRecorder, public HTTPRecorder {
   void RecordHTTPRequest(std::string_view path, std::string_view method, std::string_view source,
                          std::string_view status,
                          std::chrono::steady_clock::time_point start) override;
+
+  // InitQuarantineSeries shows the quarantine's series at zero ("quarantine_entries_kept_total",
+  // "quarantine_entries_dropped_total" for each of the causes, "quarantine_directory_bytes"),
+  // so that they are there from the start and a first drop is an increase. Call it once a
+  // quarantine runs, after Configure; without it each series appears with its first record.
+  void InitQuarantineSeries(std::initializer_list<std::string_view> causes);
+  void RecordQuarantineKept() override;
+  void RecordQuarantineDropped(std::string_view cause) override;
+  void RecordQuarantineDirectoryBytes(uint64_t bytes) override;
 
  private:
   chain_monitoring::Spooler& spooler_;

@@ -133,7 +133,8 @@ TEST_F(MetricsTest, PrometheusCountsAMQPSends) {
               std::string::npos)
         << bucket;
   }
-  for (const char* unused : {"http_send_count", "udp_send_count", "trainmode", "build_info"}) {
+  for (const char* unused :
+       {"http_send_count", "udp_send_count", "trainmode", "build_info", "quarantine"}) {
     EXPECT_EQ(text.find(unused), std::string::npos) << unused;
   }
   EXPECT_TRUE(ChainMonitoringLines().empty());
@@ -225,8 +226,46 @@ TEST_F(MetricsTest, UnconfiguredRecordsNothing) {
   handler(w, r);
   EXPECT_EQ(w.Status(), 500);
   RecordCountersSent();
+  metrics_.InitQuarantineSeries({"queue_full"});
+  metrics_.RecordQuarantineKept();
+  metrics_.RecordQuarantineDropped("too_large");
+  metrics_.RecordQuarantineDirectoryBytes(10);
   EXPECT_TRUE(ChainMonitoringLines().empty());
   EXPECT_EQ(Exposition(), "");
+}
+
+// The quarantine's series show at zero once initialised (a cause not named then appears with
+// its first drop); the directory's size is set, not added. Chain monitoring counts none of it.
+TEST_F(MetricsTest, PrometheusCountsQuarantineEntries) {
+  Config config = WithPrometheus(true);
+  ASSERT_FALSE(metrics_.Configure(ctx_, wg_, &config, nullptr));
+  metrics_.InitQuarantineSeries({"queue_full", "too_large"});
+  std::string text = Exposition();
+  for (const char* line :
+       {"# TYPE quarantine_entries_kept_total counter\n", "quarantine_entries_kept_total 0\n",
+        "# TYPE quarantine_entries_dropped_total counter\n",
+        "quarantine_entries_dropped_total{cause=\"queue_full\"} 0\n",
+        "quarantine_entries_dropped_total{cause=\"too_large\"} 0\n",
+        "# TYPE quarantine_directory_bytes gauge\n", "quarantine_directory_bytes 0\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+
+  metrics_.RecordQuarantineKept();
+  metrics_.RecordQuarantineKept();
+  metrics_.RecordQuarantineDropped("queue_full");
+  metrics_.RecordQuarantineDropped("write_failed");
+  metrics_.RecordQuarantineDropped("write_failed");
+  metrics_.RecordQuarantineDirectoryBytes(68'719'476'736);  // 64 GiB: beyond 32 bits
+  metrics_.RecordQuarantineDirectoryBytes(5'000'000);
+  text = Exposition();
+  for (const char* line : {"quarantine_entries_kept_total 2\n",
+                           "quarantine_entries_dropped_total{cause=\"queue_full\"} 1\n",
+                           "quarantine_entries_dropped_total{cause=\"too_large\"} 0\n",
+                           "quarantine_entries_dropped_total{cause=\"write_failed\"} 2\n",
+                           "quarantine_directory_bytes 5000000\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+  EXPECT_TRUE(ChainMonitoringLines().empty());
 }
 
 // ScopedTimeZone sets TZ for the process and restores it afterwards.

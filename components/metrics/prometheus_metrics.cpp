@@ -67,6 +67,15 @@ void PrometheusMetrics::RegisterMetrics(prometheus::Registry& registry) {
                                   {"device", "address", "frame_name", "result"});
   train_mode = Add<prometheus::Gauge, 2>(BuildGauge(), registry, "trainmode",
                                          "Operational mode of the train.", {"source", "trainmode"});
+  quarantine_kept_count = Add<prometheus::Counter, 0>(
+      BuildCounter(), registry, "quarantine_entries_kept_total",
+      "The total number of refused documents kept in the quarantine.", {});
+  quarantine_dropped_count = Add<prometheus::Counter, 1>(
+      BuildCounter(), registry, "quarantine_entries_dropped_total",
+      "The total number of refused documents that the quarantine could not keep.", {"cause"});
+  quarantine_directory_bytes =
+      Add<prometheus::Gauge, 0>(BuildGauge(), registry, "quarantine_directory_bytes",
+                                "The bytes of the entries in the quarantine directory.", {});
 }
 
 void PrometheusMetrics::SetupBuildInfo(const base::Context& ctx, base::WaitGroup& wg,
@@ -107,6 +116,28 @@ void PrometheusMetrics::RecordHTTPRequest(std::string_view path, std::string_vie
   http_request_count.Series(values).Increment();
   double seconds = Seconds(std::chrono::steady_clock::now() - start).count();
   http_request_duration.Series(values, kDefaultBuckets).Observe(seconds);
+}
+
+void PrometheusMetrics::InitQuarantineSeries(std::initializer_list<std::string_view> causes) {
+  if (!enabled) return;
+  quarantine_kept_count.Series({});
+  for (std::string_view cause : causes) quarantine_dropped_count.Series({cause});
+  quarantine_directory_bytes.Series({});
+}
+
+void PrometheusMetrics::RecordQuarantineKept() {
+  if (!enabled) return;
+  quarantine_kept_count.Series({}).Increment();
+}
+
+void PrometheusMetrics::RecordQuarantineDropped(std::string_view cause) {
+  if (!enabled) return;
+  quarantine_dropped_count.Series({cause}).Increment();
+}
+
+void PrometheusMetrics::RecordQuarantineDirectoryBytes(uint64_t bytes) {
+  if (!enabled) return;
+  quarantine_directory_bytes.Series({}).Set(static_cast<double>(bytes));
 }
 
 }  // namespace metrics

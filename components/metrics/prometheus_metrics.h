@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -75,9 +76,9 @@ struct MetricVector {
   std::shared_ptr<Seen> seen_ = std::make_shared<Seen>();
 };
 
-// PrometheusMetrics registers the metric catalogue and records AMQP sends and HTTP requests;
-// it ignores everything when not enabled. Thread-safe after registration: the families and
-// their series are safe for concurrent use.
+// PrometheusMetrics registers the metric catalogue and records AMQP sends, HTTP requests and
+// the quarantine's entries; it ignores everything when not enabled. Thread-safe after
+// registration: the families and their series are safe for concurrent use.
 class PrometheusMetrics {
  public:
   // period is the wait before "build_info" is set.
@@ -96,6 +97,12 @@ class PrometheusMetrics {
                          std::chrono::steady_clock::time_point start);
   void RecordHTTPRequest(std::string_view path, std::string_view method, std::string_view source,
                          std::string_view status, std::chrono::steady_clock::time_point start);
+  // InitQuarantineSeries adds the quarantine's series at zero: entries kept, entries dropped for
+  // each of the causes and the directory's bytes.
+  void InitQuarantineSeries(std::initializer_list<std::string_view> causes);
+  void RecordQuarantineKept();
+  void RecordQuarantineDropped(std::string_view cause);
+  void RecordQuarantineDirectoryBytes(uint64_t bytes);
 
   const bool enabled;
   const int64_t port;
@@ -109,6 +116,9 @@ class PrometheusMetrics {
   MetricVector<prometheus::Counter, 4> udp_send_count;
   MetricVector<prometheus::Counter, 4> udp_receive_count;
   MetricVector<prometheus::Gauge, 2> train_mode;
+  MetricVector<prometheus::Counter, 0> quarantine_kept_count;
+  MetricVector<prometheus::Counter, 1> quarantine_dropped_count;
+  MetricVector<prometheus::Gauge, 0> quarantine_directory_bytes;
   MetricVector<prometheus::Gauge, 5> build_info;
   const base::Duration build_info_period;
 };
