@@ -270,7 +270,8 @@ class PackageTest(unittest.TestCase):
         rules = yaml.safe_load(shipped)
         alerts = [r["alert"] for g in rules["groups"] for r in g["rules"]]
         self.assertEqual(alerts, ["TovriVexaDown", "TovriVexaAMQPSendsFailing",
-                                  "TovriVexaNoDocumentSent", "TovriVexaAllAnswers5xx"])
+                                  "TovriVexaNoDocumentSent", "TovriVexaAllAnswers5xx",
+                                  "TovriVexaDocumentsRefused", "TovriVexaQuarantineDropping"])
         run("promtool", "check", "rules", path)
 
     # --- unit, user and directories -------------------------------------------------------
