@@ -43,6 +43,7 @@ UNIT = "/lib/systemd/system/tovri-vexa.service"
 ENVIRONMENT_FILE = "/etc/default/tovri-vexa"
 STARTED = "Started tovri_vexa(3.1.0) on RSU DRAX 4711"
 RULES = "/usr/share/tovri-vexa/tovri-vexa.rules.yml"
+QUARANTINE = "/var/lib/tovri-vexa/quarantine"
 
 # Every file of the package with its mode; all are owned by root.
 FILES = {
@@ -243,6 +244,11 @@ class PackageTest(unittest.TestCase):
         self.assertTrue(env["TMPDIR"].startswith(spool + "/."), env["TMPDIR"])
         self.assertRegex(tmpfiles, rf"(?m)^d {re.escape(env['TMPDIR'])} 0700 tovri-vexa ")
         self.assertFalse(self.config["amqp"]["debug_tls"])
+        # The quarantine is on, bounded, and lies in the state directory that systemd makes
+        # writable for the service (the service makes the quarantine directory inside it).
+        self.assertEqual(self.config["quarantine"],
+                         {"directory": QUARANTINE, "size_limit_in_mb": 64})
+        self.assertEqual(os.path.dirname(QUARANTINE), "/var/lib/" + self.unit["StateDirectory"][0])
 
     def test_environment_file_only_explains(self):
         with open(inside(self.root, ENVIRONMENT_FILE)) as f:
@@ -256,8 +262,8 @@ class PackageTest(unittest.TestCase):
             doc = f.read()
         self.assertTrue(doc.startswith("## Install on the train computer\n"))
         self.assertEqual(re.findall(r"^## ", doc, re.M), ["## "])
-        for section in ("Install", "Configure", "Start", "Check health", "Read logs", "Upgrade",
-                        "Remove"):
+        for section in ("Install", "Configure", "Start", "Check health", "Quarantine", "Read logs",
+                        "Upgrade", "Remove"):
             self.assertRegex(doc, rf"(?m)^### {section}")
 
     def test_alerting_rules_are_shipped(self):
@@ -289,6 +295,9 @@ class PackageTest(unittest.TestCase):
         self.assertGreater(seconds(unit["TimeoutStopSec"]), 15)
         self.assertEqual(unit["ProtectSystem"], "strict")
         self.assertEqual(unit["PrivateTmp"], "yes")
+        # The state directory (the quarantine), owned by the service's user, for it alone.
+        self.assertEqual(unit["StateDirectory"], "tovri-vexa")
+        self.assertEqual(unit["StateDirectoryMode"], "0750")
         self.assertEqual(unit["WantedBy"], "multi-user.target")
 
     def test_the_units_user_is_created(self):
@@ -366,6 +375,7 @@ class PackageTest(unittest.TestCase):
             "TOVRI_VEXA__LOGGING__LOG_FILES__SIZE_LIMIT_IN_MB": str(log_file["size_limit_in_mb"]),
             "TOVRI_VEXA__DATASETS__FILEPATH": inside(root, datasets["filepath"]),
             "TOVRI_VEXA__DATASETS__PELKAN_MODEL": datasets["pelkan_model"],
+            "TOVRI_VEXA__QUARANTINE__DIRECTORY": inside(root, config["quarantine"]["directory"]),
         }
         return root, env
 
@@ -610,14 +620,24 @@ class UnderSystemdTest(unittest.TestCase):
             self.systemctl("start", SERVICE)
         return self.wait_serving()
 
-    def post(self, name):
-        """Posts a sample document from inside the container; gives the status code."""
+    def post(self, name, route=None):
+        """Posts a test document from inside the container (by default to its sample's route);
+        gives the status code."""
         result = self.box.run(
             "curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20",
             "-H", "Content-Type: application/json", "--data-binary",
-            f"@{TEST_FILES}/{name}.json", f"http://127.0.0.1:{INGEST}{ROUTES[name]}",
+            f"@{TEST_FILES}/{name}.json", f"http://127.0.0.1:{INGEST}{route or ROUTES[name]}",
             check=False)
         return int(result.stdout or 0)
+
+    def quarantine(self):
+        """The names of the quarantine's complete entries."""
+        directory = self.box.path(QUARANTINE)
+        if not directory.is_dir():
+            return set()
+        files = {p.name for p in directory.iterdir()}
+        return {n.removesuffix(".json") for n in files
+                if n.endswith(".json") and n.removesuffix(".json") + ".body" in files}
 
     def accepted(self):
         return {m["sequence"] for m in self.peer.messages() if m["mode"] == "accept"}
@@ -678,6 +698,46 @@ class UnderSystemdTest(unittest.TestCase):
                         self.peer.output.text()[-2000:])
         links = [m["link"] for m in self.peer.messages()[before:]]
         self.assertEqual(links, [LINKS[name] for name in ROUTES])
+
+    # --- the quarantine --------------------------------------------------------------------
+
+    def test_refused_document_is_kept_and_a_replay_keeps_what_is_refused_again(self):
+        self.ensure_serving()
+        route = ROUTES["measurements"]
+        # Not valid JSON: the document is cut short.
+        body = (DOCUMENTS / "measurements.json").read_bytes()[:120]
+        self.box.write(f"{TEST_FILES}/invalid.json", body.decode())
+        before = self.quarantine()
+        self.assertEqual(self.post("invalid", route), 204, self.journal())
+        self.assertTrue(until(lambda: self.quarantine() - before), self.journal())
+        (name,) = self.quarantine() - before
+        kept = self.box.path(f"{QUARANTINE}/{name}.body")
+        self.assertEqual(kept.read_bytes(), body)
+        metadata = json.loads(self.box.path(f"{QUARANTINE}/{name}.json").read_text())
+        self.assertEqual((metadata["endpoint"], metadata["answer"], metadata["size"]),
+                         (route, 204, len(body)))
+        # systemd made the state directory, the service the quarantine inside it: both and the
+        # entry belong to the service's user and are closed to others.
+        for path, mode in ((os.path.dirname(QUARANTINE), "750"), (QUARANTINE, "750"),
+                           (f"{QUARANTINE}/{name}.body", "640")):
+            owner = self.box.run("stat", "-c", "%U:%G %a", path).stdout.split()
+            self.assertEqual(owner, ["tovri-vexa:tovri-vexa", mode], path)
+        metrics = self.box.run("curl", "-s", "--max-time", "10",
+                               "http://127.0.0.1:9090/metrics").stdout
+        self.assertRegex(metrics, r"(?m)^quarantine_entries_kept_total [1-9]")
+        # The replay as the README gives it: as the service's user, with the unit's environment
+        # file. The document is refused again, so its entry stays and the status says so.
+        result = self.box.run("sh", "-c", "set -a; . /etc/default/tovri-vexa; set +a; exec "
+                              f"runuser -u tovri-vexa -- {BINARY} -replay {QUARANTINE}",
+                              check=False)
+        output = result.stdout + result.stderr
+        FIGURES["replay of a document refused again"] = output.strip()
+        self.assertEqual(result.returncode, 1, output)
+        self.assertIn(f"{name} {route}: 204, kept\n", result.stdout)
+        self.assertRegex(result.stdout, r"(?m)^replayed \d+ entries: removed 0, kept \d+, "
+                         r"skipped 0\n\Z")
+        self.assertIn(name, self.quarantine())
+        self.assertEqual(kept.read_bytes(), body)
 
     # --- restarts and upgrades under load -------------------------------------------------
 
