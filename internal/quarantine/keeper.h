@@ -13,6 +13,9 @@ struct Entry {
   std::string reason;    // the warning text logged for the refusal, already bounded by the caller
   std::chrono::system_clock::time_point received;  // the wall clock when the request arrived
   std::string body;  // the request body, byte for byte; its size is kept beside it
+  // body_unread tells that the server did not read the body, for it was over the server's own
+  // limit: nothing of it can be kept, and the keeper counts the entry as too large.
+  bool body_unread = false;
 };
 
 // Keeper keeps refused documents. Implementations are thread-safe, and Keep neither blocks nor

@@ -87,7 +87,8 @@ class ReplayTest : public ::testing::Test {
                 .answer = 205,
                 .reason = "unknown pelkan model",
                 .received = kReceived + sequence * 1s,
-                .body = body};
+                .body = body,
+                .body_unread = false};
     std::string name = EntryName(sequence, entry.received);
     auto written = WriteEntry(dir_.Path().string(), name, EncodeMetadata(entry), body);
     EXPECT_TRUE(written.has_value()) << written.error().Text();
