@@ -3,8 +3,14 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace quarantine {
+
+// kReplayField is the request header field with which a replay posts a kept document again,
+// holding the entry's name. A document that carries it and is refused again is not kept a second
+// time: its entry stays where the replay found it.
+inline constexpr std::string_view kReplayField = "X-Quarantine-Replay";
 
 // Entry is what is kept of one refused document. A value; thread-compatible.
 struct Entry {

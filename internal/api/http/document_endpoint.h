@@ -35,8 +35,9 @@ void KeepRefused(quarantine::Keeper& keeper, http_server::Request& r, int answer
 // valid and gives an error whose text is the refusal's reason; the document is answered 204.
 // start(ctx, doc, args, done) starts the call as the services' Start* do; handle(ctx, doc, args)
 // makes it as their Handle* do. loc is the endpoint's place in the warnings. When keeper is not
-// null, every document answered 204 or 205 is handed to it with the reason that was logged; the
-// answer never depends on it. The handler keeps no state and runs on many threads at once.
+// null, every document answered 204 or 205 is handed to it with the reason that was logged,
+// unless a replay posted it (quarantine::kReplayField); the answer never depends on it. The handler
+// keeps no state and runs on many threads at once.
 template <typename T, typename ArgumentsOf, typename Start, typename Handle>
 http_server::Handler DocumentEndpoint(std::source_location loc, quarantine::Keeper* keeper,
                                       ArgumentsOf arguments_of, Start start, Handle handle) {
@@ -46,7 +47,10 @@ http_server::Handler DocumentEndpoint(std::source_location loc, quarantine::Keep
     std::string* refusal = keeper ? &reason : nullptr;
     const auto received = std::chrono::system_clock::now();
     auto refused = [&](int answer) {
-      if (keeper) KeepRefused(*keeper, r, answer, std::move(reason), received);
+      // A replayed document that is refused again keeps the entry it came from.
+      if (keeper && !r.header.Has(quarantine::kReplayField)) {
+        KeepRefused(*keeper, r, answer, std::move(reason), received);
+      }
     };
     auto invalid_arguments = [&](const base::Error& err) {
       w.WriteHeader(kStatusInvalidDocument);

@@ -249,6 +249,26 @@ TEST(EndpointsTest, UnusableBodiesAnswer204WithOneWarningAndAreKept) {
   }
 }
 
+// A document that a replay posts again and that is refused again keeps the entry it came from:
+// the endpoint keeps no second one, whatever the answer.
+TEST(EndpointsTest, ARefusedReplayIsNotKeptAgain) {
+  for (Kind kind : kKinds) {
+    for (const std::string& body : {std::string("{"), ValidDoc(kind)}) {
+      SCOPED_TRACE(testing::Message() << body << " kind " << static_cast<int>(kind));
+      logger::CapturedLog log;
+      FakeServices services;
+      services.datasets = {{"M1", "S1"}};
+      services.err = base::Error::New("pelkan model M1 not loaded");
+      RecordingKeeper keeper;
+      auto r = http_server::NewRequest("POST", "/v1.0/kind", body);
+      r.header.Add(std::string(quarantine::kReplayField), "000000000001-20261218T093000.000Z");
+      auto w = Serve(HandlerOf(kind, services, &keeper), std::move(r));
+      EXPECT_EQ(w.Status(), body == "{" ? 204 : 205);
+      EXPECT_TRUE(keeper.Entries().empty());
+    }
+  }
+}
+
 TEST(EndpointsTest, WhatNoFieldUsesNeverFailsADocument) {
   // Each is put into the header of a valid document of every kind.
   const std::string members[] = {
