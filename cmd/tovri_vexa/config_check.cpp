@@ -103,7 +103,7 @@ base::Error CheckSteps(StartupState& state, chain_monitoring::Spooler& spooler,
                        metrics::Metrics& metrics) {
   const config::Config& cfg = state.config;
   // In start-up order, leaving out what starts, listens, connects or writes: the chain-monitoring
-  // spooler, the AMQP connection, the servers.
+  // spooler, the AMQP connection, the quarantine's writer, the servers.
   const bool metrics_configured = ConfigureMetrics(state, metrics);
   if (base::Error err = ConfigureChainMonitoring(cfg, spooler)) return err;
   auto files = LoadDatasets(cfg);
@@ -113,6 +113,9 @@ base::Error CheckSteps(StartupState& state, chain_monitoring::Spooler& spooler,
   if (base::Error err = CheckAMQPSection(cfg.amqp)) return err;
   auto enumerations = LoadEnumerations(cfg);
   if (!enumerations) return enumerations.error();
+  if (auto quarantine_config = ReadQuarantineConfig(cfg); !quarantine_config) {
+    return quarantine_config.error();
+  }
   if (base::Error err = CheckPorts(cfg, metrics_configured)) return err;
 
   std::vector<std::string> models;

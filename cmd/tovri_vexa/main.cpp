@@ -1,6 +1,7 @@
 // The program's entry: the command line, identity, the train-type gate, configuration, logging,
 // the CC-Ethernet gate and validation, then the service assembly, or with -check-config the
-// check of the configuration's files. A failure of any step is logged here as the fatal entry.
+// check of the configuration's files; with -replay, the operator's replay of the quarantine
+// instead. A failure of any step is logged here as the fatal entry.
 #include <fmt/format.h>
 #include <malloc.h>
 
@@ -14,6 +15,7 @@
 
 #include "cmd/tovri_vexa/command_line.h"
 #include "cmd/tovri_vexa/config_check.h"
+#include "cmd/tovri_vexa/replay_command.h"
 #include "cmd/tovri_vexa/service.h"
 #include "cmd/tovri_vexa/standard_descriptors.h"
 #include "cmd/tovri_vexa/startup_state.h"
@@ -49,15 +51,32 @@ base::Error ReadIdentity(tovri_vexa::StartupState& state) {
   return {};
 }
 
-// LoadConfiguration loads the configuration file at path, with the environment, into the state.
-base::Error LoadConfiguration(tovri_vexa::StartupState& state, const std::string& path) {
-  state.config = config::NewConfig();
+// LoadConfiguration loads the configuration file at path, with the environment, into cfg.
+base::Error LoadConfiguration(config::Config& cfg, const std::string& path) {
+  cfg = config::NewConfig();
   auto custom_env_to_config_mapping = config::NewCustomEnvToConfigMapping();
-  if (base::Error err = config_loader::LoadInto(state.config, tovri_vexa::kServiceName, path,
+  if (base::Error err = config_loader::LoadInto(cfg, tovri_vexa::kServiceName, path,
                                                 custom_env_to_config_mapping)) {
     return tovri_vexa::FatalError("Cannot load configuration", err);
   }
   return {};
+}
+
+// Replay runs the operator's replay of a quarantine directory beside the running service: the
+// identity and the train-type gate do not matter to it, and the configuration (as the service
+// loads it) only names the port when -to does not give the URL.
+base::Result<int> Replay(const tovri_vexa::CommandLine& command_line, const std::string& path) {
+  std::string url;
+  if (command_line.replay_to) {
+    url = *command_line.replay_to;
+  } else {
+    config::Config cfg;
+    if (base::Error err = LoadConfiguration(cfg, path)) return base::Fail(err);
+    auto local = tovri_vexa::LocalServiceURL(cfg);
+    if (!local) return base::Fail(local.error());
+    url = std::move(*local);
+  }
+  return tovri_vexa::RunReplay(*command_line.replay, url);
 }
 
 // Run gives the exit status, or the failure (a FatalError) that ends the process.
@@ -72,6 +91,8 @@ base::Result<int> Run(int argc, char** argv) {
   if (flag.usage) return WriteUsage(WithOwnOptions(*flag.usage));
 
   logger::SetReportCaller(true);
+  // The replay keeps the logger's built-in output, standard error, at its level.
+  if (command_line.replay) return Replay(command_line, flag.path);
 
   StartupState state;
   if (base::Error err = ReadIdentity(state)) return base::Fail(err);
@@ -81,7 +102,7 @@ base::Result<int> Run(int argc, char** argv) {
   }
 
   std::tie(state.ctx, state.cancel) = base::Context::WithCancel(base::Context::Background());
-  if (base::Error err = LoadConfiguration(state, flag.path)) return base::Fail(err);
+  if (base::Error err = LoadConfiguration(state.config, flag.path)) return base::Fail(err);
 
   // The check keeps the logger's built-in output, standard error: it writes no log file, and
   // its outcome shows whatever levels and outputs the configuration chooses.

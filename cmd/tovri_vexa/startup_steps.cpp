@@ -52,6 +52,15 @@ base::Result<datasets::DatasetFiles> LoadDatasets(const config::Config& cfg) {
   return files;
 }
 
+base::Result<std::optional<quarantine::Config>> ReadQuarantineConfig(const config::Config& cfg) {
+  if (!cfg.quarantine) return std::nullopt;
+  auto quarantine_config = quarantine::NewConfig(*cfg.quarantine);
+  if (!quarantine_config) {
+    return base::Fail(FatalError("invalid quarantine configuration", quarantine_config.error()));
+  }
+  return std::move(*quarantine_config);
+}
+
 base::Result<std::shared_ptr<amqp_connection::Connection>> ConnectAMQP(
     const base::Context& ctx, base::WaitGroup& wg, const config::Config& cfg,
     amqp_connection::Dialer dial) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@
 #include "components/metrics/metrics.h"
 #include "internal/config/config.h"
 #include "internal/config/datasets/load_datasets_files.h"
+#include "internal/quarantine/config.h"
 
 namespace tovri_vexa {
 
@@ -44,6 +46,12 @@ base::Error ConfigureChainMonitoring(const config::Config& cfg, chain_monitoring
 // is "unable to load datasets configuration" or "invalid datasets configuration for pelkan model
 // '<model>'".
 base::Result<datasets::DatasetFiles> LoadDatasets(const config::Config& cfg);
+
+// ReadQuarantineConfig gives the quarantine's configuration when the "quarantine" section is
+// there, none when it is absent (nothing is kept); a section that cannot be used is "invalid
+// quarantine configuration". A directory that cannot be made or written is no failure: the
+// service serves on and counts the entries that it cannot write.
+base::Result<std::optional<quarantine::Config>> ReadQuarantineConfig(const config::Config& cfg);
 
 // ConnectAMQP opens the connection of the "amqp" section with dial (empty: the real transport);
 // an unreachable broker is no error: the connection keeps trying in the background, counted in

@@ -14,6 +14,7 @@
 #include "components/metrics/config.h"
 #include "internal/config/cc_ethernet_value.h"
 #include "internal/config/datasets_config.h"
+#include "internal/quarantine/config.h"
 
 namespace config {
 
@@ -49,6 +50,7 @@ struct Config {
   amqp_connection::Config amqp;                                     // "amqp"
   enumeration_files::Enumerations enumerations;                     // "enumerations"
   std::vector<DatasetsConfig> datasets;                             // "datasets"
+  std::optional<quarantine::Section> quarantine;                    // "quarantine"; absent: off
 
   template <typename V>
   void VisitFields(V&& visit) {
@@ -60,6 +62,7 @@ struct Config {
     visit("amqp", amqp);
     visit("enumerations", enumerations);
     visit("datasets", datasets);
+    visit("quarantine", quarantine);
   }
 
   // Validate checks the service's own rules and joins every failure, one per line, in rule

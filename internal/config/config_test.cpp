@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "components/config_loader/loader.h"
 #include "internal/config/env_mapping.h"
 
@@ -32,6 +36,7 @@ TEST(ConfigTest, NewConfigIsEmpty) {
   EXPECT_FALSE(c.chain_monitoring_config.has_value());
   EXPECT_TRUE(c.features.cc_ethernet.empty());
   EXPECT_TRUE(c.datasets.empty());
+  EXPECT_FALSE(c.quarantine.has_value());
 }
 
 TEST(ConfigTest, CCEthernetIsTrue) {
@@ -51,6 +56,16 @@ TEST(ConfigTest, SupportedTrainTypesAreExact) {
     EXPECT_FALSE(kSupportedTrainTypes.contains(t));
 }
 
+// OneFile serves the one text for every path.
+class OneFile : public config_loader::FileSystem {
+ public:
+  explicit OneFile(std::string text) : text_(std::move(text)) {}
+  base::Result<std::string> ReadFile(const std::string&) const override { return text_; }
+
+ private:
+  std::string text_;
+};
+
 // The whole record as the service loads it: every section, the mapped variables and the ways
 // cc_ethernet can be written.
 TEST(ConfigTest, LoadsAFullConfiguration) {
@@ -67,15 +82,9 @@ enumerations:
   base_directory: e
   files: [{name: m.yml, tovri_type: measurements, frequency: 1m}]
 datasets: [{filepath: a.yml, pelkan_model: A}]
+quarantine: {directory: /var/lib/tovri-vexa/quarantine, size_limit_in_mb: 64}
 )";
-  class OneFile : public config_loader::FileSystem {
-   public:
-    explicit OneFile(std::string text) : text_(std::move(text)) {}
-    base::Result<std::string> ReadFile(const std::string&) const override { return text_; }
-
-   private:
-    std::string text_;
-  } fs(yaml);
+  OneFile fs(yaml);
   Config c = NewConfig();
   base::Error err = config_loader::LoadIntoWithEnvironment(
       c, "tovri_vexa", &fs, {"c.yml"}, NewCustomEnvToConfigMapping(),
@@ -94,6 +103,9 @@ datasets: [{filepath: a.yml, pelkan_model: A}]
   ASSERT_EQ(c.datasets.size(), 1u);
   EXPECT_EQ(c.datasets[0].filepath, "/d.yml");
   EXPECT_EQ(c.datasets[0].pelkan_model, "");
+  ASSERT_TRUE(c.quarantine.has_value());
+  EXPECT_EQ(c.quarantine->directory, "/var/lib/tovri-vexa/quarantine");
+  EXPECT_EQ(c.quarantine->size_limit_in_mb, 64);
 
   // A YAML boolean becomes the text 1, which does not switch the feature on; a quoted "true"
   // and the variable's text do.
@@ -117,6 +129,40 @@ datasets: [{filepath: a.yml, pelkan_model: A}]
                                                      {"ZELK_FEATURE_CCETHERNET=true"})
                   .Ok());
   EXPECT_TRUE(env_switch.features.cc_ethernet.IsTrue());
+}
+
+// The quarantine is off without its section; its variables make the section appear, and win
+// over the file.
+TEST(ConfigTest, QuarantineSectionComesFromTheFileAndTheEnvironment) {
+  struct Case {
+    std::string yaml;
+    std::vector<std::string> env;
+    std::optional<quarantine::Section> want;
+  };
+  const Case cases[] = {
+      {"server: {port: 8080}", {}, std::nullopt},
+      {"quarantine: {directory: /q, size_limit_in_mb: 64}",
+       {},
+       quarantine::Section{.directory = "/q", .size_limit_in_mb = 64}},
+      {"server: {port: 8080}",
+       {"TOVRI_VEXA__QUARANTINE__DIRECTORY=/var/q", "TOVRI_VEXA__QUARANTINE__SIZE_LIMIT_IN_MB=8"},
+       quarantine::Section{.directory = "/var/q", .size_limit_in_mb = 8}},
+      {"quarantine: {directory: /q, size_limit_in_mb: 64}",
+       {"TOVRI_VEXA__QUARANTINE__SIZE_LIMIT_IN_MB=2"},
+       quarantine::Section{.directory = "/q", .size_limit_in_mb = 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    OneFile fs(c.yaml);
+    Config cfg = NewConfig();
+    base::Error err = config_loader::LoadIntoWithEnvironment(cfg, "tovri_vexa", &fs, {"c.yml"},
+                                                             NewCustomEnvToConfigMapping(), c.env);
+    ASSERT_TRUE(err.Ok()) << err.Text();
+    ASSERT_EQ(cfg.quarantine.has_value(), c.want.has_value());
+    if (!c.want) continue;
+    EXPECT_EQ(cfg.quarantine->directory, c.want->directory);
+    EXPECT_EQ(cfg.quarantine->size_limit_in_mb, c.want->size_limit_in_mb);
+  }
 }
 
 }  // namespace

@@ -184,7 +184,8 @@ base::Result<Entry> ReadEntry(const std::string& directory, std::string_view nam
                .answer = metadata->answer,
                .reason = std::move(metadata->reason),
                .received = metadata->received,
-               .body = std::move(*body)};
+               .body = std::move(*body),
+               .body_unread = false};
 }
 
 base::Error RemoveEntry(const std::string& directory, std::string_view name) {

@@ -28,7 +28,8 @@ Entry EntryOf(std::string body, std::string reason = "invalid document") {
                .answer = 204,
                .reason = std::move(reason),
                .received = kReceived,
-               .body = std::move(body)};
+               .body = std::move(body),
+               .body_unread = false};
 }
 
 // Put writes the entry as the writer does and gives its name.

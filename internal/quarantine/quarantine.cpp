@@ -35,7 +35,7 @@ size_t Quarantine::HeldBytes() const {
 }
 
 void Quarantine::Keep(Entry entry) {
-  if (entry.body.size() > Limit()) return Drop(kCauseTooLarge);
+  if (entry.body_unread || entry.body.size() > Limit()) return Drop(kCauseTooLarge);
   const size_t size = HeldSize(entry);
   std::string_view cause;
   {

@@ -48,14 +48,14 @@ struct Options {
 // Quarantine is the Keeper that writes every entry that it takes into the configured directory
 // (directory.h), from a bounded queue read by one writer thread of its own, started on
 // construction. Before each entry it removes the oldest entries until the new one fits within
-// the size limit, so that the directory never passes it; an entry larger than the limit is
-// dropped ("too_large"). An entry that cannot be written (a full disk, an unwritable
-// directory) is dropped ("write_failed"); nothing of it is left. Every drop is counted, and
-// logged as a warning at most once per kWarningInterval for each cause. At its start the writer
-// scans the directory (made when missing): the entries there count against the limit, and
-// leftovers of a crash are removed; when that fails, it tries again at the next entry. An entry
-// that another process (a replay) removes is noticed by the change of the directory's time the
-// next time the writer must make room, and until then still counted.
+// the size limit, so that the directory never passes it; an entry larger than the limit, or
+// whose body the server did not read, is dropped ("too_large"). An entry that cannot be written (a
+// full disk, an unwritable directory) is dropped ("write_failed"); nothing of it is left. Every
+// drop is counted, and logged as a warning at most once per kWarningInterval for each cause. At its
+// start the writer scans the directory (made when missing): the entries there count against the
+// limit, and leftovers of a crash are removed; when that fails, it tries again at the next entry.
+// An entry that another process (a replay) removes is noticed by the change of the directory's time
+// the next time the writer must make room, and until then still counted.
 //
 // Thread-safe: Keep from any thread; Stop from the owner alone. The writer thread alone touches
 // the disk and the members below marked so.

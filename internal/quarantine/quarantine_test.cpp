@@ -41,7 +41,8 @@ Entry EntryOf(std::string body, int answer = 204) {
                .answer = answer,
                .reason = "invalid document",
                .received = kReceived,
-               .body = std::move(body)};
+               .body = std::move(body),
+               .body_unread = false};
 }
 
 // Gate holds the writer in before_write until it is opened.
@@ -192,15 +193,17 @@ TEST_F(QuarantineTest, OldestGoFirstAndTheLimitHoldsUnderAStream) {
   EXPECT_THAT(recorder_.Dropped(), IsEmpty());
 }
 
-TEST_F(QuarantineTest, AnEntryOverTheLimitIsDroppedAndRemovesNothing) {
+TEST_F(QuarantineTest, AnEntryOverTheLimitOrWithoutItsBodyIsDroppedAndRemovesNothing) {
   constexpr int64_t kLimit = 1000;
   struct Case {
     std::string name;
     size_t body;
+    bool unread;
   };
   const Case cases[] = {
-      {"the body alone", kLimit + 1},
-      {"the body with its metadata", kLimit - 50},
+      {"the body alone", kLimit + 1, false},
+      {"the body with its metadata", kLimit - 50, false},
+      {"a body that the server did not read", 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,7 +212,9 @@ TEST_F(QuarantineTest, AnEntryOverTheLimitIsDroppedAndRemovesNothing) {
     log_.Clear();
     Quarantine q({.directory = dir.Path().string(), .size_limit = kLimit}, recorder);
     q.Keep(EntryOf("small"));
-    q.Keep(EntryOf(std::string(c.body, 'x')));
+    Entry large = EntryOf(std::string(c.body, 'x'));
+    large.body_unread = c.unread;
+    q.Keep(std::move(large));
     q.Stop();
     EXPECT_EQ(recorder.Kept(), 1u);
     EXPECT_EQ(recorder.Dropped(kCauseTooLarge), 1u);

@@ -53,9 +53,11 @@ base::Result<Endpoints> Resolve(const ReplayURL& url) {
 // Document is the request that posts the body to the target, on a connection that ends with
 // the answer.
 http::request<http::string_body> Document(const std::string& host, const std::string& target,
-                                          std::string body) {
+                                          std::string_view name, std::string body) {
   http::request<http::string_body> request{http::verb::post, target, 11};
   request.set(http::field::host, host);
+  request.set(boost::string_view(kReplayField.data(), kReplayField.size()),
+              boost::string_view(name.data(), name.size()));
   request.set(http::field::content_type, "application/json");
   request.keep_alive(false);
   request.body() = std::move(body);
@@ -66,9 +68,9 @@ http::request<http::string_body> Document(const std::string& host, const std::st
 // Post sends the body to the target on a connection of its own and gives the answer's status,
 // read from its header alone; the whole exchange is bounded by the timeout and ends with ctx.
 base::Result<int> Post(const base::Context& ctx, const Endpoints& endpoints,
-                       const std::string& host, const std::string& target, std::string body,
-                       std::chrono::steady_clock::duration timeout) {
-  auto request = Document(host, target, std::move(body));
+                       const std::string& host, const std::string& target, std::string_view name,
+                       std::string body, std::chrono::steady_clock::duration timeout) {
+  auto request = Document(host, target, name, std::move(body));
   asio::io_context ioc;
   beast::tcp_stream stream(ioc);
   beast::flat_buffer buffer;
@@ -132,8 +134,8 @@ Outcome ReplayEntry(const base::Context& ctx, const std::string& directory, cons
     return Outcome::kKept;
   }
   const std::string& endpoint = entry->endpoint;
-  auto status = Post(ctx, to.endpoints, to.host, to.url.prefix + endpoint, std::move(entry->body),
-                     options.timeout);
+  auto status = Post(ctx, to.endpoints, to.host, to.url.prefix + endpoint, name,
+                     std::move(entry->body), options.timeout);
   if (!status) {
     output << fmt::format("{} {}: {}, kept\n", name, endpoint, status.error());
     const bool stop = base::Is(status.error(), ErrNoConnection) || ctx.Done();

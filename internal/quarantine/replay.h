@@ -43,16 +43,17 @@ struct ReplaySummary {
 };
 
 // Replay posts each entry of the quarantine directory, oldest first, to its endpoint at the
-// base URL: the body byte for byte, as "application/json", on a connection of its own that
-// ends with the answer. An entry answered 200 is removed; any other answer, a request that
-// fails or times out (options.timeout), and an entry that cannot be read or names no valid
-// endpoint are kept. When the service cannot be connected to, the replay stops there and keeps
-// the rest; likewise when ctx ends. An entry that is gone by the time it is read is skipped.
-// It writes one line to output for each entry (its name, endpoint, the answer or the error,
-// and "removed", "kept" or "skipped"), a line when it stops early, and a summary line last.
-// It fails, having posted nothing, for a URL that ParseReplayURL refuses, a host that cannot
-// be resolved, or a directory that cannot be listed. Entries are removed with RemoveEntry, so
-// it may run beside the service's writer. Blocks; not to be run twice at once on a directory.
+// base URL: the body byte for byte, as "application/json", with the entry's name in
+// kReplayField, on a connection of its own that ends with the answer. An entry answered 200 is
+// removed; any other answer, a request that fails or times out (options.timeout), and an entry that
+// cannot be read or names no valid endpoint are kept. When the service cannot be connected to, the
+// replay stops there and keeps the rest; likewise when ctx ends. An entry that is gone by the time
+// it is read is skipped. It writes one line to output for each entry (its name, endpoint, the
+// answer or the error, and "removed", "kept" or "skipped"), a line when it stops early, and a
+// summary line last. It fails, having posted nothing, for a URL that ParseReplayURL refuses, a host
+// that cannot be resolved, or a directory that cannot be listed. Entries are removed with
+// RemoveEntry, so it may run beside the service's writer. Blocks; not to be run twice at once on a
+// directory.
 base::Result<ReplaySummary> Replay(const base::Context& ctx, const std::string& directory,
                                    std::string_view base_url, std::ostream& output,
                                    const ReplayOptions& options = {});

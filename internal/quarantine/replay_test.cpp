@@ -42,6 +42,7 @@ struct Received {
   std::string method;
   std::string target;
   std::string content_type;
+  std::string replay;  // the kReplayField
   std::string body;
 };
 
@@ -87,7 +88,8 @@ class ReplayTest : public ::testing::Test {
                 .answer = 205,
                 .reason = "unknown pelkan model",
                 .received = kReceived + sequence * 1s,
-                .body = body};
+                .body = body,
+                .body_unread = false};
     std::string name = EntryName(sequence, entry.received);
     auto written = WriteEntry(dir_.Path().string(), name, EncodeMetadata(entry), body);
     EXPECT_TRUE(written.has_value()) << written.error().Text();
@@ -133,7 +135,8 @@ class ReplayTest : public ::testing::Test {
       r.ContinueOnHandlerThread();
       return;
     }
-    Received got{r.method, r.target, r.header.Get("Content-Type"), r.body};
+    Received got{r.method, r.target, r.header.Get("Content-Type"), r.header.Get(kReplayField),
+                 r.body};
     if (on_request_) on_request_(got);
     std::unique_lock lock(mu_);
     received_.push_back(std::move(got));
@@ -217,7 +220,8 @@ TEST_F(ReplayTest, BodiesArriveByteForByte) {
       "",
       large,
   };
-  for (size_t i = 0; i < bodies.size(); ++i) Put(i + 1, "/status/200", bodies[i]);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < bodies.size(); ++i) names.push_back(Put(i + 1, "/status/200", bodies[i]));
   std::string output;
   auto summary = Run(URL(), output);
   ASSERT_TRUE(summary.has_value()) << summary.error().Text();
@@ -228,6 +232,8 @@ TEST_F(ReplayTest, BodiesArriveByteForByte) {
   for (size_t i = 0; i < bodies.size(); ++i) {
     EXPECT_EQ(got[i].method, "POST");
     EXPECT_EQ(got[i].content_type, "application/json");
+    // The service keeps no second entry of a document replayed from this one.
+    EXPECT_EQ(got[i].replay, names[i]);
     EXPECT_TRUE(got[i].body == bodies[i]) << "body " << i << " differs";
   }
   EXPECT_THAT(Left(), IsEmpty());

@@ -41,7 +41,8 @@ base::Result<std::unique_ptr<Handler>> New(const std::string& service_name,
                                            const counters::Service& counters_service,
                                            const events::Service& events_service,
                                            const openevents::Service& openevents_service,
-                                           metrics::HTTPRecorder& stats_recorder) {
+                                           metrics::HTTPRecorder& stats_recorder,
+                                           quarantine::Keeper* keeper) {
   std::unique_ptr<Handler> h(new Handler());
   auto router = health_router::NewRouter(service_name);
   if (!router) return base::Fail(router.error());
@@ -50,11 +51,12 @@ base::Result<std::unique_ptr<Handler>> New(const std::string& service_name,
   group.WithMiddleware(
       metrics::RecordStatsMiddleware(stats_recorder, kKnownEndpoints, kEndpointSources, "VEXA"));
   AddRoute(group, kMeasurementsPath, "vexa_measurements",
-           api_http::MeasurementsEndpoint(measurements_service));
-  AddRoute(group, kCountersPath, "vexa_counters", api_http::CountersEndpoint(counters_service));
-  AddRoute(group, kEventsPath, "vexa_events", api_http::EventsEndpoint(events_service));
+           api_http::MeasurementsEndpoint(measurements_service, keeper));
+  AddRoute(group, kCountersPath, "vexa_counters",
+           api_http::CountersEndpoint(counters_service, keeper));
+  AddRoute(group, kEventsPath, "vexa_events", api_http::EventsEndpoint(events_service, keeper));
   AddRoute(group, kOpenEventsPath, "vexa_openevents",
-           api_http::OpenEventsEndpoint(openevents_service));
+           api_http::OpenEventsEndpoint(openevents_service, keeper));
   // The ingest handlers decode and validate a document on the network thread, answer an invalid
   // one there, and continue on a handler thread to hand a valid one to its service.
   if (base::Error err = (*router)->RegisterGroup(group, health_router::Mux::Cost::kQuick)) {

@@ -16,6 +16,7 @@
 #include "internal/events/service.h"
 #include "internal/measurements/service.h"
 #include "internal/openevents/service.h"
+#include "internal/quarantine/keeper.h"
 
 namespace handler {
 
@@ -41,22 +42,27 @@ class Handler {
   http_server::Handler AsHandler() const;
 
  private:
-  friend base::Result<std::unique_ptr<Handler>> New(
-      const std::string&, const measurements::Service&, const counters::Service&,
-      const events::Service&, const openevents::Service&, metrics::HTTPRecorder&);
+  friend base::Result<std::unique_ptr<Handler>> New(const std::string&,
+                                                    const measurements::Service&,
+                                                    const counters::Service&,
+                                                    const events::Service&,
+                                                    const openevents::Service&,
+                                                    metrics::HTTPRecorder&, quarantine::Keeper*);
   Handler() = default;
 
   std::shared_ptr<health_router::Router> router_;
 };
 
 // New builds the handler with the router of the service name, the ingest routes and the
-// statistics middleware, which records every ingest request with stats_recorder. A failure is
-// logged and given back.
+// statistics middleware, which records every ingest request with stats_recorder. With a keeper,
+// the ingest routes hand it every document that they refuse (answered 204 or 205); it must
+// outlive the handler. A failure is logged and given back.
 base::Result<std::unique_ptr<Handler>> New(const std::string& service_name,
                                            const measurements::Service& measurements_service,
                                            const counters::Service& counters_service,
                                            const events::Service& events_service,
                                            const openevents::Service& openevents_service,
-                                           metrics::HTTPRecorder& stats_recorder);
+                                           metrics::HTTPRecorder& stats_recorder,
+                                           quarantine::Keeper* keeper = nullptr);
 
 }  // namespace handler

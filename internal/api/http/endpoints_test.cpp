@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,19 +80,37 @@ std::string ValidDoc(Kind kind) {
   return {};
 }
 
-http_server::Handler HandlerOf(Kind kind, const FakeServices& services) {
+http_server::Handler HandlerOf(Kind kind, const FakeServices& services,
+                               quarantine::Keeper* keeper = nullptr) {
   switch (kind) {
     case Kind::kMeasurements:
-      return MeasurementsEndpoint(services);
+      return MeasurementsEndpoint(services, keeper);
     case Kind::kCounters:
-      return CountersEndpoint(services);
+      return CountersEndpoint(services, keeper);
     case Kind::kEvents:
-      return EventsEndpoint(services);
+      return EventsEndpoint(services, keeper);
     case Kind::kOpenEvents:
-      return OpenEventsEndpoint(services);
+      return OpenEventsEndpoint(services, keeper);
   }
   return {};
 }
+
+// RecordingKeeper keeps the entries that it is handed, from any thread.
+class RecordingKeeper final : public quarantine::Keeper {
+ public:
+  void Keep(quarantine::Entry entry) override {
+    std::lock_guard lock(mu_);
+    entries_.push_back(std::move(entry));
+  }
+  std::vector<quarantine::Entry> Entries() const {
+    std::lock_guard lock(mu_);
+    return entries_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<quarantine::Entry> entries_;
+};
 
 http_server::ResponseRecorder Serve(const http_server::Handler& h, http_server::Request r) {
   http_server::ResponseRecorder w;
@@ -129,18 +148,34 @@ TEST(EndpointsTest, StatusFollowsTheServiceError) {
       FakeServices services;
       services.datasets = {{"M1", "S1"}};
       services.err = c.err;
-      auto w = Serve(HandlerOf(kind, services), ValidDoc(kind));
+      RecordingKeeper keeper;
+      auto w = Serve(HandlerOf(kind, services, &keeper),
+                     http_server::NewRequest("POST", "/v1.0/kind?x=1", ValidDoc(kind)));
       SCOPED_TRACE(testing::Message() << c.name << " kind " << static_cast<int>(kind));
       EXPECT_EQ(services.calls, 1);
       EXPECT_EQ(w.Status(), c.status);
       EXPECT_TRUE(w.WroteHeader());
       EXPECT_EQ(w.Body(), "");
       EXPECT_TRUE(log.Entries(logger::Level::kWarning).empty());
+      // Only what is answered 205 is kept: a 500 is sent again by the source.
+      auto kept = keeper.Entries();
+      if (c.status != 205) {
+        EXPECT_TRUE(kept.empty());
+        continue;
+      }
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(kept[0].endpoint, "/v1.0/kind");
+      EXPECT_EQ(kept[0].answer, 205);
+      EXPECT_EQ(kept[0].reason, c.err.Text());
+      EXPECT_EQ(kept[0].body, ValidDoc(kind));
+      EXPECT_FALSE(kept[0].body_unread);
     }
   }
 }
 
-TEST(EndpointsTest, UnusableBodiesAnswer204WithOneWarning) {
+// Each unusable body is answered 204 with one warning, and handed to a keeper byte for byte
+// with the warning's message head and error as its reason.
+TEST(EndpointsTest, UnusableBodiesAnswer204WithOneWarningAndAreKept) {
   struct Case {
     std::vector<Kind> kinds;
     std::string body;
@@ -181,19 +216,55 @@ TEST(EndpointsTest, UnusableBodiesAnswer204WithOneWarning) {
   };
   for (const Case& c : cases) {
     for (Kind kind : c.kinds) {
-      logger::CapturedLog log(logger::Level::kDebug);
+      for (bool keeping : {false, true}) {
+        logger::CapturedLog log(logger::Level::kDebug);
+        FakeServices services;
+        RecordingKeeper keeper;
+        auto r = http_server::NewRequest("PUT", "/v1.0/kind", c.body);
+        r.body_too_large = c.too_large;
+        auto w = Serve(HandlerOf(kind, services, keeping ? &keeper : nullptr), std::move(r));
+        SCOPED_TRACE(testing::Message()
+                     << c.body << " kind " << static_cast<int>(kind) << " keeping " << keeping);
+        EXPECT_EQ(w.Status(), 204);
+        EXPECT_EQ(w.Body(), "");
+        EXPECT_EQ(services.calls, 0);
+        auto warnings = log.Entries(logger::Level::kWarning);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_TRUE(warnings[0].message.starts_with(c.warning)) << warnings[0].message;
+        const std::string error = logger::FieldText(warnings[0], "error");
+        EXPECT_NE(error, "");
+        auto kept = keeper.Entries();
+        if (!keeping) continue;
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept[0].endpoint, "/v1.0/kind");
+        EXPECT_EQ(kept[0].answer, 204);
+        // The warning's message up to the document's form, which the body shows whole, and its
+        // error.
+        EXPECT_EQ(kept[0].reason,
+                  warnings[0].message.substr(0, c.warning.find(':')) + ": " + error);
+        EXPECT_EQ(kept[0].body, c.body);
+        EXPECT_EQ(kept[0].body_unread, c.too_large);
+      }
+    }
+  }
+}
+
+// A document that a replay posts again and that is refused again keeps the entry it came from:
+// the endpoint keeps no second one, whatever the answer.
+TEST(EndpointsTest, ARefusedReplayIsNotKeptAgain) {
+  for (Kind kind : kKinds) {
+    for (const std::string& body : {std::string("{"), ValidDoc(kind)}) {
+      SCOPED_TRACE(testing::Message() << body << " kind " << static_cast<int>(kind));
+      logger::CapturedLog log;
       FakeServices services;
-      auto r = http_server::NewRequest("PUT", "/", c.body);
-      r.body_too_large = c.too_large;
-      auto w = Serve(HandlerOf(kind, services), std::move(r));
-      SCOPED_TRACE(testing::Message() << c.body << " kind " << static_cast<int>(kind));
-      EXPECT_EQ(w.Status(), 204);
-      EXPECT_EQ(w.Body(), "");
-      EXPECT_EQ(services.calls, 0);
-      auto warnings = log.Entries(logger::Level::kWarning);
-      ASSERT_EQ(warnings.size(), 1u);
-      EXPECT_TRUE(warnings[0].message.starts_with(c.warning)) << warnings[0].message;
-      EXPECT_NE(logger::FieldText(warnings[0], "error"), "");
+      services.datasets = {{"M1", "S1"}};
+      services.err = base::Error::New("pelkan model M1 not loaded");
+      RecordingKeeper keeper;
+      auto r = http_server::NewRequest("POST", "/v1.0/kind", body);
+      r.header.Add(std::string(quarantine::kReplayField), "000000000001-20261218T093000.000Z");
+      auto w = Serve(HandlerOf(kind, services, &keeper), std::move(r));
+      EXPECT_EQ(w.Status(), body == "{" ? 204 : 205);
+      EXPECT_TRUE(keeper.Entries().empty());
     }
   }
 }
@@ -362,13 +433,13 @@ TEST(EndpointsTest, ActiveEventsOfAnAbsentListAreEmpty) {
 
 // ServedStatus serves the document to the handler of the kind over a real server on loopback,
 // which calls handlers on its network thread first, and gives the answer's status.
-int ServedStatus(Kind kind, const FakeServices& services) {
+int ServedStatus(Kind kind, const FakeServices& services, quarantine::Keeper* keeper = nullptr) {
   base::WaitGroup wg;
   auto bound = std::make_shared<std::promise<int>>();
   http_server::ServerOptions options;
   options.listening = [bound](int port) { bound->set_value(port); };
-  http_server::ShutdownFunc shutdown =
-      http_server::StartServer(wg, "127.0.0.1", 0, HandlerOf(kind, services), std::move(options));
+  http_server::ShutdownFunc shutdown = http_server::StartServer(
+      wg, "127.0.0.1", 0, HandlerOf(kind, services, keeper), std::move(options));
   auto port = bound->get_future();
   int status = 0;
   if (port.wait_for(10s) == std::future_status::ready) {
@@ -400,6 +471,7 @@ TEST(EndpointsTest, DocumentsAnswerWithoutABlockingCallWhenTheServiceCanStart) {
       {"started, not built", true, base::Error::New("designation"), 205},
       {"blocking", false, {}, 200},
       {"blocking, no connection", false, amqp_connection::ErrNoConnection, 500},
+      {"blocking, not built", false, base::Error::New("designation"), 205},
   };
   for (Kind kind : kKinds) {
     for (const Case& c : cases) {
@@ -408,7 +480,14 @@ TEST(EndpointsTest, DocumentsAnswerWithoutABlockingCallWhenTheServiceCanStart) {
       services.datasets = {{"M1", "S1"}};
       services.can_start = c.can_start;
       services.err = c.err;
-      EXPECT_EQ(ServedStatus(kind, services), c.status);
+      RecordingKeeper keeper;
+      EXPECT_EQ(ServedStatus(kind, services, &keeper), c.status);
+      auto kept = keeper.Entries();
+      ASSERT_EQ(kept.size(), c.status == 205 ? 1u : 0u);
+      if (!kept.empty()) {
+        EXPECT_EQ(kept[0].reason, c.err.Text());
+        EXPECT_EQ(kept[0].body, ValidDoc(kind));
+      }
       EXPECT_EQ(services.starts, c.can_start ? 1 : 0);
       EXPECT_EQ(services.calls, c.can_start ? 0 : 1);
       EXPECT_EQ(services.sequence_number, 42);

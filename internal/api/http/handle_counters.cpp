@@ -11,25 +11,24 @@ namespace api_http {
 
 namespace {
 
-// CountersOf gives the document's counters, or logs why they are not valid, answers 204 and
-// gives nothing.
-std::optional<counters::Counters> CountersOf(const CountersRequest& doc,
-                                             http_server::ResponseWriter& w) {
+constexpr std::string_view kInvalidCounters = "unable to parse invalid counter value type";
+
+// CountersOf gives the document's counters, or logs why they are not valid and gives that.
+base::Result<counters::Counters> CountersOf(const CountersRequest& doc) {
   auto counters = doc.train_systems_monitoring_data_performance_counters.GetMapping();
   if (!counters) {
-    logger::Warning("unable to parse invalid counter value type",
-                    {{"error", CutText(counters.error().Text())}});
-    w.WriteHeader(kStatusInvalidDocument);
-    return std::nullopt;
+    logger::Warning(std::string(kInvalidCounters), {{"error", CutText(counters.error().Text())}});
+    return base::Fail(base::Error::New(RefusalReason(kInvalidCounters, counters.error())));
   }
   return std::move(*counters);
 }
 
 }  // namespace
 
-http_server::Handler CountersEndpoint(const counters::Service& service) {
+http_server::Handler CountersEndpoint(const counters::Service& service,
+                                      quarantine::Keeper* keeper) {
   return DocumentEndpoint<CountersRequest>(
-      std::source_location::current(), CountersOf,
+      std::source_location::current(), keeper, CountersOf,
       [&service](const base::Context& ctx, const CountersRequest& doc,
                  const counters::Counters& counters, amqp_connection::SendDone done) {
         return service.StartCounters(ctx, doc.header.sequence_number, counters, std::move(done));

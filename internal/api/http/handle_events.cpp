@@ -18,14 +18,15 @@ namespace {
 builders::Instant Instant(const Time& t) { return t.Floor<std::chrono::microseconds>(); }
 
 // ReadCoordinate gives the coordinate text at single precision, or logs the failure and gives
-// nothing.
-std::optional<float> ReadCoordinate(const std::string& text, const char* name,
-                                    const EventsRequest& doc) {
+// the refusal's reason.
+base::Result<float> ReadCoordinate(const std::string& text, const char* name,
+                                   const EventsRequest& doc) {
   auto value = ParseFloat32(text);
   if (!value) {
     logger::Warning(fmt::format("failed to parse GPS {} as float: {}", name, doc),
                     {{"error", CutText(value.error().Text())}});
-    return std::nullopt;
+    return base::Fail(base::Error::New(
+        RefusalReason(fmt::format("failed to parse GPS {} as float", name), value.error())));
   }
   return *value;
 }
@@ -38,25 +39,18 @@ struct EventArguments {
   std::optional<events::GPS> gps;
 };
 
-// ArgumentsOf gives the document's arguments, or logs why its position is not valid, answers
-// 204 and gives nothing.
-std::optional<EventArguments> ArgumentsOf(const EventsRequest& doc,
-                                          http_server::ResponseWriter& w) {
+// ArgumentsOf gives the document's arguments, or logs why its position is not valid and gives
+// that.
+base::Result<EventArguments> ArgumentsOf(const EventsRequest& doc) {
   const Event& ev = doc.train_systems_monitoring_data_condition_monitoring_events;
   EventArguments args{.datetime_end = std::nullopt,
                       .datetime_start = Instant(ev.datetime_start),
                       .gps = std::nullopt};
   if (ev.gps_position) {
     auto latitude = ReadCoordinate(ev.gps_position->latitude, "latitude", doc);
-    if (!latitude) {
-      w.WriteHeader(kStatusInvalidDocument);
-      return std::nullopt;
-    }
+    if (!latitude) return base::Fail(latitude.error());
     auto longitude = ReadCoordinate(ev.gps_position->longitude, "longitude", doc);
-    if (!longitude) {
-      w.WriteHeader(kStatusInvalidDocument);
-      return std::nullopt;
-    }
+    if (!longitude) return base::Fail(longitude.error());
     args.gps = events::NewGPS(*latitude, *longitude, Instant(ev.gps_position->date_time_utc));
   }
   if (ev.datetime_end) args.datetime_end = Instant(*ev.datetime_end);
@@ -65,9 +59,9 @@ std::optional<EventArguments> ArgumentsOf(const EventsRequest& doc,
 
 }  // namespace
 
-http_server::Handler EventsEndpoint(const events::Service& service) {
+http_server::Handler EventsEndpoint(const events::Service& service, quarantine::Keeper* keeper) {
   return DocumentEndpoint<EventsRequest>(
-      std::source_location::current(), ArgumentsOf,
+      std::source_location::current(), keeper, ArgumentsOf,
       [&service](const base::Context& ctx, const EventsRequest& doc, const EventArguments& args,
                  amqp_connection::SendDone done) {
         const Event& ev = doc.train_systems_monitoring_data_condition_monitoring_events;

@@ -25,12 +25,13 @@ std::pair<measurements::MeasurementSets, std::string> ExtractMeasurementSets(
   return {std::move(sets), std::move(pelkan_model)};
 }
 
-http_server::Handler MeasurementsEndpoint(const measurements::Service& service) {
+http_server::Handler MeasurementsEndpoint(const measurements::Service& service,
+                                          quarantine::Keeper* keeper) {
   using Extracted = std::pair<measurements::MeasurementSets, std::string>;
   return DocumentEndpoint<MeasurementsRequest>(
-      std::source_location::current(),
-      [&service](const MeasurementsRequest& doc, http_server::ResponseWriter&) {
-        return std::optional<Extracted>(ExtractMeasurementSets(doc, service));
+      std::source_location::current(), keeper,
+      [&service](const MeasurementsRequest& doc) -> base::Result<Extracted> {
+        return ExtractMeasurementSets(doc, service);
       },
       [&service](const base::Context& ctx, const MeasurementsRequest& doc,
                  const Extracted& extracted, amqp_connection::SendDone done) {

@@ -22,13 +22,13 @@ std::vector<openevents::ActiveEvent> GetActiveEventsMapping(const OpenEvent& ope
   return events;
 }
 
-http_server::Handler OpenEventsEndpoint(const openevents::Service& service) {
+http_server::Handler OpenEventsEndpoint(const openevents::Service& service,
+                                        quarantine::Keeper* keeper) {
   using ActiveEventList = std::vector<openevents::ActiveEvent>;
   return DocumentEndpoint<OpenEventRequest>(
-      std::source_location::current(),
-      [](const OpenEventRequest& doc, http_server::ResponseWriter&) {
-        return std::optional<ActiveEventList>(
-            GetActiveEventsMapping(doc.train_systems_monitoring_event_synchronisation));
+      std::source_location::current(), keeper,
+      [](const OpenEventRequest& doc) -> base::Result<ActiveEventList> {
+        return GetActiveEventsMapping(doc.train_systems_monitoring_event_synchronisation);
       },
       [&service](const base::Context& ctx, const OpenEventRequest& doc,
                  const ActiveEventList& active_events, amqp_connection::SendDone done) {

@@ -73,10 +73,17 @@ base::Error ErrBodyTooLarge() {
                       http_server::kMaxBodyBytes);
 }
 
+std::string RefusalReason(std::string_view message, const base::Error& err) {
+  std::string reason(message);
+  reason += ": ";
+  reason += CutText(err.Text());
+  return reason;
+}
+
 void WarnUndecodable(const base::Error& err, std::source_location loc) {
   std::string* error = nullptr;
   logger::Entry& entry = WarningEntry(error);
-  entry.message += "invalid request json";
+  entry.message += kUndecodableMessage;
   AppendCutText(*error, err.Text());
   logger::Log(entry, loc);
   GiveBackLarge(entry.message);
@@ -87,7 +94,8 @@ template <typename T>
 void WarnInvalid(const T& doc, const base::Error& err, std::source_location loc) {
   std::string* error = nullptr;
   logger::Entry& entry = WarningEntry(error);
-  entry.message += "received invalid request: ";
+  entry.message += kInvalidMessage;
+  entry.message += ": ";
   AppendDescribe(entry.message, doc);
   AppendCutText(*error, err.Text());
   logger::Log(entry, loc);

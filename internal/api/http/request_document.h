@@ -48,6 +48,10 @@ class DecodingTurn {
   DecodingTurn& operator=(const DecodingTurn&) = delete;
 };
 
+// kUndecodableMessage and kInvalidMessage begin the warnings of WarnUndecodable and WarnInvalid.
+inline constexpr std::string_view kUndecodableMessage = "invalid request json";
+inline constexpr std::string_view kInvalidMessage = "received invalid request";
+
 // WarnUndecodable logs the warning of a body that does not decode: "invalid request json", the
 // error cut at kErrorLimit. Like WarnInvalid, it builds the entry in buffers that the calling
 // thread keeps for its next warning. Thread-safe.
@@ -59,22 +63,29 @@ void WarnUndecodable(const base::Error& err, std::source_location loc);
 template <typename T>
 void WarnInvalid(const T& doc, const base::Error& err, std::source_location loc);
 
+// RefusalReason gives the reason of a refused document as its warning logs it: the message and
+// the error cut at kErrorLimit, "invalid request json: <error>". Thread-safe.
+std::string RefusalReason(std::string_view message, const base::Error& err);
+
 // DecodeDocument gives the body's document of type T when it decodes and validates. Otherwise
-// it logs one warning (WarnUndecodable, WarnInvalid), answers 204 and gives nothing. A body over
-// kNetworkThreadDecodeLimit is decoded in a DecodingTurn. Thread-safe.
+// it logs one warning (WarnUndecodable, WarnInvalid), answers 204 and gives nothing; when
+// refusal is given, it gets the warning's RefusalReason. A body over kNetworkThreadDecodeLimit
+// is decoded in a DecodingTurn. Thread-safe.
 template <typename T>
 std::optional<T> DecodeDocument(http_server::ResponseWriter& w, const http_server::Request& r,
-                                std::source_location loc) {
+                                std::source_location loc, std::string* refusal = nullptr) {
   std::optional<DecodingTurn> turn;
   if (r.body.size() > kNetworkThreadDecodeLimit) turn.emplace();
   base::Result<T> doc = r.body_too_large ? base::Fail(ErrBodyTooLarge()) : DecodeRequest<T>(r.body);
   if (!doc) {
     WarnUndecodable(doc.error(), loc);
+    if (refusal) *refusal = RefusalReason(kUndecodableMessage, doc.error());
     w.WriteHeader(kStatusInvalidDocument);
     return std::nullopt;
   }
   if (base::Error err = doc->Validate()) {
     WarnInvalid(*doc, err, loc);
+    if (refusal) *refusal = RefusalReason(kInvalidMessage, err);
     w.WriteHeader(kStatusInvalidDocument);
     return std::nullopt;
   }
@@ -86,16 +97,18 @@ std::optional<T> DecodeDocument(http_server::ResponseWriter& w, const http_serve
 inline constexpr std::string_view kDocumentKey = "api_http.document";
 
 // ReadDocumentOnNetworkThread is ReadDocument's first step on the server's network thread: it
-// gives a valid document for the handler to start on, answers an invalid one, and sends a body
-// over kNetworkThreadDecodeLimit to a handler thread undecoded; the last two give nothing.
+// gives a valid document for the handler to start on, answers an invalid one (with its refusal,
+// as DecodeDocument), and sends a body over kNetworkThreadDecodeLimit to a handler thread
+// undecoded; the last two give nothing.
 template <typename T>
 std::optional<T> ReadDocumentOnNetworkThread(http_server::ResponseWriter& w,
-                                             http_server::Request& r, std::source_location loc) {
+                                             http_server::Request& r, std::source_location loc,
+                                             std::string* refusal = nullptr) {
   if (!r.body_too_large && r.body.size() > kNetworkThreadDecodeLimit) {
     r.ContinueOnHandlerThread();
     return std::nullopt;
   }
-  return DecodeDocument<T>(w, r, loc);
+  return DecodeDocument<T>(w, r, loc, refusal);
 }
 
 // ContinueWithDocument keeps the document in the request and continues the call on a handler
@@ -140,18 +153,20 @@ inline const base::Error* OutcomeOf(const http_server::Request& r) {
 // DecodeDocument does, on a handler thread or outside the server. On the server's network
 // thread it gives nothing: it answers an invalid document there at once, and keeps a valid one
 // in the request and continues the call on a handler thread, where the next call gives it
-// back. A body over kNetworkThreadDecodeLimit goes to the handler thread undecoded.
+// back. A body over kNetworkThreadDecodeLimit goes to the handler thread undecoded. An invalid
+// document's refusal is given as DecodeDocument gives it.
 template <typename T>
 std::optional<T> ReadDocument(http_server::ResponseWriter& w, http_server::Request& r,
-                              std::source_location loc = std::source_location::current()) {
+                              std::source_location loc = std::source_location::current(),
+                              std::string* refusal = nullptr) {
   if (r.OnNetworkThread()) {
-    if (std::optional<T> doc = ReadDocumentOnNetworkThread<T>(w, r, loc)) {
+    if (std::optional<T> doc = ReadDocumentOnNetworkThread<T>(w, r, loc, refusal)) {
       ContinueWithDocument(r, std::move(*doc));
     }
     return std::nullopt;
   }
   if (const auto* kept = r.ValueAs<std::shared_ptr<T>>(kDocumentKey)) return std::move(**kept);
-  return DecodeDocument<T>(w, r, loc);
+  return DecodeDocument<T>(w, r, loc, refusal);
 }
 
 }  // namespace api_http

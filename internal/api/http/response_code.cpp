@@ -10,7 +10,7 @@ bool IsAMQPSendError(const base::Error& err) {
 }
 
 void WriteResponseCodeBasedOnError(const base::Error& err, http_server::ResponseWriter& w) {
-  w.WriteHeader(IsAMQPSendError(err) ? 500 : 205);
+  w.WriteHeader(IsAMQPSendError(err) ? 500 : kStatusNotProcessable);
 }
 
 void WriteOutcome(const base::Error& err, http_server::ResponseWriter& w) {

@@ -6,6 +6,10 @@
 
 namespace api_http {
 
+// kStatusNotProcessable answers a valid document that its service cannot process (an unknown
+// pelkan model, say): sending it again will not help.
+inline constexpr int kStatusNotProcessable = 205;
+
 // IsAMQPSendError tells whether the error is, or wraps or joins at any depth, one of the AMQP
 // connection's errors ErrSend, ErrDestroyed or ErrNoConnection. Thread-safe.
 bool IsAMQPSendError(const base::Error& err);

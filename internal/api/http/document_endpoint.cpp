@@ -1,0 +1,15 @@
+#include "internal/api/http/document_endpoint.h"
+
+namespace api_http {
+
+void KeepRefused(quarantine::Keeper& keeper, http_server::Request& r, int answer,
+                 std::string reason, std::chrono::system_clock::time_point received) {
+  keeper.Keep(quarantine::Entry{.endpoint = r.path,
+                                .answer = answer,
+                                .reason = std::move(reason),
+                                .received = received,
+                                .body = std::move(r.body),
+                                .body_unread = r.body_too_large});
+}
+
+}  // namespace api_http
