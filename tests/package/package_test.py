@@ -736,8 +736,21 @@ class UnderSystemdTest(unittest.TestCase):
         self.assertIn(f"{name} {route}: 204, kept\n", result.stdout)
         self.assertRegex(result.stdout, r"(?m)^replayed \d+ entries: removed 0, kept \d+, "
                          r"skipped 0\n\Z")
-        self.assertIn(name, self.quarantine())
         self.assertEqual(kept.read_bytes(), body)
+        # ... and is not kept a second time: another document refused after the replay is
+        # written after anything that the replay's refusal could have queued, and is the only
+        # new entry.
+        later = body[:100]
+        self.box.write(f"{TEST_FILES}/later.json", later.decode())
+        self.assertEqual(self.post("later", route), 204, self.journal())
+
+        def later_kept():
+            new = self.quarantine() - before - {name}
+            return new and self.box.path(f"{QUARANTINE}/{max(new)}.body").read_bytes() == later
+
+        self.assertTrue(until(later_kept), self.journal())
+        self.assertEqual(len(self.quarantine() - before), 2, sorted(self.quarantine()))
+        self.assertIn(name, self.quarantine())
 
     # --- restarts and upgrades under load -------------------------------------------------
 
