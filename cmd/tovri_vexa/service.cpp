@@ -20,11 +20,17 @@ namespace tovri_vexa {
 
 namespace {
 
+// kQuarantineQueueBytes is what the quarantine holds in memory for its writer. It is taken from
+// the ingest server's body budget: a refused body moves from the request into the queue, so
+// that the two together stay within the memory that the budget was sized for.
+constexpr size_t kQuarantineQueueBytes = 4 * 1024 * 1024;
+
 base::Result<std::unique_ptr<handler::Handler>> NewIngestHandler(
-    const DataServices& services, metrics::HTTPRecorder& stats_recorder) {
+    const DataServices& services, metrics::HTTPRecorder& stats_recorder,
+    quarantine::Keeper* keeper) {
   auto ingest_handler = handler::New(std::string(kServiceName), services.measurements_service,
                                      services.counters_service, services.events_service,
-                                     services.openevents_service, stats_recorder);
+                                     services.openevents_service, stats_recorder, keeper);
   if (!ingest_handler) {
     return base::Fail(FatalError("Cannot initialize health http router", ingest_handler.error()));
   }
@@ -37,9 +43,10 @@ base::Result<std::unique_ptr<handler::Handler>> NewIngestHandler(
 // to it for the next process.
 base::Result<http_server::ShutdownFunc> ServeIngest(
     StartupState& state, const handler::Handler& ingest_handler,
-    std::shared_ptr<http_server::Heartbeat> heartbeat) {
+    std::shared_ptr<http_server::Heartbeat> heartbeat, bool keeping) {
   const int port = state.config.server.port;
   http_server::ServerOptions options;
+  if (keeping) options.body_budget_bytes -= kQuarantineQueueBytes;
   // A large body holds, beside its bytes, what its decoding builds.
   options.handling_bytes = api_http::DecodingBytes;
   options.heartbeat = std::move(heartbeat);
@@ -110,11 +117,27 @@ base::Error Service::StartSteps(amqp_connection::Dialer dial) {
   data_services_ = std::make_unique<const DataServices>(
       *connection_, *dataset_service_, state.rolling_stock_number, std::move(*enumerations),
       telemetry_.metrics);
-  auto ingest_handler = NewIngestHandler(*data_services_, documents_);
+  auto quarantine_config = ReadQuarantineConfig(state.config);
+  if (!quarantine_config) return quarantine_config.error();
+  if (*quarantine_config) {
+    telemetry_.metrics.InitQuarantineSeries(
+        {quarantine::kCauseQueueFull, quarantine::kCauseTooLarge, quarantine::kCauseWriteFailed,
+         quarantine::kCauseShutdown});
+    const auto& [directory, size_limit] = **quarantine_config;
+    logger::Info(
+        fmt::format("keeping refused documents in {}, at most {} bytes", directory, size_limit));
+    quarantine_ = std::make_unique<quarantine::Quarantine>(
+        std::move(**quarantine_config), quarantine_metrics_,
+        quarantine::Options{.queue_bytes = kQuarantineQueueBytes,
+                            .stop_timeout = kQuarantineStopTimeout,
+                            .before_write = nullptr});
+  }
+  auto ingest_handler = NewIngestHandler(*data_services_, documents_, quarantine_.get());
   if (!ingest_handler) return ingest_handler.error();
   ingest_handler_ = std::move(*ingest_handler);
   service_condition_ = ingest_handler_->NewReadinessCondition("service");
-  auto shutdown_server = ServeIngest(state, *ingest_handler_, ingest_heartbeat_);
+  auto shutdown_server =
+      ServeIngest(state, *ingest_handler_, ingest_heartbeat_, quarantine_ != nullptr);
   if (!shutdown_server) return shutdown_server.error();
   shutdown_server_ = std::move(*shutdown_server);
   auto shutdown_metrics = ServeMetrics(state, telemetry_.metrics, metrics_heartbeat_);
@@ -168,6 +191,8 @@ void Service::Shutdown() {
   if (shutdown_server_) shutdown_server_();
   if (shutdown_metrics_) shutdown_metrics_();
   state_.wg.Wait();
+  // Every request has ended: what the quarantine still holds is written, or counted as dropped.
+  if (quarantine_) quarantine_->Stop();
   // Shutting down: an error in closing changes nothing any more.
   if (connection_) (void)connection_->Close();
   telemetry_.chain_monitoring.Stop();

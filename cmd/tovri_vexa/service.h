@@ -2,6 +2,7 @@
 // reverse; RunService: the start-up assembly, serving and the orderly shutdown.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "cmd/tovri_vexa/data_services.h"
 #include "cmd/tovri_vexa/document_counts.h"
+#include "cmd/tovri_vexa/quarantine_metrics.h"
 #include "cmd/tovri_vexa/startup_state.h"
 #include "cmd/tovri_vexa/supervision.h"
 #include "cmd/tovri_vexa/telemetry.h"
@@ -20,8 +22,13 @@
 #include "components/http_server/server.h"
 #include "internal/api/handler/handler.h"
 #include "internal/dataset/service.h"
+#include "internal/quarantine/quarantine.h"
 
 namespace tovri_vexa {
+
+// kQuarantineStopTimeout bounds how long the shutdown goes on writing the refused documents that
+// the quarantine holds; the rest are counted as dropped ("shutdown").
+inline constexpr std::chrono::seconds kQuarantineStopTimeout{2};
 
 // Service owns every component of the running service. Its members are declared, and so
 // started, in start-up order, each from those before it, and end in reverse order. The start-up
@@ -34,7 +41,8 @@ class Service {
 
   // Start builds the service from the state: telemetry, the conversion data of the datasets
   // files, the AMQP connection over dial (empty: the real transport), the enumeration files, the
-  // data services, the ingest handler, then the ingest and metrics servers. Once it has given
+  // data services, the quarantine when it is configured, the ingest handler, then the ingest and
+  // metrics servers. Once it has given
   // the service, both ports are bound and requests are answered. A step's failure is given as
   // its FatalError once what had started is taken down as Run takes the service down.
   static base::Result<std::unique_ptr<Service>> Start(StartupState& state,
@@ -46,9 +54,10 @@ class Service {
 
   // Run logs the start, marks the service ready (starting the watchdog's notices and the status
   // line), waits with wait_for_stop and then shuts down in order: end the notices, cancel the
-  // context, not ready, shut the ingest server down (draining requests), shut
-  // the metrics server down, wait for every background task, close the AMQP connection, stop
-  // chain monitoring. Gives the exit status.
+  // context, not ready, shut the ingest server down (draining requests), shut the metrics
+  // server down, wait for every background task, write what the quarantine holds (at most
+  // kQuarantineStopTimeout), close the AMQP connection, stop chain monitoring. Gives the exit
+  // status.
   int Run(const StopWait& wait_for_stop);
 
  private:
@@ -66,6 +75,9 @@ class Service {
   std::optional<const dataset::Service> dataset_service_;
   std::shared_ptr<amqp_connection::Connection> connection_;
   std::unique_ptr<const DataServices> data_services_;
+  QuarantineMetrics quarantine_metrics_{telemetry_.metrics};
+  // quarantine_ keeps the documents that the ingest handler refuses; none when not configured.
+  std::unique_ptr<quarantine::Quarantine> quarantine_;
   std::unique_ptr<handler::Handler> ingest_handler_;
   std::shared_ptr<health_router::ReadinessCondition> service_condition_;
   // The heartbeats of the two servers' network threads, for the watchdog.

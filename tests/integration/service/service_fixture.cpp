@@ -119,6 +119,10 @@ void ServiceFixture::SetUp() {
   Prepare();
   if (HasFatalFailure()) return;
   Launch(service_env_);
+  WaitUntilServing();
+}
+
+void ServiceFixture::WaitUntilServing() {
   auto ready = service_->WaitForLine(
       [](const std::string& l) { return l.find("waiting for SIGINT or SIGTERM") != l.npos; }, 60s);
   ASSERT_TRUE(ready) << service_->Output();
@@ -161,6 +165,14 @@ void ServiceFixture::Launch(const std::vector<std::string>& extra_env) {
       dir_.Path());
 }
 
+void ServiceFixture::Relaunch() {
+  service_->Signal(SIGTERM);
+  ASSERT_EQ(service_->Wait(60s), 0) << service_->Output();
+  WriteConfig();
+  Launch(service_env_);
+  WaitUntilServing();
+}
+
 void ServiceFixture::TearDown() {
   if (service_) {
     service_->Signal(SIGTERM);
@@ -175,6 +187,11 @@ void ServiceFixture::WriteConfig() {
   std::string measurements;
   for (int i = 0; i < measurements_files_; ++i) {
     measurements += "    - name: measurements.yml\n      tovri_type: measurements\n";
+  }
+  std::string datasets;
+  for (const std::string& model : pelkan_models_) {
+    datasets += fmt::format("  - filepath: {}\n    pelkan_model: {}\n",
+                            (examples / "datasets" / "pelkan_a.yml").string(), model);
   }
   std::ofstream(dir_ / "config.yml") << fmt::format(
       R"(server:
@@ -203,9 +220,7 @@ amqp:
 {}    - name: counters.yml
       tovri_type: counters
 datasets:
-  - filepath: {}
-    pelkan_model: PELKAN_A
-)",
+{}{})",
       ingest_port_, metrics_port_,
       json_log_file_ ? fmt::format("  log_files:\n    - filename: {}\n      level_filter: debug\n",
                                    LogFile().string())
@@ -215,8 +230,7 @@ datasets:
                      : fmt::format("  send_timeout: {}\n  accept_message_timeout: 3s\n"
                                    "  max_timeouts_until_reconnect: 3\n",
                                    send_timeout_),
-      amqp_settings_, (examples / "enumerations").string(), measurements,
-      (examples / "datasets" / "pelkan_a.yml").string());
+      amqp_settings_, (examples / "enumerations").string(), measurements, datasets, extra_config_);
 }
 
 int ServiceFixture::Post(const std::string& path, const std::string& body) {

@@ -68,6 +68,11 @@ class ServiceFixture : public ::testing::Test {
   // Launch starts the service, with the extra environment variables ("NAME=value"), which
   // replace those of the same name.
   void Launch(const std::vector<std::string>& extra_env = {});
+  // WaitUntilServing waits until the launched service answers /livez.
+  void WaitUntilServing();
+  // Relaunch stops the service as the operator does, writes the configuration again and starts
+  // the service with it, as a restart after a change of the configuration.
+  void Relaunch();
   // Post gives the status code of a POST to the ingest port, 0 without answer.
   int Post(const std::string& path, const std::string& body);
   // NextMessage gives the peer's lines for the next message; a failure when none arrives.
@@ -85,7 +90,10 @@ class ServiceFixture : public ::testing::Test {
   // than one, every measurements document takes the blocking way, a message for each.
   int measurements_files_ = 1;
   std::vector<std::string> service_env_;  // SetUp's extra environment for the service
-  bool json_log_file_ = false;            // a test may set it before SetUp: LogFile at debug level
+  // pelkan_models_ are the models configured, each with the example datasets file.
+  std::vector<std::string> pelkan_models_ = {"PELKAN_A"};
+  std::string extra_config_;    // further sections of the configuration, as YAML
+  bool json_log_file_ = false;  // a test may set it before SetUp: LogFile at debug level
   base::testing::TemporaryDirectory dir_{"tovri_service"};
   int amqp_port_ = 0;
   int ingest_port_ = 0;
