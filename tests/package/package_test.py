@@ -425,9 +425,10 @@ class PackageTest(unittest.TestCase):
                          f"configuration {inside(root, CONFIG)} is valid: datasets files of 1 "
                          f"pelkan model(s) ['{model}'], enumeration files: 1 measurements, "
                          "1 counters\n")
-        # Nothing is written: no log file, no spool file.
+        # Nothing is written: no log file, no spool file, no quarantine directory.
         self.assertFalse(os.path.exists(env["TOVRI_VEXA__LOGGING__LOG_FILES__FILENAME"]))
         self.assertEqual(os.listdir(env["TOVRI_VEXA__CHAINMONITORING__SPOOL_DIRECTORY"]), [])
+        self.assertFalse(os.path.exists(env["TOVRI_VEXA__QUARANTINE__DIRECTORY"]))
 
     def request(self, port, method, path, body=None):
         req = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=body, method=method)
