@@ -22,11 +22,12 @@ out=$(promtool check rules monitoring/tovri-vexa.rules.yml 2>&1 &&
 tsan_dir=build/tsan
 cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOVRI_TSAN=ON >/dev/null
 ninja -C "$tsan_dir" --quiet components_amqp_connection_test tests_integration_amqp_test \
-  components_http_server_test
+  components_http_server_test internal_quarantine_test
 root=$(pwd)
 for t in components/amqp_connection/components_amqp_connection_test \
          tests/integration/amqp/tests_integration_amqp_test \
-         components/http_server/components_http_server_test; do
+         components/http_server/components_http_server_test \
+         internal/quarantine/internal_quarantine_test; do
   log="$root/$tsan_dir/$(basename "$t").log"
   # Like ctest, run each test binary in its package's source directory.
   (cd "$(dirname "$t")" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} \

@@ -21,12 +21,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "components/http_server/testing/test_client.h"
 #include "tests/integration/service/service_fixture.h"
 
 namespace service {
@@ -135,7 +138,67 @@ class ServingLimitsTest : public ServiceFixture {
     const char* asan = std::getenv("ASAN_OPTIONS");
     service_env_.push_back(fmt::format("ASAN_OPTIONS={}{}quarantine_size_mb=0", asan ? asan : "",
                                        asan && *asan ? ":" : ""));
+    // Refused documents are kept as the package keeps them: their memory counts too.
+    extra_config_ = fmt::format("quarantine:\n  directory: {}\n  size_limit_in_mb: 64\n",
+                                (dir_ / "quarantine").string());
   }
+};
+
+// Refusals post refused documents at a steady rate for a while, from several clients each on
+// its keep-alive connection, half of them not JSON (204) and half of an unknown pelkan model
+// (205); Answers gives how many got each status (0: no answer in time).
+class Refusals {
+ public:
+  Refusals(int port, int clients, int per_second, std::chrono::seconds duration) {
+    const std::string unknown_model = [] {
+      std::string doc = SampleDocument("measurements");
+      for (size_t at = doc.find("PELKAN_A"); at != std::string::npos; at = doc.find("PELKAN_A")) {
+        doc.replace(at, 8, "PELKAN_Z");
+      }
+      return doc;
+    }();
+    const std::string not_json = R"({"pad":")" + std::string(2000, 'x');
+    const auto interval = std::chrono::microseconds(1'000'000 * clients / per_second);
+    const auto end = std::chrono::steady_clock::now() + duration;
+    for (int c = 0; c < clients; ++c) {
+      threads_.emplace_back([this, port, interval, end, c, unknown_model, not_json] {
+        http_server::testing::TestClient client(port);
+        auto next = std::chrono::steady_clock::now();
+        for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+          const std::string& body = (i + c) % 2 == 0 ? not_json : unknown_model;
+          int status = 0;
+          if (client.Send(fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                      "Content-Type: application/json\r\n"
+                                      "Content-Length: {}\r\n\r\n{}",
+                                      kMeasurementsPath, body.size(), body))) {
+            if (auto answer = client.Read(10s)) status = answer->status;
+          }
+          {
+            std::lock_guard lock(mu_);
+            ++answers_[status];
+          }
+          if (status == 0) return;  // the connection is gone
+          next += interval;
+          std::this_thread::sleep_until(next);
+        }
+      });
+    }
+  }
+  ~Refusals() { Join(); }
+  std::map<int, int> Answers() {
+    Join();
+    std::lock_guard lock(mu_);
+    return answers_;
+  }
+
+ private:
+  void Join() {
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+  std::mutex mu_;
+  std::map<int, int> answers_;  // guarded by mu_
+  std::vector<std::thread> threads_;
 };
 
 // Posted is a body posted on each of several connections at once, each on a thread of its own;
@@ -232,6 +295,17 @@ TEST_F(ServingLimitsTest, PeakMemoryStaysUnderTheCeilingWhateverClientsSend) {
          EXPECT_TRUE(Eventually([&] { return stalled.ClosedByService() == 32; }, 40s))
              << stalled.ClosedByService() << " closed";
        }},
+      {"1,000 refusals a second for 10 s, kept in the quarantine",
+       [&] {
+         Refusals refusals(ingest_port_, 32, 1000, 10s);
+         answered_meanwhile();
+         std::map<int, int> answers = refusals.Answers();
+         EXPECT_EQ(answers.count(0), 0u) << answers[0] << " without an answer";
+         EXPECT_EQ(answers.size(), 2u);
+         EXPECT_GT(answers[204], 0);
+         EXPECT_GT(answers[205], 0);
+         RecordProperty("refusals answered", answers[204] + answers[205]);
+       }},
       {"8 declared 16 MiB bodies that send nothing",
        [&] {
          StalledBodies silent(ingest_port_, 8, 16 * kMiB, 0);
@@ -243,6 +317,8 @@ TEST_F(ServingLimitsTest, PeakMemoryStaysUnderTheCeilingWhateverClientsSend) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    // Each row's peak is its own: the peak so far starts again from what is resident now.
+    std::ofstream(fmt::format("/proc/{}/clear_refs", service_->Pid())) << "5";
     row.run();
     const size_t peak = PeakResidentBytes(service_->Pid());
     EXPECT_LT(peak - idle, kCeiling)
