@@ -39,7 +39,8 @@ TEST(ConfigCheckTest, QuarantineSectionFailsTheCheckOnlyWhenMalformed) {
         "TOVRI_VEXA__QUARANTINE__SIZE_LIMIT_IN_MB=1048577"},
        R"(error="quarantine directory is not an absolute path: quarantine\nquarantine )"
        R"(size_limit_in_mb must be more than 0 and at most 1048576: 1048577")"},
-      {{"TOVRI_VEXA__QUARANTINE__SIZE_LIMIT_IN_MB=64"},
+      // The example's own directory, emptied.
+      {{"TOVRI_VEXA__QUARANTINE__DIRECTORY=", "TOVRI_VEXA__QUARANTINE__SIZE_LIMIT_IN_MB=64"},
        R"(error="quarantine directory unspecified")"},
   };
   // The example configuration names its files relative to the project's root.
