@@ -28,12 +28,14 @@ def proc_kib(pid, field):
 
 
 def write_config(work, ingest, metrics, amqp, amqp_extra="", datasets=None, enumerations=None,
-                 measurements_files=("measurements.yml",), log_level="warning"):
+                 measurements_files=("measurements.yml",), log_level="warning", quarantine=None,
+                 quarantine_mib=64):
     """Writes WORK/config.yml: the ingest and metrics ports, the broker on the AMQP port with
     the lines of amqp_extra added to its section, the datasets file of PELKAN_A, and the
     directory of the measurements enumeration files (measurements.yml unless told) and
     counters.yml (by default the examples'); the service logs to standard output from
-    log_level up."""
+    log_level up. With a quarantine directory, refused documents are kept there within
+    quarantine_mib MiB (the packaged 64 unless told); without one, the section is left out."""
     work = pathlib.Path(work)
     examples = ROOT / "examples"
     datasets = datasets or examples / "datasets" / "pelkan_a.yml"
@@ -41,6 +43,8 @@ def write_config(work, ingest, metrics, amqp, amqp_extra="", datasets=None, enum
     (work / "spool").mkdir(exist_ok=True)
     measurements = "".join(f"    - name: {name}\n      tovri_type: measurements\n"
                            for name in measurements_files)
+    kept = (f"quarantine:\n  directory: {quarantine}\n  size_limit_in_mb: {quarantine_mib}\n"
+            if quarantine else "")
     (work / "config.yml").write_text(f"""server:
   port: {ingest}
 metrics:
@@ -67,7 +71,7 @@ amqp:
 datasets:
   - filepath: {datasets}
     pelkan_model: PELKAN_A
-""")
+{kept}""")
     return work / "config.yml"
 
 
