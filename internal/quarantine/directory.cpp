@@ -94,6 +94,9 @@ base::Error SyncDirectory(const std::string& directory) {
   return err;
 }
 
+// Units gives how many kAllocationBytes a file of size bytes takes.
+uint64_t Units(uint64_t size) { return (size + kAllocationBytes - 1) / kAllocationBytes; }
+
 base::Error RemoveFile(const std::string& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
   return ErrnoError("remove", path);
@@ -132,7 +135,7 @@ base::Result<std::vector<StoredEntry>> Scan(const std::string& directory, bool c
     Found& f = found[std::string(stem)];
     (metadata ? f.metadata : f.body) = true;
     uint64_t size = it->file_size(file_ec);
-    f.bytes += file_ec ? 0 : size;
+    f.bytes += file_ec ? 0 : DiskBytes(size, 0);
   }
   std::vector<StoredEntry> entries;
   for (const auto& [name, f] : found) {
@@ -150,6 +153,10 @@ base::Result<std::vector<StoredEntry>> Scan(const std::string& directory, bool c
 }
 
 }  // namespace
+
+uint64_t DiskBytes(uint64_t metadata_size, uint64_t body_size) {
+  return (Units(metadata_size) + Units(body_size)) * kAllocationBytes;
+}
 
 std::string EntryName(uint64_t sequence, std::chrono::system_clock::time_point received) {
   return fmt::format("{:012}-{}", sequence, FormatTime(received, true));
@@ -210,7 +217,7 @@ base::Result<uint64_t> WriteEntry(const std::string& directory, std::string_view
     err = ErrnoError("rename", metadata_temporary);
   }
   if (!err) err = SyncDirectory(directory);
-  if (!err) return metadata.size() + body.size();
+  if (!err) return DiskBytes(metadata.size(), body.size());
   for (const std::string* path :
        {&metadata_path, &body_path, &metadata_temporary, &body_temporary}) {
     (void)RemoveFile(*path);

@@ -22,11 +22,21 @@ namespace quarantine {
 // ErrNoEntry is the identity of reading an entry that is not (or no longer) in the directory.
 inline constexpr base::Sentinel ErrNoEntry{"no such quarantine entry"};
 
+// kAllocationBytes is the unit in which the file systems that the service runs on give a file
+// its space on the disk. An entry counts its files in whole units, so that the size limit bounds
+// what the directory takes of the disk, not only the bytes written: a small entry takes two
+// units, whatever it holds.
+inline constexpr uint64_t kAllocationBytes = 4096;
+
+// DiskBytes gives what an entry whose files hold metadata_size and body_size bytes takes of the
+// disk: each file rounded up to whole kAllocationBytes. Pure.
+uint64_t DiskBytes(uint64_t metadata_size, uint64_t body_size);
+
 // StoredEntry is an entry found in the directory. A value.
 struct StoredEntry {
   uint64_t sequence = 0;
   std::string name;    // its files are name + ".json" and name + ".body"
-  uint64_t bytes = 0;  // the sizes of both files
+  uint64_t bytes = 0;  // what both files take of the disk (DiskBytes)
 };
 
 // EntryName gives the name of the entry with the sequence number received at the time.
@@ -51,8 +61,9 @@ base::Result<std::vector<StoredEntry>> ScanDirectory(const std::string& director
 
 // WriteEntry writes an entry atomically: each file into a temporary file that is flushed to the
 // disk and then renamed, the body first and the metadata last, and then the directory flushed,
-// so that after a power cut the entry is there whole or not at all. Gives the bytes of both
-// files. On failure nothing of the entry is left. Only one writer may use a directory.
+// so that after a power cut the entry is there whole or not at all. Gives what both files take
+// of the disk (DiskBytes). On failure nothing of the entry is left. Only one writer may use a
+// directory.
 base::Result<uint64_t> WriteEntry(const std::string& directory, std::string_view name,
                                   std::string_view metadata, std::string_view body);
 

@@ -104,8 +104,10 @@ TEST(DirectoryTest, ScanRemovesWhatACrashLeftAndListChangesNothing) {
   ASSERT_TRUE(scanned.has_value()) << scanned.error().Text();
   EXPECT_THAT(Names(*scanned), ElementsAre(older, newer, ten));
   EXPECT_EQ((*scanned)[0].sequence, 5u);
-  EXPECT_EQ((*scanned)[0].bytes,
-            fs::file_size(dir / (older + ".json")) + fs::file_size(dir / (older + ".body")));
+  // Each file counts in whole units of the disk's space.
+  EXPECT_EQ((*scanned)[0].bytes, DiskBytes(fs::file_size(dir / (older + ".json")),
+                                           fs::file_size(dir / (older + ".body"))));
+  EXPECT_EQ((*scanned)[0].bytes, 2 * kAllocationBytes);
   EXPECT_THAT(Files(dir.Path()),
               ElementsAre(older + ".body", older + ".json", newer + ".body", newer + ".json",
                           ten + ".body", ten + ".json", "notes.txt"));

@@ -99,7 +99,7 @@ void Quarantine::Write(Entry entry) {
     if (auto err = Scan()) return Drop(kCauseWriteFailed, 1, err);
   }
   const std::string metadata = EncodeMetadata(entry);
-  const uint64_t bytes = metadata.size() + entry.body.size();
+  const uint64_t bytes = DiskBytes(metadata.size(), entry.body.size());
   if (bytes > Limit()) return Drop(kCauseTooLarge);
   if (auto err = MakeRoom(bytes)) return Drop(kCauseWriteFailed, 1, err);
   const uint64_t sequence = next_sequence_++;

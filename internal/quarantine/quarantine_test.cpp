@@ -168,7 +168,8 @@ TEST_F(QuarantineTest, KeepsEachBodyByteForByteWithItsMetadata) {
 }
 
 TEST_F(QuarantineTest, OldestGoFirstAndTheLimitHoldsUnderAStream) {
-  constexpr int64_t kLimit = 10000;
+  // Ten entries of two files, each in one unit of the disk's space, and a little more.
+  constexpr int64_t kLimit = 10 * 2 * kAllocationBytes + 1000;
   constexpr int kEntries = 60;
   uint64_t largest_on_disk = 0;
   Options options{
@@ -194,7 +195,8 @@ TEST_F(QuarantineTest, OldestGoFirstAndTheLimitHoldsUnderAStream) {
 }
 
 TEST_F(QuarantineTest, AnEntryOverTheLimitOrWithoutItsBodyIsDroppedAndRemovesNothing) {
-  constexpr int64_t kLimit = 1000;
+  // A small entry takes two units of the disk's space, and fits.
+  constexpr int64_t kLimit = 3 * kAllocationBytes;
   struct Case {
     std::string name;
     size_t body;
@@ -311,7 +313,7 @@ TEST_F(QuarantineTest, StartCountsTheEntriesThereAndRemovesLeftovers) {
 }
 
 TEST_F(QuarantineTest, AnEntryThatAReplayRemovedMakesRoomBeforeAnyOtherGoes) {
-  const uint64_t entry_bytes = EncodeMetadata(EntryOf("a")).size() + 1;
+  const uint64_t entry_bytes = DiskBytes(EncodeMetadata(EntryOf("a")).size(), 1);
   Quarantine q(ConfigOf(static_cast<int64_t>(3 * entry_bytes)), recorder_);
   for (const char* body : {"a", "b", "c"}) q.Keep(EntryOf(body));
   ASSERT_TRUE(WaitFor([&] { return recorder_.Kept() == 3; }));

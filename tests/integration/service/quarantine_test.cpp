@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -78,10 +79,25 @@ class QuarantineTest : public ServiceFixture {
     return entries;
   }
 
-  // DirectoryBytes is what the files of the directory take.
-  static uintmax_t DirectoryBytes(const fs::path& directory) {
+  // CountedBytes is what the files of the directory take as the service counts them, in whole
+  // units of the disk's space.
+  static uintmax_t CountedBytes(const fs::path& directory) {
     uintmax_t bytes = 0;
-    for (const auto& file : fs::directory_iterator(directory)) bytes += file.file_size();
+    for (const auto& file : fs::directory_iterator(directory)) {
+      bytes += quarantine::DiskBytes(file.file_size(), 0);
+    }
+    return bytes;
+  }
+
+  // AllocatedBytes is what the files of the directory take of the disk, as the file system
+  // says.
+  static uintmax_t AllocatedBytes(const fs::path& directory) {
+    uintmax_t bytes = 0;
+    for (const auto& file : fs::directory_iterator(directory)) {
+      struct stat st{};
+      if (::stat(file.path().c_str(), &st) == 0)
+        bytes += static_cast<uintmax_t>(st.st_blocks) * 512;
+    }
     return bytes;
   }
 
@@ -161,7 +177,7 @@ TEST_F(QuarantineTest, EachRefusedDocumentIsKeptByteForByteWithItsReason) {
     EXPECT_LE(kept[i].received, std::chrono::system_clock::now());
     EXPECT_GT(kept[i].received, std::chrono::system_clock::now() - 5min);
   }
-  EXPECT_EQ(Metric(R"(quarantine_directory_bytes)"), DirectoryBytes(QuarantineDir()));
+  EXPECT_EQ(Metric(R"(quarantine_directory_bytes)"), CountedBytes(QuarantineDir()));
 }
 
 // A stream of refusals through a small directory keeps the newest entries within its limit;
@@ -177,11 +193,14 @@ TEST_F(QuarantineTest, TheBoundHoldsUnderAStreamOfRefusals) {
       << Metric(kept_total_) << " kept\n"
       << service_->Output();
   constexpr uintmax_t kLimit = 1024 * 1024;
-  EXPECT_LE(DirectoryBytes(QuarantineDir()), kLimit);
-  EXPECT_EQ(Metric("quarantine_directory_bytes"), DirectoryBytes(QuarantineDir()));
+  // The limit bounds what the directory takes of the disk.
+  EXPECT_LE(AllocatedBytes(QuarantineDir()), kLimit);
+  EXPECT_LE(CountedBytes(QuarantineDir()), kLimit);
+  EXPECT_EQ(Metric("quarantine_directory_bytes"), CountedBytes(QuarantineDir()));
   std::vector<quarantine::Entry> kept = Kept(QuarantineDir());
-  // Nearly a limit's worth, and exactly the newest documents, in order.
-  ASSERT_GE(kept.size(), 50u);
+  // A limit's worth (an entry takes six units of the disk's space: 1 MiB holds 42), and exactly
+  // the newest documents, in order.
+  ASSERT_GE(kept.size(), 40u);
   const int first = kDocuments - static_cast<int>(kept.size());
   for (size_t i = 0; i < kept.size(); ++i) {
     EXPECT_TRUE(kept[i].body == Undecodable(first + static_cast<int>(i), 16 * 1024))
