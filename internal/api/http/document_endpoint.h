@@ -1,7 +1,6 @@
 // DocumentEndpoint: the protocol that every ingest endpoint follows around its own extraction.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -18,11 +17,12 @@
 
 namespace api_http {
 
-// KeepRefused hands the keeper the request's document, refused with the answer for the reason;
-// received is when the endpoint's call began. The body moves into the entry: the request has
-// been answered and needs it no more.
+// KeepRefused hands the keeper the request's document, refused with the answer for the reason,
+// received now: the refusal follows the reading of the document at once, or for a 205 after a
+// started send, its outcome. The body moves into the entry: the request has been answered and
+// needs it no more.
 void KeepRefused(quarantine::Keeper& keeper, http_server::Request& r, int answer,
-                 std::string reason, std::chrono::system_clock::time_point received);
+                 std::string reason);
 
 // DocumentEndpoint gives the handler function of the documents of type T, which answers a
 // request in up to three calls. On the network thread it reads and validates the document
@@ -45,11 +45,10 @@ http_server::Handler DocumentEndpoint(std::source_location loc, quarantine::Keep
     // The refusal's reason is only built for a keeper.
     std::string reason;
     std::string* refusal = keeper ? &reason : nullptr;
-    const auto received = std::chrono::system_clock::now();
     auto refused = [&](int answer) {
       // A replayed document that is refused again keeps the entry it came from.
       if (keeper && !r.header.Has(quarantine::kReplayField)) {
-        KeepRefused(*keeper, r, answer, std::move(reason), received);
+        KeepRefused(*keeper, r, answer, std::move(reason));
       }
     };
     auto invalid_arguments = [&](const base::Error& err) {
