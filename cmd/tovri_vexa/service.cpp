@@ -127,7 +127,7 @@ base::Error Service::StartSteps(amqp_connection::Dialer dial) {
     logger::Info(
         fmt::format("keeping refused documents in {}, at most {} bytes", directory, size_limit));
     quarantine_ = std::make_unique<quarantine::Quarantine>(
-        std::move(**quarantine_config), quarantine_metrics_,
+        std::move(**quarantine_config), telemetry_.metrics,
         quarantine::Options{.queue_bytes = kQuarantineQueueBytes,
                             .stop_timeout = kQuarantineStopTimeout,
                             .before_write = nullptr});

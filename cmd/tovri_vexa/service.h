@@ -10,7 +10,6 @@
 
 #include "cmd/tovri_vexa/data_services.h"
 #include "cmd/tovri_vexa/document_counts.h"
-#include "cmd/tovri_vexa/quarantine_metrics.h"
 #include "cmd/tovri_vexa/startup_state.h"
 #include "cmd/tovri_vexa/supervision.h"
 #include "cmd/tovri_vexa/telemetry.h"
@@ -75,7 +74,6 @@ class Service {
   std::optional<const dataset::Service> dataset_service_;
   std::shared_ptr<amqp_connection::Connection> connection_;
   std::unique_ptr<const DataServices> data_services_;
-  QuarantineMetrics quarantine_metrics_{telemetry_.metrics};
   // quarantine_ keeps the documents that the ingest handler refuses; none when not configured.
   std::unique_ptr<quarantine::Quarantine> quarantine_;
   std::unique_ptr<handler::Handler> ingest_handler_;

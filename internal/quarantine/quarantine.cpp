@@ -13,7 +13,7 @@ namespace quarantine {
 
 using std::chrono::steady_clock;
 
-Quarantine::Quarantine(Config config, Recorder& recorder, Options options)
+Quarantine::Quarantine(Config config, metrics::QuarantineRecorder& recorder, Options options)
     : config_(std::move(config)),
       recorder_(&recorder),
       options_(std::move(options)),
@@ -109,8 +109,8 @@ void Quarantine::Write(Entry entry) {
   if (!written) return Drop(kCauseWriteFailed, 1, written.error());
   entries_.push_back({.sequence = sequence, .name = std::move(name), .bytes = *written});
   directory_bytes_ += *written;
-  recorder_->RecordKept();
-  recorder_->RecordDirectoryBytes(directory_bytes_);
+  recorder_->RecordQuarantineKept();
+  recorder_->RecordQuarantineDirectoryBytes(directory_bytes_);
 }
 
 base::Error Quarantine::Scan() {
@@ -127,7 +127,7 @@ base::Error Quarantine::Scan() {
   }
   scanned_ = true;
   NoteDirectoryTime();
-  recorder_->RecordDirectoryBytes(directory_bytes_);
+  recorder_->RecordQuarantineDirectoryBytes(directory_bytes_);
   return {};
 }
 
@@ -152,7 +152,7 @@ base::Error Quarantine::MakeRoom(uint64_t bytes) {
   }
   if (removed) {
     NoteDirectoryTime();
-    recorder_->RecordDirectoryBytes(directory_bytes_);
+    recorder_->RecordQuarantineDirectoryBytes(directory_bytes_);
   }
   return err;
 }
@@ -163,7 +163,7 @@ void Quarantine::NoteDirectoryTime() {
 }
 
 void Quarantine::Drop(std::string_view cause, uint64_t count, const base::Error& err) {
-  for (uint64_t i = 0; i < count; ++i) recorder_->RecordDropped(cause);
+  for (uint64_t i = 0; i < count; ++i) recorder_->RecordQuarantineDropped(cause);
   uint64_t dropped = 0;
   {
     std::lock_guard lock(log_mu_);

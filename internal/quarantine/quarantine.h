@@ -16,10 +16,11 @@
 #include <utility>
 
 #include "components/base/error.h"
+#include "components/metrics/quarantine_recorder.h"
+#include "internal/quarantine/causes.h"
 #include "internal/quarantine/config.h"
 #include "internal/quarantine/directory.h"
 #include "internal/quarantine/keeper.h"
-#include "internal/quarantine/recorder.h"
 
 namespace quarantine {
 
@@ -62,8 +63,8 @@ struct Options {
 class Quarantine final : public Keeper {
  public:
   // The recorder must outlive the quarantine. The configuration should have passed Check.
-  Quarantine(Config config, Recorder& recorder, Options options);
-  Quarantine(Config config, Recorder& recorder)
+  Quarantine(Config config, metrics::QuarantineRecorder& recorder, Options options);
+  Quarantine(Config config, metrics::QuarantineRecorder& recorder)
       : Quarantine(std::move(config), recorder, Options{}) {}
   // The end of a quarantine is its Stop.
   ~Quarantine() override;
@@ -108,7 +109,7 @@ class Quarantine final : public Keeper {
 
   // Read-only after construction.
   const Config config_;
-  Recorder* const recorder_;
+  metrics::QuarantineRecorder* const recorder_;
   const Options options_;
 
   mutable std::mutex mu_;

@@ -1,4 +1,4 @@
-// CountingRecorder: a quarantine Recorder that keeps the counts for tests.
+// CountingRecorder: a recorder of the quarantine's metrics that keeps the counts for tests.
 #pragma once
 
 #include <algorithm>
@@ -8,23 +8,23 @@
 #include <string>
 #include <string_view>
 
-#include "internal/quarantine/recorder.h"
+#include "components/metrics/quarantine_recorder.h"
 
 namespace quarantine::testing {
 
 // CountingRecorder keeps what it is told: entries kept, dropped by cause, the directory's last
 // size and the largest it was ever told. Thread-safe.
-class CountingRecorder : public Recorder {
+class CountingRecorder : public metrics::QuarantineRecorder {
  public:
-  void RecordKept() override {
+  void RecordQuarantineKept() override {
     std::lock_guard lock(mu_);
     ++kept_;
   }
-  void RecordDropped(std::string_view cause) override {
+  void RecordQuarantineDropped(std::string_view cause) override {
     std::lock_guard lock(mu_);
     ++dropped_[std::string(cause)];
   }
-  void RecordDirectoryBytes(uint64_t bytes) override {
+  void RecordQuarantineDirectoryBytes(uint64_t bytes) override {
     std::lock_guard lock(mu_);
     directory_bytes_ = bytes;
     largest_directory_bytes_ = std::max(largest_directory_bytes_, bytes);
