@@ -16,14 +16,16 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "components/base/testing/child_process.h"
 #include "components/base/testing/temporary_directory.h"
-#include "components/http_server/server.h"
+#include "components/http_server/testing/loopback_server.h"
 #include "internal/quarantine/directory.h"
 #include "internal/quarantine/metadata.h"
+#include "internal/quarantine/testing/entries.h"
 
 namespace tovri_vexa {
 namespace {
@@ -37,9 +39,6 @@ using ::testing::Not;
 
 constexpr auto kRunLimit = std::chrono::seconds(60);
 
-const std::chrono::system_clock::time_point kReceived =
-    std::chrono::sys_days{std::chrono::December / 18 / 2026} + std::chrono::hours(9);
-
 struct Outcome {
   int status = -1;     // the exit status; -1 when the process did not exit normally
   std::string output;  // standard output and standard error together
@@ -50,51 +49,25 @@ struct Outcome {
 class ReplayCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto bound = std::make_shared<std::promise<int>>();
-    http_server::ServerOptions options;
-    options.listening = [bound](int port) { bound->set_value(port); };
-    shutdown_ = http_server::StartServer(
-        wg_, "127.0.0.1", 0,
-        [this](http_server::ResponseWriter& w, http_server::Request& r) { Handle(w, r); },
-        std::move(options));
-    auto port = bound->get_future();
-    ASSERT_EQ(port.wait_for(10s), std::future_status::ready);
-    port_ = port.get();
+    server_.emplace(
+        [this](http_server::ResponseWriter& w, http_server::Request& r) { Handle(w, r); });
+    ASSERT_NE(server_->Port(), 0);
   }
   void TearDown() override {
     Release();
-    shutdown_();
-    wg_.Wait();
+    server_->Shutdown();
   }
 
-  int Port() const { return port_; }
-  std::string URL() const { return fmt::format("http://127.0.0.1:{}", port_); }
+  int Port() const { return server_->Port(); }
+  std::string URL() const { return fmt::format("http://127.0.0.1:{}", server_->Port()); }
   std::string Directory() const { return (dir_ / "quarantine").string(); }
 
   // Put writes an entry as the service's writer does and gives its name.
   std::string Put(uint64_t sequence, const std::string& endpoint, const std::string& body) {
-    quarantine::Entry entry{.endpoint = endpoint,
-                            .answer = 205,
-                            .reason = "unknown pelkan model",
-                            .received = kReceived + sequence * 1s,
-                            .body = body};
-    std::string name = quarantine::EntryName(sequence, entry.received);
-    std::filesystem::create_directories(Directory());
-    auto written =
-        quarantine::WriteEntry(Directory(), name, quarantine::EncodeMetadata(entry), body);
-    EXPECT_TRUE(written.has_value()) << written.error().Text();
-    return name;
+    return quarantine::testing::PutEntry(Directory(), sequence, endpoint, body);
   }
 
-  std::vector<std::string> Left() const {
-    auto listed = quarantine::ListEntries(Directory());
-    EXPECT_TRUE(listed.has_value());
-    std::vector<std::string> names;
-    for (const auto& e : listed.value_or(std::vector<quarantine::StoredEntry>{})) {
-      names.push_back(e.name);
-    }
-    return names;
-  }
+  std::vector<std::string> Left() const { return quarantine::testing::EntryNames(Directory()); }
 
   std::vector<std::string> Bodies() {
     std::lock_guard lock(mu_);
@@ -162,9 +135,8 @@ class ReplayCommandTest : public ::testing::Test {
   std::vector<std::string> bodies_;  // guarded by mu_
   bool hanging_ = false;             // guarded by mu_
   bool released_ = false;            // guarded by mu_
-  int port_ = 0;
-  http_server::ShutdownFunc shutdown_ = [] {};
-  base::WaitGroup wg_;  // last: the server's task touches the members above
+  // last: its handler touches the members above
+  std::optional<http_server::testing::LoopbackServer> server_;
 };
 
 // An entry answered 200 goes and one answered otherwise stays, and the status says whether any

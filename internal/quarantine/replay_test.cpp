@@ -13,14 +13,16 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "components/base/testing/temporary_directory.h"
-#include "components/http_server/server.h"
+#include "components/http_server/testing/loopback_server.h"
 #include "internal/quarantine/directory.h"
 #include "internal/quarantine/metadata.h"
+#include "internal/quarantine/testing/entries.h"
 
 namespace quarantine {
 namespace {
@@ -33,9 +35,6 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
-
-const std::chrono::system_clock::time_point kReceived =
-    std::chrono::sys_days{std::chrono::December / 18 / 2026} + 9h + 30min;
 
 // Received is a request as the test server saw it.
 struct Received {
@@ -58,16 +57,9 @@ std::vector<std::string> Lines(const std::string& text) {
 class ReplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto bound = std::make_shared<std::promise<int>>();
-    http_server::ServerOptions options;
-    options.listening = [bound](int port) { bound->set_value(port); };
-    shutdown_ = http_server::StartServer(
-        wg_, "127.0.0.1", 0,
-        [this](http_server::ResponseWriter& w, http_server::Request& r) { Handle(w, r); },
-        std::move(options));
-    auto port = bound->get_future();
-    ASSERT_EQ(port.wait_for(10s), std::future_status::ready);
-    port_ = port.get();
+    server_.emplace(
+        [this](http_server::ResponseWriter& w, http_server::Request& r) { Handle(w, r); });
+    ASSERT_NE(server_->Port(), 0);
   }
   void TearDown() override {
     {
@@ -75,36 +67,18 @@ class ReplayTest : public ::testing::Test {
       released_ = true;
     }
     cv_.notify_all();
-    shutdown_();
-    wg_.Wait();
+    server_->Shutdown();
   }
 
-  std::string URL() const { return fmt::format("http://127.0.0.1:{}", port_); }
+  std::string URL() const { return fmt::format("http://127.0.0.1:{}", server_->Port()); }
 
   // Put writes an entry as the service's writer does and gives its name; a later sequence is a
   // later entry.
   std::string Put(uint64_t sequence, const std::string& endpoint, const std::string& body) {
-    Entry entry{.endpoint = endpoint,
-                .answer = 205,
-                .reason = "unknown pelkan model",
-                .received = kReceived + sequence * 1s,
-                .body = body,
-                .body_unread = false};
-    std::string name = EntryName(sequence, entry.received);
-    auto written = WriteEntry(dir_.Path().string(), name, EncodeMetadata(entry), body);
-    EXPECT_TRUE(written.has_value()) << written.error().Text();
-    return name;
+    return testing::PutEntry(dir_.Path().string(), sequence, endpoint, body);
   }
 
-  std::vector<std::string> Left() const {
-    auto listed = ListEntries(dir_.Path().string());
-    EXPECT_TRUE(listed.has_value());
-    std::vector<std::string> names;
-    for (const StoredEntry& e : listed.value_or(std::vector<StoredEntry>{})) {
-      names.push_back(e.name);
-    }
-    return names;
-  }
+  std::vector<std::string> Left() const { return testing::EntryNames(dir_.Path().string()); }
 
   base::Result<ReplaySummary> Run(const std::string& url, std::string& output,
                                   const ReplayOptions& options = {},
@@ -152,9 +126,8 @@ class ReplayTest : public ::testing::Test {
   std::condition_variable cv_;
   std::vector<Received> received_;  // guarded by mu_
   bool released_ = false;           // guarded by mu_
-  int port_ = 0;
-  http_server::ShutdownFunc shutdown_ = [] {};
-  base::WaitGroup wg_;  // last: the server's task touches the members above
+  // last: its handler touches the members above
+  std::optional<http_server::testing::LoopbackServer> server_;
 };
 
 // Only an answer 200 removes an entry; every entry is tried oldest first, whatever the order
@@ -179,7 +152,7 @@ TEST_F(ReplayTest, AnswersDecideWhatIsRemoved) {
   std::vector<std::string> names(std::size(cases));
   for (size_t i = std::size(cases); i-- > 0;) names[i] = Put(i + 1, cases[i].endpoint, "{}");
   // An entry whose metadata cannot be read, last.
-  const std::string broken = EntryName(std::size(cases) + 1, kReceived);
+  const std::string broken = EntryName(std::size(cases) + 1, testing::kEntryTime);
   ASSERT_TRUE(WriteEntry(dir_.Path().string(), broken, "{", "{}").has_value());
 
   std::string output;

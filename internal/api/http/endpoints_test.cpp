@@ -15,6 +15,7 @@
 #include "components/http_server/request.h"
 #include "components/http_server/response_recorder.h"
 #include "components/http_server/server.h"
+#include "components/http_server/testing/loopback_server.h"
 #include "components/http_server/testing/test_client.h"
 #include "components/logger/format.h"
 #include "components/logger/quote.h"
@@ -434,25 +435,16 @@ TEST(EndpointsTest, ActiveEventsOfAnAbsentListAreEmpty) {
 // ServedStatus serves the document to the handler of the kind over a real server on loopback,
 // which calls handlers on its network thread first, and gives the answer's status.
 int ServedStatus(Kind kind, const FakeServices& services, quarantine::Keeper* keeper = nullptr) {
-  base::WaitGroup wg;
-  auto bound = std::make_shared<std::promise<int>>();
-  http_server::ServerOptions options;
-  options.listening = [bound](int port) { bound->set_value(port); };
-  http_server::ShutdownFunc shutdown = http_server::StartServer(
-      wg, "127.0.0.1", 0, HandlerOf(kind, services, keeper), std::move(options));
-  auto port = bound->get_future();
-  int status = 0;
-  if (port.wait_for(10s) == std::future_status::ready) {
-    http_server::testing::TestClient client(port.get());
-    const std::string doc = ValidDoc(kind);
-    if (client.Send(fmt::format("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: {}\r\n\r\n{}",
-                                doc.size(), doc))) {
-      if (auto answer = client.Read()) status = answer->status;
-    }
+  http_server::testing::LoopbackServer server(HandlerOf(kind, services, keeper));
+  http_server::testing::TestClient client(server.Port());
+  const std::string doc = ValidDoc(kind);
+  if (server.Port() == 0 ||
+      !client.Send(fmt::format("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: {}\r\n\r\n{}",
+                               doc.size(), doc))) {
+    return 0;
   }
-  shutdown();
-  wg.Wait();
-  return status;
+  auto answer = client.Read();
+  return answer ? answer->status : 0;
 }
 
 // Every kind of document answers without a blocking service call when its service can start
